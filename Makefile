@@ -1,0 +1,132 @@
+# asterism: one entry point for building, serving, testing and benchmarking.
+#
+#   make            build everything into build/ (programs in build/bin/,
+#                   generated data in build/data/, the web app in build/web/dist/)
+#   make run        the above, then serve the app on http://127.0.0.1:8080
+#   make test       unit, scenario and server tests (sanitized debug build),
+#                   then the browser tests against the built web app
+#   make bench      benchmarks on the release build and the web app
+#   make clean      remove build/
+#
+# Pieces that are not in the tree yet (the web host, browser tests, benchmark
+# scripts) are skipped with a message; a piece that is there and fails stops
+# the target.
+
+SHELL := /bin/bash
+.SHELLFLAGS := -euo pipefail -c
+.DEFAULT_GOAL := all
+.DELETE_ON_ERROR:
+# Targets run one after another; each build uses all cores by itself.
+.NOTPARALLEL:
+
+# All cores, capped: a sanitized C++20 translation unit with JSON headers takes
+# about a gigabyte, and the machine has 24 GB.
+JOBS ?= $(shell n=$$(nproc); echo $$(( n > 16 ? 16 : n )))
+
+BUILD := build
+BIN := $(BUILD)/bin
+DATA := $(BUILD)/data
+DIST := $(BUILD)/web/dist
+
+# The programs linked into build/bin from the release build, each with the
+# folder whose CMakeLists.txt defines it.
+PROGRAMS := skysim:tools/skysim asterism:src/server catalogue:tools/catalogue scenebuild:tools/scenebuild
+
+# Debian's emcc needs this for its node-based optimiser passes.
+export NODE_PATH := /usr/share/nodejs
+
+# File kinds that get precompressed .br and .gz siblings in the web app.
+COMPRESS_EXT := html js mjs css json wasm svg webmanifest txt bin map
+
+HAVE_WEB = $(wildcard src/web/CMakeLists.txt)
+
+.PHONY: all run test bench clean bootstrap native release debug data programs web dist \
+        unit e2e
+
+all: bootstrap release programs data web
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+# Configure once; later builds re-run CMake by themselves when a CMakeLists.txt changes.
+$(BUILD)/%/build.ninja:
+	cmake --preset $* >/dev/null
+
+release: bootstrap $(BUILD)/release/build.ninja
+	cmake --build --preset release -j $(JOBS)
+
+debug: bootstrap $(BUILD)/debug/build.ninja
+	cmake --build --preset debug -j $(JOBS)
+
+# build/bin/NAME -> ../release/bin/NAME for every program whose folder is in the
+# tree; a folder without its program after the build is an error.
+programs: release
+	@mkdir -p $(BIN)
+	@for entry in $(PROGRAMS); do \
+	  name=$${entry%%:*}; dir=$${entry#*:}; \
+	  [[ -f $$dir/CMakeLists.txt ]] || continue; \
+	  if [[ ! -x $(BUILD)/release/bin/$$name ]]; then \
+	    echo "make: $$dir is in the tree but $(BUILD)/release/bin/$$name was not built" >&2; exit 1; \
+	  fi; \
+	  ln -sfn ../release/bin/$$name $(BIN)/$$name; \
+	done
+
+# Generated data (catalogue, scene files) is written by the native build into
+# build/release/data; build/data mirrors it for the programs and the web app.
+data: release
+	@mkdir -p $(DATA)
+	@if [[ -d $(BUILD)/release/data ]]; then cp -a $(BUILD)/release/data/. $(DATA)/; fi
+
+# The web app: the Emscripten build writes asterism.js, asterism.wasm and its
+# static files into build/web/dist; the generated data goes to dist/data; then
+# every text and wasm file gets .br and .gz siblings for the server to send.
+web: data
+ifeq ($(HAVE_WEB),)
+	@echo "make: src/web/CMakeLists.txt is not in the tree yet; web app skipped"
+else
+	@$(MAKE) --no-print-directory $(BUILD)/web/build.ninja
+	cmake --build --preset web -j $(JOBS)
+	@$(MAKE) --no-print-directory dist
+endif
+
+dist:
+	@[[ -f $(DIST)/index.html ]] || { echo "make: the web build wrote no $(DIST)/index.html" >&2; exit 1; }
+	@mkdir -p $(DIST)/data
+	@if compgen -G "$(DATA)/*" >/dev/null; then cp -a $(DATA)/. $(DIST)/data/; fi
+	@bash scripts/precompress.sh $(DIST) $(COMPRESS_EXT)
+
+run: all
+	@[[ -x $(BIN)/asterism ]] || { echo "make: $(BIN)/asterism is not built (src/server)" >&2; exit 1; }
+	@[[ -f $(DIST)/index.html ]] || { echo "make: the web app is not built ($(DIST)/index.html)" >&2; exit 1; }
+	@echo "asterism: serving $(DIST) on http://127.0.0.1:8080 (Ctrl-C stops)"
+	$(BIN)/asterism serve --webroot $(DIST)
+
+# Unit, scenario and server tests run in the sanitized debug build; the browser
+# tests then run against the same build/ that `make run` serves.
+test: unit all e2e
+
+unit: debug
+	ctest --preset debug -j $(JOBS)
+
+e2e: all
+	@if compgen -G "tests/e2e/*.test.mjs" >/dev/null; then \
+	  node --test --test-concurrency=1 tests/e2e/; \
+	else \
+	  echo "make: no browser tests in tests/e2e yet"; \
+	fi
+
+bench: bootstrap release programs data web
+	@found=0; \
+	for b in $(BUILD)/release/bin/*_bench; do \
+	  [[ -x $$b ]] || continue; found=1; \
+	  echo "== $$b"; $$b; \
+	done; \
+	for s in tests/bench/*.mjs tests/bench/*.sh; do \
+	  [[ -f $$s ]] || continue; found=1; \
+	  echo "== $$s"; \
+	  case $$s in *.mjs) node $$s ;; *.sh) bash $$s ;; esac; \
+	done; \
+	(( found )) || echo "make: no benchmarks built or in tests/bench yet"
+
+clean:
+	rm -rf $(BUILD)
