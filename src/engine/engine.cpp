@@ -1,0 +1,122 @@
+#include "engine/engine.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+namespace asterism {
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> DirectorySceneLibrary::sceneText(std::string_view key, std::string& fileName) {
+    bool numeric = !key.empty() && key.find_first_not_of("0123456789") == std::string_view::npos;
+    if (numeric) {
+        fileName = dir_ + "/scene" + std::string(key) + ".json";
+        return readFile(fileName);
+    }
+    // By name: look through the numbered files for a matching "scene" key.
+    for (int n = 0; n < 64; ++n) {
+        std::string path = dir_ + "/scene" + std::to_string(n) + ".json";
+        auto text = readFile(path);
+        if (!text) continue;
+        auto doc = nlohmann::json::parse(*text, nullptr, false);
+        if (doc.is_object() && doc.contains("scene") && doc["scene"].is_string() && doc["scene"].get<std::string>() == key) {
+            fileName = path;
+            return text;
+        }
+    }
+    fileName = std::string(key);
+    return std::nullopt;
+}
+
+Engine::Engine(const Registry& registry, Services services, SceneLibrary& scenes)
+    : registry_(registry), services_(services), scenes_(scenes) {
+    reset();
+}
+
+Engine::~Engine() = default;
+
+void Engine::setScreen(int w, int h) {
+    screenW_ = w;
+    screenH_ = h;
+    if (world_) world_->setScreen(w, h);
+}
+
+void Engine::install(std::unique_ptr<World> w) {
+    // The old world goes first: class-wide slots are emptied when it dies and
+    // filled again by the new world's creation steps.
+    feed_.reset();
+    world_.reset();
+    world_ = std::move(w);
+    world_->setScreen(screenW_, screenH_);
+    world_->onDraw = [this](World& wd) {
+        if (onDraw) onDraw(wd);
+    };
+    feed_ = std::make_unique<InputFeed>(world_->input());
+    applySettings();
+}
+
+void Engine::reset() {
+    install(std::make_unique<World>(registry_, services_));
+    world_->awakeAll();
+    if (onWorldChanged) onWorldChanged(*world_);
+}
+
+bool Engine::load(std::string_view key, std::string& error) {
+    std::string file;
+    auto text = scenes_.sceneText(key, file);
+    if (!text) {
+        error = "no scene \"" + std::string(key) + "\" (" + file + ")";
+        return false;
+    }
+    // Build the new scene in a world of its own first, so that a bad file
+    // leaves the current one untouched.
+    auto fresh = std::make_unique<World>(registry_, services_);
+    try {
+        loadScene(*fresh, *text, file);
+    } catch (const SceneError& e) {
+        error = e.what();
+        return false;
+    }
+    if (fresh->buildNumber() < 0 && key.find_first_not_of("0123456789") == std::string_view::npos)
+        fresh->setBuildNumber(std::atoi(std::string(key).c_str()));
+    install(std::move(fresh));
+    world_->awakeAll();
+    if (onWorldChanged) onWorldChanged(*world_);
+    return true;
+}
+
+void Engine::applySettings() {
+    if (!feed_) return;
+    std::string ts = world_ ? world_->setting("tapseconds", "0.3") : "0.3";
+    std::string tp = world_ ? world_->setting("tappixels", "48") : "48";
+    feed_->tapSeconds = std::strtof(ts.c_str(), nullptr);
+    feed_->tapPixels = std::strtof(tp.c_str(), nullptr);
+}
+
+bool Engine::frame(double dt) {
+    feed_->beginFrame(world_->time().time + (dt > 0 ? dt : 0));
+    world_->frame(dt);
+    if (auto n = world_->pendingLoad()) {
+        std::string err;
+        if (!load(std::to_string(*n), err)) {
+            lastError_ = err;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace asterism

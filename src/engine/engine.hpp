@@ -1,0 +1,78 @@
+// The host-facing engine: owns the current world and its input feed, loads
+// scenes by build number or name, and runs frames. skysim and the browser host
+// both drive the controllers through this class.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/input_feed.hpp"
+#include "engine/scene_io.hpp"
+#include "platform/world.hpp"
+
+namespace asterism {
+
+// Where scene files come from: a folder natively, fetched data in the browser.
+class SceneLibrary {
+public:
+    virtual ~SceneLibrary() = default;
+    // The text of the scene with this build number ("1") or name ("main");
+    // `fileName` receives a name for messages. nullopt when there is none.
+    virtual std::optional<std::string> sceneText(std::string_view key, std::string& fileName) = 0;
+};
+
+// Scene files scene<N>.json in a folder; names map through each file's "scene" key.
+class DirectorySceneLibrary : public SceneLibrary {
+public:
+    explicit DirectorySceneLibrary(std::string dir) : dir_(std::move(dir)) {}
+    std::optional<std::string> sceneText(std::string_view key, std::string& fileName) override;
+
+private:
+    std::string dir_;
+};
+
+std::optional<std::string> readFile(const std::string& path);
+
+class Engine {
+public:
+    Engine(const Registry& registry, Services services, SceneLibrary& scenes);
+    ~Engine();
+
+    void setScreen(int w, int h);
+    // Loads into a fresh world and runs the creation steps. On failure the
+    // current world stays as it was and `error` says why.
+    bool load(std::string_view key, std::string& error);
+    // Replaces the world with an empty one (for scripts that build their own).
+    void reset();
+
+    World& world() { return *world_; }
+    InputFeed& input() { return *feed_; }
+    bool loaded() const { return world_ != nullptr; }
+
+    // One whole frame; a scene load requested during it happens afterwards.
+    // Returns false when that load failed (`lastError` says why).
+    bool frame(double dt);
+    const std::string& lastError() const { return lastError_; }
+
+    // Re-reads the settings the engine itself uses (tap thresholds).
+    void applySettings();
+
+    std::function<void(World&)> onDraw;
+    // Called after a new world is made current (the browser rebuilds its DOM).
+    std::function<void(World&)> onWorldChanged;
+
+private:
+    void install(std::unique_ptr<World> w);
+
+    const Registry& registry_;
+    Services services_;
+    SceneLibrary& scenes_;
+    int screenW_ = 1080, screenH_ = 1920;
+    std::unique_ptr<World> world_;
+    std::unique_ptr<InputFeed> feed_;
+    std::string lastError_;
+};
+
+}  // namespace asterism

@@ -1,0 +1,331 @@
+#include "engine/fields.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace asterism {
+
+Component* componentOn(Object& o, const ClassInfo* cls) {
+    if (!cls) return o.components().empty() ? nullptr : o.components().front().get();
+    return o.component(*cls);
+}
+
+namespace {
+
+Value componentValue(Component* c) { return Value::ofComponent(c); }
+
+template <class T>
+T& at(Component& c, const FieldInfo& f) {
+    return *static_cast<T*>(f.address(c));
+}
+
+bool toComponent(const Value& v, const FieldInfo& f, Component*& out, std::string& error) {
+    if (v.kind == Value::Kind::Null) {
+        out = nullptr;
+        return true;
+    }
+    Component* c = nullptr;
+    if (v.kind == Value::Kind::Component) c = v.component;
+    else if (v.kind == Value::Kind::Object) {
+        c = componentOn(*v.object, f.refClass && f.refClass->name != "Component" ? f.refClass : nullptr);
+        if (!c) {
+            error = "object " + v.object->path() + " has no " + (f.refClass ? f.refClass->name : std::string("component"));
+            return false;
+        }
+    } else {
+        error = "expected a component";
+        return false;
+    }
+    if (f.refClass && !c->info().isA(*f.refClass)) {
+        error = "expected a " + f.refClass->name + ", got a " + c->info().name + " on " + c->object().path();
+        return false;
+    }
+    out = c;
+    return true;
+}
+
+bool toNumber(const Value& v, double& out, std::string& error) {
+    if (!v.isNumber()) {
+        error = "expected a number";
+        return false;
+    }
+    out = v.number();
+    return true;
+}
+
+}  // namespace
+
+Value readField(Component& c, const FieldInfo& f) {
+    switch (f.type) {
+        case FieldType::Bool: return Value::boolean(at<bool>(c, f));
+        case FieldType::Int: return Value::integer(at<int>(c, f));
+        case FieldType::Float: return Value::real(at<float>(c, f));
+        case FieldType::Double: return Value::real64(at<double>(c, f));
+        case FieldType::String: return Value::text(at<std::string>(c, f));
+        case FieldType::Vec2: return Value::vec2(at<Vec2>(c, f));
+        case FieldType::Vec3: return Value::vec3(at<Vec3>(c, f));
+        case FieldType::Quat: return Value::quat(at<Quat>(c, f));
+        case FieldType::Color: return Value::color(at<Color>(c, f));
+        case FieldType::Enum: {
+            int e = at<int>(c, f);
+            if (f.enumNames && e >= 0 && std::size_t(e) < f.enumNames->size()) return Value::text((*f.enumNames)[std::size_t(e)]);
+            return Value::integer(e);
+        }
+        case FieldType::FloatList: {
+            std::vector<Value> l;
+            for (float x : at<std::vector<float>>(c, f)) l.push_back(Value::real(x));
+            return Value::ofList(std::move(l));
+        }
+        case FieldType::StringList: {
+            std::vector<Value> l;
+            for (auto& x : at<std::vector<std::string>>(c, f)) l.push_back(Value::text(x));
+            return Value::ofList(std::move(l));
+        }
+        case FieldType::ObjectRef: return Value::ofObject(at<Object*>(c, f));
+        case FieldType::ComponentRef: return componentValue(at<Component*>(c, f));
+        case FieldType::MaterialRef: return Value::ofMaterial(at<Material*>(c, f));
+        case FieldType::ObjectList: {
+            std::vector<Value> l;
+            for (Object* o : at<std::vector<Object*>>(c, f)) l.push_back(Value::ofObject(o));
+            return Value::ofList(std::move(l));
+        }
+        case FieldType::ComponentList: {
+            std::vector<Value> l;
+            for (Component* o : at<std::vector<Component*>>(c, f)) l.push_back(componentValue(o));
+            return Value::ofList(std::move(l));
+        }
+        case FieldType::MaterialList: {
+            std::vector<Value> l;
+            for (Material* o : at<std::vector<Material*>>(c, f)) l.push_back(Value::ofMaterial(o));
+            return Value::ofList(std::move(l));
+        }
+        case FieldType::Touch: {
+            const Touch& t = at<Touch>(c, f);
+            std::vector<Value> l{Value::integer(t.fingerId), Value::vec2(t.position), Value::vec2(t.deltaPosition),
+                                 Value::integer(t.tapCount), Value::integer(int(t.phase))};
+            return Value::ofList(std::move(l));
+        }
+    }
+    return {};
+}
+
+bool writeField(Component& c, const FieldInfo& f, const Value& v, std::string& error, int index) {
+    auto listEntry = [&](auto& vec) -> decltype(&vec[0]) {
+        if (index < 0) return nullptr;
+        if (std::size_t(index) >= vec.size()) vec.resize(std::size_t(index) + 1);
+        return &vec[std::size_t(index)];
+    };
+    auto vecOf = [&](int n, float* out) {
+        if (v.kind == Value::Kind::List && int(v.list.size()) == n) {
+            for (int i = 0; i < n; ++i) {
+                if (!v.list[std::size_t(i)].isNumber()) return false;
+                out[i] = float(v.list[std::size_t(i)].number());
+            }
+            return true;
+        }
+        bool kindOk = (n == 2 && v.kind == Value::Kind::Vec2) || (n == 3 && v.kind == Value::Kind::Vec3) ||
+                      (n == 4 && (v.kind == Value::Kind::Quat || v.kind == Value::Kind::Color));
+        if (!kindOk) return false;
+        for (int i = 0; i < n; ++i) out[i] = v.v[i];
+        return true;
+    };
+    double num = 0;
+    switch (f.type) {
+        case FieldType::Bool:
+            if (v.kind != Value::Kind::Bool) { error = "expected true or false"; return false; }
+            at<bool>(c, f) = v.b;
+            return true;
+        case FieldType::Int:
+            if (!toNumber(v, num, error)) return false;
+            if (num != std::floor(num) || num < -2147483648.0 || num > 2147483647.0) { error = "expected a whole 32-bit number"; return false; }
+            at<int>(c, f) = int(num);
+            return true;
+        case FieldType::Float:
+            if (!toNumber(v, num, error)) return false;
+            at<float>(c, f) = float(num);
+            return true;
+        case FieldType::Double:
+            if (!toNumber(v, num, error)) return false;
+            at<double>(c, f) = num;
+            return true;
+        case FieldType::String:
+            if (v.kind != Value::Kind::String) { error = "expected a text"; return false; }
+            at<std::string>(c, f) = v.s;
+            return true;
+        case FieldType::Vec2: {
+            float o[2];
+            if (!vecOf(2, o)) { error = "expected 2 numbers"; return false; }
+            at<Vec2>(c, f) = {o[0], o[1]};
+            return true;
+        }
+        case FieldType::Vec3: {
+            float o[3];
+            if (!vecOf(3, o)) { error = "expected 3 numbers"; return false; }
+            at<Vec3>(c, f) = {o[0], o[1], o[2]};
+            return true;
+        }
+        case FieldType::Quat: {
+            float o[4];
+            if (!vecOf(4, o)) { error = "expected 4 numbers (x y z w)"; return false; }
+            at<Quat>(c, f) = {o[0], o[1], o[2], o[3]};
+            return true;
+        }
+        case FieldType::Color: {
+            float o[4];
+            if (!vecOf(4, o)) { error = "expected 4 numbers (r g b a)"; return false; }
+            at<Color>(c, f) = {o[0], o[1], o[2], o[3]};
+            return true;
+        }
+        case FieldType::Enum: {
+            int& e = at<int>(c, f);
+            if (v.kind == Value::Kind::String && f.enumNames) {
+                for (std::size_t i = 0; i < f.enumNames->size(); ++i)
+                    if ((*f.enumNames)[i] == v.s) { e = int(i); return true; }
+                std::string names;
+                for (auto& n : *f.enumNames) names += (names.empty() ? "" : ", ") + n;
+                error = "no value \"" + v.s + "\" (expected one of " + names + ")";
+                return false;
+            }
+            if (v.kind == Value::Kind::Int) { e = int(v.i); return true; }
+            error = "expected an enumeration name";
+            return false;
+        }
+        case FieldType::FloatList: {
+            auto& vec = at<std::vector<float>>(c, f);
+            if (auto* e = listEntry(vec)) {
+                if (!toNumber(v, num, error)) return false;
+                *e = float(num);
+                return true;
+            }
+            std::vector<float> out;
+            if (v.isNumber()) out.push_back(float(v.number()));
+            else if (v.kind == Value::Kind::List) {
+                for (auto& x : v.list) {
+                    if (!x.isNumber()) { error = "expected a list of numbers"; return false; }
+                    out.push_back(float(x.number()));
+                }
+            } else { error = "expected a list of numbers"; return false; }
+            vec = std::move(out);
+            return true;
+        }
+        case FieldType::StringList: {
+            auto& vec = at<std::vector<std::string>>(c, f);
+            if (auto* e = listEntry(vec)) {
+                if (v.kind != Value::Kind::String) { error = "expected a text"; return false; }
+                *e = v.s;
+                return true;
+            }
+            if (v.kind != Value::Kind::List) { error = "expected a list of texts"; return false; }
+            std::vector<std::string> out;
+            for (auto& x : v.list) {
+                if (x.kind != Value::Kind::String) { error = "expected a list of texts"; return false; }
+                out.push_back(x.s);
+            }
+            vec = std::move(out);
+            return true;
+        }
+        case FieldType::ObjectRef: {
+            Object* o = nullptr;
+            if (v.kind == Value::Kind::Object) o = v.object;
+            else if (v.kind == Value::Kind::Component) o = &v.component->object();
+            else if (v.kind != Value::Kind::Null) { error = "expected an object"; return false; }
+            at<Object*>(c, f) = o;
+            return true;
+        }
+        case FieldType::ComponentRef: {
+            Component* out = nullptr;
+            if (!toComponent(v, f, out, error)) return false;
+            at<Component*>(c, f) = out;
+            return true;
+        }
+        case FieldType::MaterialRef:
+            if (v.kind != Value::Kind::Material && v.kind != Value::Kind::Null) { error = "expected a material"; return false; }
+            at<Material*>(c, f) = v.material;
+            return true;
+        case FieldType::ObjectList: {
+            auto& vec = at<std::vector<Object*>>(c, f);
+            auto one = [&](const Value& x, Object*& o) {
+                if (x.kind == Value::Kind::Object) o = x.object;
+                else if (x.kind == Value::Kind::Component) o = &x.component->object();
+                else if (x.kind == Value::Kind::Null) o = nullptr;
+                else { error = "expected an object"; return false; }
+                return true;
+            };
+            if (auto* e = listEntry(vec)) return one(v, *e);
+            if (v.kind != Value::Kind::List) { error = "expected a list of objects"; return false; }
+            std::vector<Object*> out(v.list.size());
+            for (std::size_t i = 0; i < v.list.size(); ++i)
+                if (!one(v.list[i], out[i])) { error = "entry " + std::to_string(i) + ": " + error; return false; }
+            vec = std::move(out);
+            return true;
+        }
+        case FieldType::ComponentList: {
+            auto& vec = at<std::vector<Component*>>(c, f);
+            if (auto* e = listEntry(vec)) return toComponent(v, f, *e, error);
+            if (v.kind != Value::Kind::List) { error = "expected a list of components"; return false; }
+            std::vector<Component*> out(v.list.size());
+            for (std::size_t i = 0; i < v.list.size(); ++i)
+                if (!toComponent(v.list[i], f, out[i], error)) { error = "entry " + std::to_string(i) + ": " + error; return false; }
+            vec = std::move(out);
+            return true;
+        }
+        case FieldType::MaterialList: {
+            auto& vec = at<std::vector<Material*>>(c, f);
+            auto one = [&](const Value& x, Material*& m) {
+                if (x.kind == Value::Kind::Material) m = x.material;
+                else if (x.kind == Value::Kind::Null) m = nullptr;
+                else { error = "expected a material"; return false; }
+                return true;
+            };
+            if (auto* e = listEntry(vec)) return one(v, *e);
+            if (v.kind != Value::Kind::List) { error = "expected a list of materials"; return false; }
+            std::vector<Material*> out(v.list.size());
+            for (std::size_t i = 0; i < v.list.size(); ++i)
+                if (!one(v.list[i], out[i])) { error = "entry " + std::to_string(i) + ": " + error; return false; }
+            vec = std::move(out);
+            return true;
+        }
+        case FieldType::Touch: error = "a touch record cannot be set"; return false;
+    }
+    error = "unsupported field type";
+    return false;
+}
+
+namespace {
+std::string num(double d, bool single) {
+    char buf[64];
+    // Shortest text that reads back as the same float (or double).
+    for (int prec = single ? 6 : 15; prec <= (single ? 9 : 17); ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+        if (single ? std::strtof(buf, nullptr) == float(d) : std::strtod(buf, nullptr) == d) break;
+    }
+    return buf;
+}
+}  // namespace
+
+std::string formatValue(const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Bool: return v.b ? "true" : "false";
+        case Value::Kind::Int: return std::to_string(v.i);
+        case Value::Kind::Float: return num(v.d, true);
+        case Value::Kind::Double: return num(v.d, false);
+        case Value::Kind::String: return v.s;
+        case Value::Kind::Vec2: return num(v.v[0], true) + " " + num(v.v[1], true);
+        case Value::Kind::Vec3: return num(v.v[0], true) + " " + num(v.v[1], true) + " " + num(v.v[2], true);
+        case Value::Kind::Quat:
+        case Value::Kind::Color:
+            return num(v.v[0], true) + " " + num(v.v[1], true) + " " + num(v.v[2], true) + " " + num(v.v[3], true);
+        case Value::Kind::List: {
+            std::string out;
+            for (auto& x : v.list) out += (out.empty() ? "" : " ") + formatValue(x);
+            return out;
+        }
+        case Value::Kind::Object: return v.object->name();
+        case Value::Kind::Component: return v.component->object().name() + ":" + v.component->info().name;
+        case Value::Kind::Material: return v.material->name();
+    }
+    return "";
+}
+
+}  // namespace asterism

@@ -1,0 +1,47 @@
+// In-process services for headless runs: a settable clock that runs on with
+// frame time, a browser that records what it was asked to open, settings in a
+// map, and the log kept in memory by the world itself.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/services.hpp"
+
+namespace asterism {
+
+class ManualClock : public Clock {
+public:
+    // Sets the local time; it then advances with advance().
+    void set(LocalTime t);
+    void advance(double seconds);
+    LocalTime now() override;
+
+private:
+    // Milliseconds since 0001-01-01 in the proleptic Gregorian calendar.
+    long long ms_ = 0;
+    double fraction_ = 0;
+    bool set_ = false;
+};
+
+class RecordingBrowser : public Browser {
+public:
+    void open(std::string_view url) override { opened.emplace_back(url); }
+    std::vector<std::string> opened;
+};
+
+class MapSettings : public Settings {
+public:
+    std::string get(std::string_view name, std::string_view fallback) const override;
+    void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+// Days from civil date, for the clock (Howard Hinnant's algorithm).
+long long daysFromCivil(int y, int m, int d);
+void civilFromDays(long long z, int& y, int& m, int& d);
+
+}  // namespace asterism

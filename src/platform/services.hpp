@@ -1,0 +1,73 @@
+// What the hosts plug into the engine: the local clock, the system browser,
+// settings, the log sink and the cloud clients. The headless host uses the
+// in-process implementations of engine/services_local; the browser host its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace asterism {
+
+struct LocalTime {
+    int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual LocalTime now() = 0;
+};
+
+class Browser {
+public:
+    virtual ~Browser() = default;
+    // Opens an address in the system browser. Only http and https addresses
+    // are opened; the engine refuses anything else before it gets here.
+    virtual void open(std::string_view url) = 0;
+};
+
+class Settings {
+public:
+    virtual ~Settings() = default;
+    // The value of a named setting, or `fallback` when it is not set.
+    virtual std::string get(std::string_view name, std::string_view fallback) const = 0;
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void line(std::string_view text) = 0;
+};
+
+// Plays the scene's sound sources for real (browser); headless has none.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    virtual void play(std::string_view clip, bool loop, std::uintptr_t source) = 0;
+    virtual void stop(std::uintptr_t source) = 0;
+};
+
+namespace cloud {
+class Database;
+class AppCheck;
+class Analytics;
+class Messaging;
+class Accounts;
+}  // namespace cloud
+
+// Borrowed pointers; the host owns the services and outlives the world.
+struct Services {
+    Clock* clock = nullptr;
+    Browser* browser = nullptr;
+    Settings* settings = nullptr;
+    LogSink* log = nullptr;
+    AudioBackend* audio = nullptr;
+    cloud::Database* database = nullptr;
+    cloud::AppCheck* appCheck = nullptr;
+    cloud::Analytics* analytics = nullptr;
+    cloud::Messaging* messaging = nullptr;
+    cloud::Accounts* accounts = nullptr;
+};
+
+}  // namespace asterism

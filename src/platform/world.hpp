@@ -1,0 +1,171 @@
+// The world: one loaded scene with its objects, materials, time, input, log
+// and services, and the frame loop that drives its components.
+//
+// One frame, in this order:
+//   1. queued main-thread work (cloud results) is delivered;
+//   2. start() of components about to run their first step;
+//   3. physics steps: as many 0.02 s steps as fit in the time since the load
+//      (none, one or several), each calling fixedUpdate();
+//   4. update() of every active script component, in creation order;
+//   5. routines waiting for a frame or for time;
+//   6. drawing (the host's draw hook);
+//   7. routines waiting for the end of the frame.
+// Components added during a phase take part from the next phase on; routines
+// started during a phase resume from the next one.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input.hpp"
+#include "platform/kinds.hpp"
+#include "platform/object.hpp"
+#include "platform/services.hpp"
+
+namespace asterism {
+
+struct RaycastHit {
+    Object* object = nullptr;      // the rigid body's object if there is one, else the collider's
+    Collider* collider = nullptr;
+    Vec3 point;
+    float distance = 0;
+};
+
+struct FrameTime {
+    double time = 0;          // seconds since the load, including the current frame
+    float deltaTime = 0;      // duration of the last frame; 0.02 inside physics steps
+    float frameDeltaTime = 0; // duration of the last frame, also inside physics steps
+    static constexpr float kFixedStep = 0.02f;
+    std::uint64_t frame = 0;  // frames run so far
+    std::uint64_t fixedSteps = 0;
+};
+
+struct RoutineState {
+    RoutineId id = 0;
+    Component* owner = nullptr;
+    RoutineFn fn;
+    Wait wait;
+    double resumeAt = 0;
+    std::uint64_t notBeforeFrame = 0;  // frame-waiting routines resume from this frame on
+    std::uint64_t endPhaseFrame = 0;   // end-of-frame routines resume in this frame's end phase or later
+    bool dead = false;
+};
+
+class World {
+public:
+    World(const Registry& registry, Services services);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    const Registry& registry() const { return registry_; }
+    Services& services() { return services_; }
+
+    // ---- objects and components ----
+    Object& createObject(std::string name, Object* parent = nullptr);
+    Component& addComponent(Object& obj, const ClassInfo& cls);
+    template <class T>
+    T& add(Object& obj) { return static_cast<T&>(addComponent(obj, T::staticInfo())); }
+    // All objects in creation order.
+    const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
+    // "A/B/C" from a root, or a plain name that only one object carries.
+    Object* find(std::string_view pathOrName) const;
+    Object* findPath(std::string_view path) const;
+    std::vector<Object*> findAllNamed(std::string_view name) const;
+    // Every component of a class (and its subclasses), in creation order.
+    std::vector<Component*> componentsOf(const ClassInfo& cls) const;
+
+    // ---- materials ----
+    Material& createMaterial(std::string name);
+    Material* material(std::string_view name) const;
+    const std::vector<std::unique_ptr<Material>>& materials() const { return materials_; }
+
+    // ---- cameras and rays ----
+    // The first live, enabled camera whose object is tagged "MainCamera".
+    Camera* mainCamera() const;
+    std::optional<RaycastHit> raycast(const Ray& ray, float maxDistance = 1e30f) const;
+
+    // ---- time, screen, input ----
+    const FrameTime& time() const { return time_; }
+    float deltaTime() const { return time_.deltaTime; }
+    int screenWidth() const { return screenWidth_; }
+    int screenHeight() const { return screenHeight_; }
+    void setScreen(int w, int h) { screenWidth_ = w; screenHeight_ = h; }
+    Input& input() { return input_; }
+    const Input& input() const { return input_; }
+
+    // ---- log ----
+    // One plain line per call, nothing added.
+    void log(std::string_view line);
+    const std::vector<std::string>& logLines() const { return logLines_; }
+    void clearLog() { logLines_.clear(); }
+
+    // ---- services the controllers use through the world ----
+    LocalTime localTime();
+    // Opens http and https addresses; anything else is refused with a log line.
+    void openUrl(std::string_view url);
+    std::string setting(std::string_view name, std::string_view fallback) const;
+    // Takes effect after the current frame; the host loads the scene.
+    void requestLoad(int buildNumber) { pendingLoad_ = buildNumber; }
+    std::optional<int> pendingLoad() const { return pendingLoad_; }
+    void quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    int buildNumber() const { return buildNumber_; }
+    void setBuildNumber(int n) { buildNumber_ = n; }
+
+    // Work handed over from other threads or callbacks, run on the main thread
+    // at the start of the next frame (never inside a component's step).
+    void post(std::function<void()> fn);
+
+    // ---- frame loop ----
+    // Runs creation steps of everything live that has not had one (after load).
+    void awakeAll();
+    void frame(double dt);
+    std::function<void(World&)> onDraw;
+
+    // ---- routines (used by Component) ----
+    RoutineId startRoutine(Component& owner, RoutineFn fn);
+    void stopRoutine(RoutineId id);
+    std::size_t routineCount() const;
+
+    // Called by Object::setActive / Component::setEnabled.
+    void objectBecameLive(Object& obj);
+
+private:
+    void runStarts();
+    void runRoutines(bool endOfFrame);
+    void scheduleAfter(RoutineState& r);
+    void reapRoutines();
+
+    const Registry& registry_;
+    Services services_;
+    std::vector<std::unique_ptr<Object>> objects_;
+    std::vector<Component*> scripts_;     // script components, creation order
+    std::vector<Component*> cameras_;
+    std::vector<Collider*> colliders_;
+    std::vector<std::unique_ptr<Material>> materials_;
+    std::vector<std::unique_ptr<RoutineState>> routines_;
+    std::vector<std::unique_ptr<RoutineState>> newRoutines_;
+    RoutineId nextRoutine_ = 1;
+    bool inRoutinePhase_ = false;
+    int phase_ = 0;  // 0 idle, 1 start, 2 physics, 3 update, 4 routines, 5 draw, 6 end of frame
+    FrameTime time_;
+    int screenWidth_ = 1080, screenHeight_ = 1920;
+    Input input_;
+    std::vector<std::string> logLines_;
+    std::optional<int> pendingLoad_;
+    bool quitRequested_ = false;
+    bool awakened_ = false;
+    int buildNumber_ = -1;
+    std::mutex postMutex_;
+    std::vector<std::function<void()>> posted_;
+    std::vector<std::function<void()>> running_;
+};
+
+}  // namespace asterism
