@@ -48,14 +48,20 @@ all: bootstrap release programs data web
 bootstrap:
 	@bash scripts/bootstrap.sh
 
-# Configure once; later builds re-run CMake by themselves when a CMakeLists.txt changes.
-$(BUILD)/%/build.ninja:
-	cmake --preset $* >/dev/null
+# Configure a preset's tree when it is new or older than the presets or the
+# web toolchain; after that the build re-runs CMake by itself whenever a
+# CMakeLists.txt changes.
+configure = t=$(BUILD)/$(1)/build.ninja; \
+	if [[ ! -f $$t || CMakePresets.json -nt $$t || cmake/toolchain-web.cmake -nt $$t ]]; then \
+	  cmake --preset $(1) >/dev/null; \
+	fi
 
-release: bootstrap $(BUILD)/release/build.ninja
+release: bootstrap
+	@$(call configure,release)
 	cmake --build --preset release -j $(JOBS)
 
-debug: bootstrap $(BUILD)/debug/build.ninja
+debug: bootstrap
+	@$(call configure,debug)
 	cmake --build --preset debug -j $(JOBS)
 
 # build/bin/NAME -> ../release/bin/NAME for every program whose folder is in the
@@ -84,7 +90,7 @@ web: data
 ifeq ($(HAVE_WEB),)
 	@echo "make: src/web/CMakeLists.txt is not in the tree yet; web app skipped"
 else
-	@$(MAKE) --no-print-directory $(BUILD)/web/build.ninja
+	@$(call configure,web)
 	cmake --build --preset web -j $(JOBS)
 	@$(MAKE) --no-print-directory dist
 endif
