@@ -1,0 +1,477 @@
+#include "handler.hpp"
+
+#include "crypto.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <iostream>
+
+namespace asterism::server {
+
+using nlohmann::json;
+
+namespace {
+
+std::int64_t now_unix() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string today_utc() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+// The token of "Authorization: Bearer TOKEN", or "" when absent.
+std::string bearer(const Request& request) {
+  const auto it = request.find(http::field::authorization);
+  if (it == request.end()) return {};
+  const std::string_view value(it->value().data(), it->value().size());
+  if (value.size() < 7) return {};
+  std::string scheme(value.substr(0, 7));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "bearer ") return {};
+  std::string_view token = value.substr(7);
+  while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+  return std::string(token);
+}
+
+Response method_not_allowed(const char* allowed) {
+  Response r = error_response(http::status::method_not_allowed,
+                              std::string("this path accepts only ") + allowed);
+  r.headers.emplace_back(http::field::allow, allowed);
+  return r;
+}
+
+// Parses the body as JSON; on failure fills `fault` and returns null.
+std::optional<json> parse_body(const Request& request, std::string& fault) {
+  try {
+    return json::parse(request.body());
+  } catch (const json::parse_error& e) {
+    fault = std::string("the body is not valid JSON: ") + e.what();
+    return std::nullopt;
+  }
+}
+
+// The query's name=value pairs, values still encoded.
+std::vector<std::pair<std::string, std::string>> split_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t start = 0;
+  while (start < query.size()) {
+    std::size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    const std::string_view item = query.substr(start, amp - start);
+    start = amp + 1;
+    if (item.empty()) continue;
+    const std::size_t eq = item.find('=');
+    out.emplace_back(std::string(item.substr(0, eq)),
+                     eq == std::string_view::npos ? std::string() : std::string(item.substr(eq + 1)));
+  }
+  return out;
+}
+
+const char* kStoreFailed = "the store could not save the change; try again";
+
+}  // namespace
+
+Response json_response(http::status status, const json& body) {
+  Response r;
+  r.status = status;
+  r.content_type = "application/json";
+  r.body = body.dump();
+  return r;
+}
+
+Response error_response(http::status status, const std::string& message) {
+  return json_response(status, json{{"error", message}});
+}
+
+void Sessions::add(const std::string& digest, std::int64_t expires_unix) {
+  std::lock_guard lock(mutex_);
+  expiry_[digest] = expires_unix;
+}
+
+bool Sessions::valid(const std::string& token, std::int64_t now) {
+  if (token.empty()) return false;
+  const std::string digest = token_digest(token);
+  std::lock_guard lock(mutex_);
+  const auto it = expiry_.find(digest);
+  if (it == expiry_.end()) return false;
+  if (it->second <= now) {
+    expiry_.erase(it);
+    return false;
+  }
+  return true;
+}
+
+Handler::Handler(Hub& hub, HandlerConfig config)
+    : hub_(hub),
+      config_(std::move(config)),
+      static_files_(config_.webroot),
+      reader_(std::make_unique<Database>(config_.database_file.string(), Database::Mode::Reader)),
+      login_pool_(static_cast<std::size_t>(config_.login_workers)) {
+  for (const auto& [digest, expires] : reader_->live_sessions(now_unix())) {
+    sessions_->add(digest, expires);
+  }
+  if (config_.account) account_ = std::make_shared<const Account>(*config_.account);
+  if (config_.settings_file) {
+    std::error_code ec;
+    account_stamp_ = std::filesystem::last_write_time(config_.settings_file->file(), ec);
+  }
+}
+
+Handler::~Handler() { login_pool_.join(); }
+
+void Handler::stop_logins() { login_pool_.join(); }
+
+std::shared_ptr<const Account> Handler::current_account() {
+  std::lock_guard lock(account_mutex_);
+  if (config_.settings_file) {
+    std::error_code ec;
+    const auto stamp = std::filesystem::last_write_time(config_.settings_file->file(), ec);
+    if (!ec && stamp != account_stamp_) {
+      try {
+        Settings fresh = config_.settings_file->load();
+        account_ = fresh.account ? std::make_shared<const Account>(*fresh.account) : nullptr;
+        account_stamp_ = stamp;
+      } catch (const std::exception& e) {
+        // Keep the account in force; a half-edited file must not lock out
+        // or open up the store.
+        std::cerr << "asterism serve: Handler::current_account(): " << e.what() << "\n";
+      }
+    }
+  }
+  return account_;
+}
+
+bool Handler::has_session(const Request& request) {
+  return sessions_->valid(bearer(request), now_unix());
+}
+
+void Handler::handle(const Request& request, Reply reply) {
+  const std::string_view target(request.target().data(), request.target().size());
+  const std::size_t question = target.find('?');
+  const std::string_view path = target.substr(0, question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  const http::verb method = request.method();
+
+  try {
+    if (path == "/healthz") {
+      if (method != http::verb::get && method != http::verb::head) {
+        return reply(method_not_allowed("GET, HEAD"));
+      }
+      Response r;
+      r.content_type = "text/plain; charset=utf-8";
+      r.body = "ok";
+      return reply(std::move(r));
+    }
+    if (path == "/db" || path.substr(0, 4) == "/db/") {
+      const PathParse parsed = parse_store_path(path.size() > 4 ? path.substr(4) : std::string_view());
+      if (method == http::verb::get || method == http::verb::head) {
+        if (!parsed.ok()) return reply(error_response(http::status::bad_request, parsed.fault));
+        return read_store(request, parsed.path, reply);
+      }
+      if (method == http::verb::put || method == http::verb::delete_) {
+        if (!has_session(request)) {
+          return reply(error_response(http::status::unauthorized,
+                                      "writing needs the session of a login "
+                                      "(Authorization: Bearer SESSION)"));
+        }
+        if (!parsed.ok()) return reply(error_response(http::status::bad_request, parsed.fault));
+        return write_store(request, parsed.path, reply);
+      }
+      return reply(method_not_allowed("GET, HEAD, PUT, DELETE"));
+    }
+    if (path == "/stream") {
+      if (method != http::verb::get) return reply(method_not_allowed("GET"));
+      return open_stream(query, reply);
+    }
+    if (path == "/login") {
+      if (method != http::verb::post) return reply(method_not_allowed("POST"));
+      return login(request, query, reply);
+    }
+    if (path == "/messaging/register") {
+      if (method != http::verb::post) return reply(method_not_allowed("POST"));
+      return hub_.register_token([reply](const std::string& error, const std::string& token) {
+        if (!error.empty()) {
+          std::cerr << "asterism serve: Handler::handle(): /messaging/register: " << error << "\n";
+          return reply(error_response(http::status::internal_server_error, kStoreFailed));
+        }
+        reply(json_response(http::status::ok, json{{"token", token}}));
+      });
+    }
+    if (path == "/admin/push" || path == "/admin/rotate") {
+      if (method != http::verb::post) return reply(method_not_allowed("POST"));
+      return admin(request, path, reply);
+    }
+    if (path == "/analytics") {
+      if (method != http::verb::post) return reply(method_not_allowed("POST"));
+      return analytics(request, reply);
+    }
+    if (method == http::verb::get || method == http::verb::head) {
+      return serve_file(request, path, reply);
+    }
+    return reply(method_not_allowed("GET, HEAD"));
+  } catch (const std::exception& e) {
+    std::cerr << "asterism serve: Handler::handle(): " << e.what() << "\n";
+    return reply(error_response(http::status::internal_server_error,
+                                "the server failed to handle the request"));
+  }
+}
+
+void Handler::read_store(const Request&, const StorePath& path, Reply& reply) {
+  json value;
+  {
+    std::lock_guard lock(reader_mutex_);
+    value = reader_->read(path);
+  }
+  reply(json_response(http::status::ok, value));
+}
+
+void Handler::write_store(const Request& request, const StorePath& path, Reply& reply) {
+  if (path.empty()) {
+    return reply(error_response(http::status::bad_request,
+                                "the root cannot be written; name at least one key"));
+  }
+  auto done = [reply, path](const std::string& error, json answer) {
+    if (!error.empty()) {
+      std::cerr << "asterism serve: Handler::write_store(): \"" << path_text(path) << "\": " << error
+                << "\n";
+      return reply(error_response(http::status::internal_server_error, kStoreFailed));
+    }
+    reply(json_response(http::status::ok, answer));
+  };
+  if (request.method() == http::verb::delete_) {
+    return hub_.erase(path, [done](const std::string& error) { done(error, nullptr); });
+  }
+  std::string fault;
+  std::optional<json> body = parse_body(request, fault);
+  if (!body) return reply(error_response(http::status::bad_request, fault));
+  if (!body->is_string()) {
+    return reply(error_response(http::status::bad_request,
+                                std::string("the body must be a single JSON string, not ") +
+                                    body->type_name()));
+  }
+  std::string value = body->get<std::string>();
+  hub_.put(path, value, [done, value](const std::string& error) { done(error, value); });
+}
+
+void Handler::open_stream(std::string_view query, Reply& reply) {
+  StreamRequest stream;
+  for (const auto& [name, raw] : split_query(query)) {
+    if (name == "follow") {
+      if (stream.paths.size() == kMaxFollowsPerStream) {
+        return reply(error_response(http::status::bad_request,
+                                    "a stream follows at most " +
+                                        std::to_string(kMaxFollowsPerStream) + " paths"));
+      }
+      PathParse parsed = parse_follow_path(raw);
+      if (!parsed.ok()) {
+        return reply(error_response(http::status::bad_request,
+                                    "follow=" + std::to_string(stream.paths.size() + 1) + ": " +
+                                        parsed.fault));
+      }
+      stream.paths.push_back(std::move(parsed.path));
+    } else if (name == "token") {
+      if (stream.token) {
+        return reply(error_response(http::status::bad_request, "token= is given more than once"));
+      }
+      const std::optional<std::string> token = percent_decode(raw, true);
+      if (!token) return reply(error_response(http::status::bad_request, "token=: a malformed %-escape"));
+      stream.token = *token;
+    } else {
+      return reply(error_response(http::status::bad_request,
+                                  "unknown query parameter \"" + name +
+                                      "\"; a stream takes follow= and token="));
+    }
+  }
+  if (stream.paths.empty() && !stream.token) {
+    return reply(error_response(http::status::bad_request,
+                                "the stream follows nothing: give follow=PATH or token=TOKEN"));
+  }
+  Response r;
+  r.content_type = "text/event-stream";
+  r.stream = std::move(stream);
+  reply(std::move(r));
+}
+
+void Handler::login(const Request& request, std::string_view query, Reply& reply) {
+  for (const auto& [name, value] : split_query(query)) {
+    if (name == "password" || name == "name") {
+      // Refused before anything is checked, so a password sent this way is
+      // never compared and so never "works".
+      return reply(error_response(http::status::bad_request,
+                                  "the account is never accepted in the URL; send "
+                                  "{\"name\", \"password\"} in the body"));
+    }
+  }
+  std::string fault;
+  std::optional<json> body = parse_body(request, fault);
+  if (!body) return reply(error_response(http::status::bad_request, fault));
+  if (!body->is_object() || !(*body)["name"].is_string() || !(*body)["password"].is_string()) {
+    return reply(error_response(http::status::bad_request,
+                                "the body must be {\"name\": TEXT, \"password\": TEXT}"));
+  }
+  if (logins_pending_.fetch_add(1) >= kMaxLoginsPending) {
+    --logins_pending_;
+    Response r = error_response(http::status::service_unavailable,
+                                "too many logins are being checked; try again in a moment");
+    r.headers.emplace_back(http::field::retry_after, "1");
+    return reply(std::move(r));
+  }
+  std::shared_ptr<const Account> account = current_account();
+  boost::asio::post(login_pool_, [this, account, reply, name = (*body)["name"].get<std::string>(),
+                                  password = (*body)["password"].get<std::string>()]() mutable {
+    bool accepted = false;
+    try {
+      accepted = account && account->accepts(name, password);
+    } catch (const std::exception& e) {
+      std::cerr << "asterism serve: Handler::login(): " << e.what() << "\n";
+    }
+    // Overwrite the copy of the password before it is freed.
+    std::fill(password.begin(), password.end(), '\0');
+    --logins_pending_;
+    if (!accepted) {
+      return reply(error_response(http::status::unauthorized, "unknown account"));
+    }
+    const std::string session = random_token(32);
+    const std::string digest = token_digest(session);
+    const std::int64_t expires = now_unix() + std::int64_t{config_.session_hours} * 3600;
+    hub_.add_session(digest, expires, [sessions = sessions_, reply, session, digest,
+                                       expires](const std::string& error) {
+      if (!error.empty()) {
+        std::cerr << "asterism serve: Handler::login(): cannot keep the session: " << error << "\n";
+        return reply(error_response(http::status::internal_server_error, kStoreFailed));
+      }
+      sessions->add(digest, expires);
+      reply(json_response(http::status::ok, json{{"session", session}}));
+    });
+  });
+}
+
+void Handler::admin(const Request& request, std::string_view route, Reply& reply) {
+  const std::string key = bearer(request);
+  if (key.empty()) {
+    return reply(error_response(http::status::unauthorized,
+                                "the admin key is required (Authorization: Bearer ADMIN_KEY)"));
+  }
+  // Digests have one length, so the comparison time says nothing about the
+  // key's length either.
+  if (config_.admin_key.empty() ||
+      !equal_constant_time(sha256(key), sha256(config_.admin_key))) {
+    return reply(error_response(http::status::unauthorized, "wrong admin key"));
+  }
+  if (route == "/admin/rotate") {
+    return hub_.rotate([reply](const std::string& error, std::size_t rotated) {
+      if (!error.empty()) {
+        std::cerr << "asterism serve: Handler::admin(): " << error << "\n";
+        return reply(error_response(http::status::internal_server_error, kStoreFailed));
+      }
+      reply(json_response(http::status::ok, json{{"rotated", rotated}}));
+    });
+  }
+  std::string fault;
+  std::optional<json> body = parse_body(request, fault);
+  if (!body) return reply(error_response(http::status::bad_request, fault));
+  if (!body->is_object() || !(*body)["from"].is_string() || !(*body)["text"].is_string()) {
+    return reply(error_response(http::status::bad_request,
+                                "the body must be {\"from\": TEXT, \"text\": TEXT}"));
+  }
+  if ((*body)["from"].get_ref<const std::string&>().empty()) {
+    return reply(error_response(http::status::bad_request, "\"from\" must not be empty"));
+  }
+  hub_.push((*body)["from"].get<std::string>(), (*body)["text"].get<std::string>(),
+            [reply](std::size_t delivered) {
+              reply(json_response(http::status::ok, json{{"delivered", delivered}}));
+            });
+}
+
+void Handler::analytics(const Request& request, Reply& reply) {
+  std::string fault;
+  std::optional<json> body = parse_body(request, fault);
+  if (!body) return reply(error_response(http::status::bad_request, fault));
+  if (!body->is_object() || !body->contains("events") || !(*body)["events"].is_array()) {
+    return reply(error_response(http::status::bad_request,
+                                "the body must be {\"events\": [{\"name\", \"params\"}, ...]}"));
+  }
+  const json& list = (*body)["events"];
+  if (list.size() > kMaxAnalyticsEvents) {
+    return reply(error_response(http::status::bad_request,
+                                "at most " + std::to_string(kMaxAnalyticsEvents) +
+                                    " events per request; this one has " +
+                                    std::to_string(list.size())));
+  }
+  std::vector<AnalyticsEvent> events;
+  events.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json& e = list[i];
+    const std::string where = "event " + std::to_string(i + 1) + ": ";
+    if (!e.is_object() || !e.contains("name") || !e["name"].is_string()) {
+      return reply(error_response(http::status::bad_request, where + "needs a \"name\" text"));
+    }
+    const std::string& name = e["name"].get_ref<const std::string&>();
+    if (name.empty() || name.size() > kMaxEventNameBytes) {
+      return reply(error_response(http::status::bad_request,
+                                  where + "\"name\" must be 1 to " +
+                                      std::to_string(kMaxEventNameBytes) + " bytes"));
+    }
+    json params = json::object();
+    if (e.contains("params")) {
+      if (!e["params"].is_object()) {
+        return reply(error_response(http::status::bad_request, where + "\"params\" must be an object"));
+      }
+      params = e["params"];
+    }
+    // Only the name and the parameters are kept: nothing about the
+    // connection (no address, no headers) reaches the database.
+    events.push_back(AnalyticsEvent{name, params.dump()});
+  }
+  hub_.record(std::move(events), today_utc(), [reply](const std::string& error) {
+    if (!error.empty()) {
+      std::cerr << "asterism serve: Handler::analytics(): " << error << "\n";
+      return reply(error_response(http::status::internal_server_error, kStoreFailed));
+    }
+    Response r;
+    r.status = http::status::no_content;
+    reply(std::move(r));
+  });
+}
+
+void Handler::serve_file(const Request& request, std::string_view path, Reply& reply) {
+  const auto accept = request.find(http::field::accept_encoding);
+  const std::string_view accept_encoding =
+      accept == request.end() ? std::string_view()
+                              : std::string_view(accept->value().data(), accept->value().size());
+  StaticFile file = static_files_.lookup(path, accept_encoding);
+  if (file.status != 200) {
+    return reply(error_response(static_cast<http::status>(file.status), file.error));
+  }
+  Response r;
+  r.headers.emplace_back(http::field::etag, file.etag);
+  // The app shell must be checked on every load so a new build is picked up;
+  // the revalidation is cheap thanks to the ETag.
+  r.headers.emplace_back(http::field::cache_control, "no-cache");
+  if (file.compressible_variants) r.headers.emplace_back(http::field::vary, "Accept-Encoding");
+  if (!file.content_encoding.empty()) {
+    r.headers.emplace_back(http::field::content_encoding, file.content_encoding);
+  }
+  const auto match = request.find(http::field::if_none_match);
+  if (match != request.end() &&
+      std::string_view(match->value().data(), match->value().size()) == file.etag) {
+    r.status = http::status::not_modified;
+    return reply(std::move(r));
+  }
+  r.content_type = file.content_type;
+  r.file = std::move(file);
+  reply(std::move(r));
+}
+
+}  // namespace asterism::server

@@ -1,0 +1,414 @@
+#include "http_server.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <deque>
+#include <iostream>
+
+namespace asterism::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using beast::error_code;
+
+namespace {
+
+// Large enough for a path of 32 keys of 768 bytes, percent-encoded.
+constexpr std::size_t kMaxHeaderBytes = 96 * 1024;
+
+// Counts a connection for max_connections while it lives.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::atomic<int>* counter) : counter_(counter) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept : counter_(std::exchange(other.counter_, nullptr)) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (counter_) --*counter_;
+  }
+
+ private:
+  std::atomic<int>* counter_;
+};
+
+const std::string kStreamHead =
+    "HTTP/1.1 200 OK\r\n"
+    "Content-Type: text/event-stream\r\n"
+    "Cache-Control: no-cache\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+
+// An open event stream. All members are touched on the connection's strand
+// only; the hub reaches it through deliver(), which posts there.
+class StreamSession : public Follower, public std::enable_shared_from_this<StreamSession> {
+ public:
+  StreamSession(tcp::socket socket, ServerContext& context, ConnectionSlot slot)
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        context_(context),
+        slot_(std::move(slot)) {}
+
+  void start(StreamRequest request) {
+    socket_.set_option(tcp::no_delay(true));
+    enqueue(std::make_shared<const std::string>(kStreamHead));
+    context_.hub.follow(shared_from_this(), std::move(request.paths), std::move(request.token));
+    arm_keepalive();
+    watch_for_close();
+  }
+
+  void deliver(std::shared_ptr<const std::string> frame) override {
+    asio::post(socket_.get_executor(),
+               [self = shared_from_this(), frame = std::move(frame)]() mutable {
+                 self->enqueue(std::move(frame));
+               });
+  }
+
+ private:
+  void enqueue(std::shared_ptr<const std::string> frame) {
+    if (closed_) return;
+    if (queued_bytes_ + frame->size() > context_.options.follower_queue_bytes) {
+      // The client reads slower than changes come: cut it off; it gets the
+      // current values again when it reconnects.
+      return close();
+    }
+    queued_bytes_ += frame->size();
+    queue_.push_back(std::move(frame));
+    if (!writing_) do_write();
+  }
+
+  void do_write() {
+    writing_ = true;
+    write_started_ = std::chrono::steady_clock::now();
+    asio::async_write(socket_, asio::buffer(*queue_.front()),
+                      [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
+  }
+
+  void on_write(error_code ec) {
+    if (ec) return close();
+    queued_bytes_ -= queue_.front()->size();
+    queue_.pop_front();
+    if (queue_.empty()) {
+      writing_ = false;
+      return;
+    }
+    do_write();
+  }
+
+  void arm_keepalive() {
+    timer_.expires_after(context_.options.keepalive);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || self->closed_) return;
+      if (self->writing_ &&
+          std::chrono::steady_clock::now() - self->write_started_ > 2 * self->context_.options.keepalive) {
+        // One write has not gone out in two keep-alive periods: the client
+        // stopped reading.
+        return self->close();
+      }
+      static const auto comment = std::make_shared<const std::string>(": keep-alive\n\n");
+      if (self->queue_.empty()) self->enqueue(comment);
+      self->arm_keepalive();
+    });
+  }
+
+  void watch_for_close() {
+    socket_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              // A client has nothing to say on a stream; ignore
+                              // what it sends and keep watching.
+                              self->watch_for_close();
+                            });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    timer_.cancel();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    queue_.clear();
+    queued_bytes_ = 0;
+    context_.hub.unfollow(this);
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  ServerContext& context_;
+  ConnectionSlot slot_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+  std::chrono::steady_clock::time_point write_started_{};
+  std::array<char, 16> scratch_{};
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, ServerContext& context, ConnectionSlot slot)
+      : stream_(std::move(socket)), context_(context), slot_(std::move(slot)) {}
+
+  void run() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(context_.options.read_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == asio::error::operation_aborted || ec == asio::error::connection_reset) {
+      return do_close();
+    }
+    if (ec == http::error::body_limit) {
+      return send_error(http::status::payload_too_large,
+                        "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+    }
+    if (ec == http::error::header_limit) {
+      return send_error(http::status::request_header_fields_too_large,
+                        "the request line and headers exceed " + std::to_string(kMaxHeaderBytes) +
+                            " bytes");
+    }
+    if (ec) {
+      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+        return send_error(http::status::bad_request, "malformed HTTP request: " + ec.message());
+      }
+      return do_close();
+    }
+    Request request = parser_->release();
+    version_ = request.version();
+    keep_alive_ = request.keep_alive();
+    head_ = request.method() == http::verb::head;
+    stream_.expires_never();
+    context_.handler.handle(request, [self = shared_from_this()](Response response) {
+      asio::post(self->stream_.get_executor(),
+                 [self, response = std::move(response)]() mutable { self->send(std::move(response)); });
+    });
+  }
+
+  void send_error(http::status status, const std::string& message) {
+    // The rest of the request was not read, so the connection cannot carry
+    // another one.
+    keep_alive_ = false;
+    version_ = 11;
+    head_ = false;
+    send(error_response(status, message));
+  }
+
+  template <class Body>
+  void fill(http::response<Body>& res, const Response& response) {
+    res.version(version_);
+    res.result(response.status);
+    res.keep_alive(keep_alive_);
+    res.set(http::field::server, "asterism");
+    res.set("X-Content-Type-Options", "nosniff");
+    if (!response.content_type.empty()) res.set(http::field::content_type, response.content_type);
+    for (const auto& [field, value] : response.headers) res.set(field, value);
+  }
+
+  void send(Response response) {
+    if (response.stream) {
+      auto stream = std::make_shared<StreamSession>(stream_.release_socket(), context_, std::move(slot_));
+      stream->start(std::move(*response.stream));
+      return;
+    }
+    if (response.file) {
+      error_code ec;
+      http::file_body::value_type body;
+      body.open(response.file->file.c_str(), beast::file_mode::scan, ec);
+      if (ec) {
+        return send(error_response(http::status::not_found,
+                                   "the file could not be opened: " + ec.message()));
+      }
+      const std::uint64_t size = body.size();
+      if (head_) {
+        auto res = std::make_shared<http::response<http::empty_body>>();
+        fill(*res, response);
+        res->content_length(size);
+        return write(res);
+      }
+      auto res = std::make_shared<http::response<http::file_body>>();
+      fill(*res, response);
+      res->body() = std::move(body);
+      res->prepare_payload();
+      return write(res);
+    }
+    if (head_) {
+      auto res = std::make_shared<http::response<http::empty_body>>();
+      fill(*res, response);
+      res->content_length(response.body.size());
+      return write(res);
+    }
+    auto res = std::make_shared<http::response<http::string_body>>();
+    fill(*res, response);
+    res->body() = std::move(response.body);
+    res->prepare_payload();
+    write(res);
+  }
+
+  template <class Message>
+  void write(std::shared_ptr<Message> res) {
+    const bool close = !res->keep_alive();
+    response_ = res;
+    stream_.expires_after(context_.options.read_timeout);
+    http::async_write(stream_, *res, [self = shared_from_this(), close](error_code ec, std::size_t) {
+      self->response_.reset();
+      if (ec) return self->do_close();
+      if (close) return self->do_close();
+      self->do_read();
+    });
+  }
+
+  void do_close() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{kMaxHeaderBytes + kMaxBodyBytes};
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<void> response_;
+  ServerContext& context_;
+  ConnectionSlot slot_;
+  unsigned version_ = 11;
+  bool keep_alive_ = false;
+  bool head_ = false;
+};
+
+}  // namespace
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(asio::io_context& ioc, ServerContext& context, const tcp::endpoint& endpoint)
+      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), retry_(acceptor_.get_executor()), context_(context) {
+    error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      throw std::runtime_error("Listener::Listener(): cannot listen on " +
+                               endpoint.address().to_string() + ":" +
+                               std::to_string(endpoint.port()) + ": " + ec.message());
+    }
+  }
+
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+  void start() { do_accept(); }
+  void stop() {
+    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+      error_code ignored;
+      self->acceptor_.close(ignored);
+      self->retry_.cancel();
+    });
+  }
+
+ private:
+  void do_accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [self = shared_from_this()](error_code ec,
+                                                                                 tcp::socket socket) {
+      self->on_accept(ec, std::move(socket));
+    });
+  }
+
+  void on_accept(error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, most often: wait a moment instead of spinning.
+      std::cerr << "asterism serve: Listener::on_accept(): " << ec.message() << "\n";
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([self = shared_from_this()](error_code e) {
+        if (!e) self->do_accept();
+      });
+      return;
+    }
+    if (++context_.connections > context_.options.max_connections) {
+      --context_.connections;
+      error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<HttpSession>(std::move(socket), context_, ConnectionSlot(&context_.connections))
+          ->run();
+    }
+    do_accept();
+  }
+
+  asio::io_context& ioc_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  ServerContext& context_;
+};
+
+std::pair<std::string, unsigned short> parse_listen(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+    throw std::invalid_argument("parse_listen(): \"" + text + "\" is not HOST:PORT");
+  }
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string port_text = text.substr(colon + 1);
+  unsigned long port = 0;
+  for (char c : port_text) {
+    if (c < '0' || c > '9') {
+      throw std::invalid_argument("parse_listen(): the port in \"" + text + "\" is not a number");
+    }
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+    if (port > 65535) throw std::invalid_argument("parse_listen(): the port in \"" + text + "\" exceeds 65535");
+  }
+  error_code ec;
+  asio::ip::make_address(host, ec);
+  if (ec) {
+    throw std::invalid_argument("parse_listen(): \"" + host +
+                                "\" is not an IP address (write 127.0.0.1, 0.0.0.0 or ::1)");
+  }
+  return {host, static_cast<unsigned short>(port)};
+}
+
+Server::Server(Handler& handler, Hub& hub, ServerOptions options)
+    : context_{handler, hub, std::move(options)} {
+  const tcp::endpoint endpoint(asio::ip::make_address(context_.options.host), context_.options.port);
+  listener_ = std::make_shared<Listener>(ioc_, context_, endpoint);
+  port_ = listener_->port();
+}
+
+Server::~Server() {
+  // Followers hold sockets of this io_context: the hub must let go of them
+  // before the context goes.
+  context_.hub.quiesce();
+}
+
+void Server::run() {
+  asio::signal_set signals(ioc_, SIGINT, SIGTERM);
+  signals.async_wait([this](error_code ec, int) {
+    if (!ec) stop();
+  });
+  listener_->start();
+  std::vector<std::thread> threads;
+  for (int i = 1; i < context_.options.threads; ++i) threads.emplace_back([this] { ioc_.run(); });
+  ioc_.run();
+  for (std::thread& t : threads) t.join();
+}
+
+void Server::stop() {
+  listener_->stop();
+  ioc_.stop();
+}
+
+}  // namespace asterism::server

@@ -1,0 +1,68 @@
+// The sockets side of `asterism serve`, in the shape of the Beast examples:
+// a listener accepts connections; each gets an HttpSession that reads one
+// request at a time (with a timeout before every read and a body limit),
+// hands it to the Handler and writes the answer. A request for /stream turns
+// its connection into a StreamSession: a follower of the hub with a bounded
+// output queue, keep-alive comments, and no reads but the one that notices
+// the client leaving.
+#pragma once
+
+#include "handler.hpp"
+#include "hub.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asterism::server {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  unsigned short port = 8080;
+  int threads = 2;
+  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds keepalive{15};
+  std::size_t follower_queue_bytes = 256 * 1024;
+  int max_connections = 10000;
+};
+
+// Splits "HOST:PORT" ("[::1]:8080" for IPv6). Throws std::invalid_argument
+// naming what is wrong.
+std::pair<std::string, unsigned short> parse_listen(const std::string& text);
+
+// State every connection shares.
+struct ServerContext {
+  Handler& handler;
+  Hub& hub;
+  ServerOptions options;
+  std::atomic<int> connections{0};
+};
+
+class Server {
+ public:
+  // Binds and listens at once; throws std::runtime_error naming the address
+  // when it cannot.
+  Server(Handler& handler, Hub& hub, ServerOptions options);
+  ~Server();
+
+  unsigned short port() const { return port_; }
+  // Serves on `options.threads` threads (the caller's among them) until
+  // stop() or SIGINT/SIGTERM.
+  void run();
+  void stop();
+
+ private:
+  boost::asio::io_context ioc_;
+  ServerContext context_;
+  std::shared_ptr<class Listener> listener_;
+  unsigned short port_ = 0;
+};
+
+}  // namespace asterism::server

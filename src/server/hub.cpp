@@ -1,0 +1,366 @@
+#include "hub.hpp"
+
+#include "crypto.hpp"
+
+#include <future>
+#include <iostream>
+#include <utility>
+
+namespace asterism::server {
+
+namespace {
+// Bounds the work of one group commit, so a burst of writers cannot keep
+// the first of them waiting for an unbounded transaction.
+constexpr std::size_t kMaxGroup = 1024;
+}  // namespace
+
+std::string value_frame(const std::string& path, const nlohmann::json& value) {
+  // dump() writes no raw newline (they are escaped inside strings), so the
+  // data fits on one line as the event-stream format requires.
+  return "event: value\ndata: " + nlohmann::json{{"path", path}, {"value", value}}.dump() + "\n\n";
+}
+
+std::string token_frame(const std::string& token) {
+  return "event: token\ndata: " + nlohmann::json{{"token", token}}.dump() + "\n\n";
+}
+
+std::string message_frame(const std::string& from, const std::string& text) {
+  return "event: message\ndata: " + nlohmann::json{{"from", from}, {"text", text}}.dump() + "\n\n";
+}
+
+std::string token_digest(const std::string& token) { return to_hex(sha256(token)); }
+
+Hub::Hub(const std::string& database_file)
+    : db_(database_file, Database::Mode::Writer), thread_([this] { run(); }) {}
+
+Hub::~Hub() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void Hub::enqueue(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void Hub::run() {
+  std::vector<Job> jobs;
+  while (true) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty() && stopping_) return;
+      jobs.swap(queue_);
+    }
+    std::size_t i = 0;
+    while (i < jobs.size()) {
+      if (jobs[i].apply) {
+        std::size_t end = i;
+        while (end < jobs.size() && jobs[end].apply && end - i < kMaxGroup) ++end;
+        run_writes(jobs, i, end);
+        i = end;
+      } else {
+        try {
+          jobs[i].control();
+        } catch (const std::exception& e) {
+          std::cerr << "asterism serve: Hub::run(): " << e.what() << "\n";
+        }
+        ++i;
+      }
+    }
+    jobs.clear();
+  }
+}
+
+void Hub::run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end) {
+  std::vector<std::string> errors(end - begin);
+  std::vector<std::string> changed;
+  std::vector<std::function<void()>> after;
+  try {
+    db_.begin();
+    for (std::size_t i = begin; i < end; ++i) {
+      db_.savepoint();
+      try {
+        Applied applied = jobs[i].apply(db_);
+        db_.release();
+        changed.insert(changed.end(), applied.changed.begin(), applied.changed.end());
+        if (applied.after_commit) after.push_back(std::move(applied.after_commit));
+      } catch (const std::exception& e) {
+        errors[i - begin] = e.what();
+        db_.rollback_to_savepoint();
+      }
+    }
+    db_.commit();
+  } catch (const std::exception& e) {
+    // The commit (or the transaction around the group) failed: nothing of
+    // the group is durable, so none of it may be acknowledged.
+    try {
+      db_.rollback();
+    } catch (const std::exception&) {
+      // The transaction is already gone; nothing more to undo.
+    }
+    for (std::string& error : errors) error = std::string("Hub::run_writes(): ") + e.what();
+    changed.clear();
+    after.clear();
+  }
+  for (auto& step : after) step();
+  notify(changed);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (jobs[i].done) jobs[i].done(errors[i - begin]);
+  }
+}
+
+std::shared_ptr<const std::string> Hub::current_frame(const std::string& path) {
+  return std::make_shared<const std::string>(value_frame(path, db_.read(split_path_text(path))));
+}
+
+void Hub::notify(const std::vector<std::string>& changed) {
+  if (changed.empty()) return;
+  for (auto& [path, entry] : followed_) {
+    bool affected = false;
+    for (const std::string& c : changed) {
+      if (is_at_or_above(path, c) || is_at_or_above(c, path)) {
+        affected = true;
+        break;
+      }
+    }
+    if (!affected) continue;
+    std::shared_ptr<const std::string> frame;
+    try {
+      frame = current_frame(path);
+    } catch (const std::exception& e) {
+      std::cerr << "asterism serve: Hub::notify(): cannot read \"" << path << "\": " << e.what()
+                << "\n";
+      continue;
+    }
+    // A write of the value already there is not a change a follower sees.
+    if (entry.last && *entry.last == *frame) continue;
+    entry.last = frame;
+    for (Follower* f : entry.followers) f->deliver(frame);
+  }
+}
+
+void Hub::put(StorePath path, std::string value, Done done) {
+  Job job;
+  job.apply = [path = std::move(path), value = std::move(value)](Database& db) {
+    db.put(path, value);
+    return Applied{{path_text(path)}, nullptr};
+  };
+  job.done = std::move(done);
+  enqueue(std::move(job));
+}
+
+void Hub::erase(StorePath path, Done done) {
+  Job job;
+  job.apply = [path = std::move(path)](Database& db) {
+    db.erase(path);
+    return Applied{{path_text(path)}, nullptr};
+  };
+  job.done = std::move(done);
+  enqueue(std::move(job));
+}
+
+void Hub::record(std::vector<AnalyticsEvent> events, std::string day, Done done) {
+  Job job;
+  job.apply = [events = std::move(events), day = std::move(day)](Database& db) {
+    for (const AnalyticsEvent& e : events) db.add_event(day, e.name, e.params_json);
+    return Applied{};
+  };
+  job.done = std::move(done);
+  enqueue(std::move(job));
+}
+
+void Hub::add_session(std::string digest, std::int64_t expires_unix, Done done) {
+  Job job;
+  job.apply = [digest = std::move(digest), expires_unix](Database& db) {
+    db.add_session(digest, expires_unix);
+    return Applied{};
+  };
+  job.done = std::move(done);
+  enqueue(std::move(job));
+}
+
+void Hub::register_token(
+    std::function<void(const std::string& error, const std::string& token)> done) {
+  auto token = std::make_shared<std::string>(random_token());
+  Job job;
+  job.apply = [token](Database& db) {
+    db.add_token(token_digest(*token));
+    return Applied{};
+  };
+  job.done = [token, done = std::move(done)](const std::string& error) {
+    done(error, error.empty() ? *token : std::string());
+  };
+  enqueue(std::move(job));
+}
+
+void Hub::attach_token(Follower* follower, FollowerRecord& record, const std::string& token) {
+  record.token_digest = token_digest(token);
+  by_token_[record.token_digest].insert(follower);
+  follower->deliver(std::make_shared<const std::string>(token_frame(token)));
+}
+
+void Hub::detach_token(Follower* follower, FollowerRecord& record) {
+  if (record.token_digest.empty()) return;
+  auto it = by_token_.find(record.token_digest);
+  if (it != by_token_.end()) {
+    it->second.erase(follower);
+    if (it->second.empty()) by_token_.erase(it);
+  }
+  record.token_digest.clear();
+}
+
+void Hub::rotate(std::function<void(const std::string& error, std::size_t rotated)> done) {
+  Job job;
+  job.control = [this, done = std::move(done)] {
+    // New tokens for the streams now open, made durable in one transaction
+    // before any stream is told.
+    std::vector<std::pair<Follower*, std::string>> fresh;
+    for (auto& [digest, streams] : by_token_) {
+      // Streams sharing a token (two tabs of one client) share its successor.
+      const std::string token = random_token();
+      for (Follower* f : streams) fresh.emplace_back(f, token);
+    }
+    try {
+      db_.begin();
+      db_.clear_tokens();
+      for (const auto& [f, token] : fresh) db_.add_token(token_digest(token));
+      db_.commit();
+    } catch (const std::exception& e) {
+      try {
+        db_.rollback();
+      } catch (const std::exception&) {
+      }
+      done(std::string("Hub::rotate(): ") + e.what(), 0);
+      return;
+    }
+    by_token_.clear();
+    for (const auto& [f, token] : fresh) {
+      FollowerRecord& record = followers_.at(f);
+      record.token_digest.clear();
+      attach_token(f, record, token);
+    }
+    done(std::string(), fresh.size());
+  };
+  enqueue(std::move(job));
+}
+
+void Hub::follow(std::shared_ptr<Follower> follower, std::vector<StorePath> paths,
+                 std::optional<std::string> token) {
+  Job job;
+  job.control = [this, follower = std::move(follower), paths = std::move(paths),
+                 token = std::move(token)]() mutable {
+    Follower* f = follower.get();
+    if (followers_.count(f) != 0) return;  // already following
+    FollowerRecord& record = followers_[f];
+    record.follower = follower;
+    {
+      std::lock_guard lock(mutex_);
+      ++follower_count_;
+    }
+    if (token) {
+      std::string issued = *token;
+      if (issued.empty() || !db_.has_token(token_digest(issued))) {
+        issued = random_token();
+        try {
+          db_.add_token(token_digest(issued));
+        } catch (const std::exception& e) {
+          std::cerr << "asterism serve: Hub::follow(): cannot register a token: " << e.what()
+                    << "\n";
+          issued.clear();
+        }
+      }
+      if (!issued.empty()) attach_token(f, record, issued);
+    }
+    for (const StorePath& path : paths) {
+      std::string text = path_text(path);
+      bool seen = false;
+      for (const std::string& p : record.paths) seen = seen || p == text;
+      if (seen) continue;
+      Followed& entry = followed_[text];
+      if (!entry.last) {
+        try {
+          entry.last = current_frame(text);
+        } catch (const std::exception& e) {
+          std::cerr << "asterism serve: Hub::follow(): cannot read \"" << text
+                    << "\": " << e.what() << "\n";
+          if (entry.followers.empty()) followed_.erase(text);
+          continue;
+        }
+      }
+      entry.followers.insert(f);
+      f->deliver(entry.last);
+      record.paths.push_back(std::move(text));
+    }
+  };
+  enqueue(std::move(job));
+}
+
+void Hub::unfollow(const Follower* follower) {
+  Job job;
+  job.control = [this, follower] {
+    auto it = followers_.find(follower);
+    if (it == followers_.end()) return;
+    Follower* f = it->second.follower.get();
+    for (const std::string& path : it->second.paths) {
+      auto entry = followed_.find(path);
+      if (entry == followed_.end()) continue;
+      entry->second.followers.erase(f);
+      if (entry->second.followers.empty()) followed_.erase(entry);
+    }
+    detach_token(f, it->second);
+    // The record holds the last reference the hub has; the follower may be
+    // destroyed here, on the hub thread, once its own strand let go of it.
+    followers_.erase(it);
+    std::lock_guard lock(mutex_);
+    --follower_count_;
+  };
+  enqueue(std::move(job));
+}
+
+void Hub::push(std::string from, std::string text, std::function<void(std::size_t)> done) {
+  Job job;
+  job.control = [this, from = std::move(from), text = std::move(text), done = std::move(done)] {
+    auto frame = std::make_shared<const std::string>(message_frame(from, text));
+    std::size_t delivered = 0;
+    for (auto& [digest, streams] : by_token_) {
+      if (streams.empty()) continue;
+      ++delivered;
+      for (Follower* f : streams) f->deliver(frame);
+    }
+    done(delivered);
+  };
+  enqueue(std::move(job));
+}
+
+void Hub::quiesce() {
+  std::promise<void> finished;
+  Job job;
+  job.control = [this, &finished] {
+    followed_.clear();
+    by_token_.clear();
+    {
+      std::lock_guard lock(mutex_);
+      follower_count_ = 0;
+    }
+    // Destroy the records (and perhaps the followers) before answering.
+    followers_.clear();
+    finished.set_value();
+  };
+  enqueue(std::move(job));
+  finished.get_future().wait();
+}
+
+std::size_t Hub::follower_count() const {
+  std::lock_guard lock(mutex_);
+  return follower_count_;
+}
+
+}  // namespace asterism::server

@@ -1,0 +1,147 @@
+// The hub: one thread that owns the writing database connection, the live
+// followers of store paths and the messaging tokens.
+//
+// Everything that changes durable state or the set of followers is a job in
+// one queue, run in arrival order. Consecutive write jobs are applied in one
+// transaction and committed together (group commit), and only after that
+// commit has reached the disk are their completions called — so a write is
+// acknowledged once durable, many concurrent writers share one fsync, and
+// writes are applied and acknowledged in the same order.
+//
+// After each commit the hub re-reads every followed path at or above or
+// below a changed path, and when its value differs from the last one sent,
+// hands one immutable event frame to every follower of that path. Because
+// subscription runs on the same thread, a new follower's first value is never
+// older than a change it is later told about.
+#pragma once
+
+#include "database.hpp"
+#include "store_path.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asterism::server {
+
+// One live stream as the hub sees it. deliver() is called on the hub thread
+// with a complete event-stream frame; it must queue the frame and return at
+// once (a follower too slow to keep up closes itself, it never blocks the
+// hub).
+class Follower {
+ public:
+  virtual ~Follower() = default;
+  virtual void deliver(std::shared_ptr<const std::string> frame) = 0;
+};
+
+// Frames in the event-stream format, one event each.
+std::string value_frame(const std::string& path, const nlohmann::json& value);
+std::string token_frame(const std::string& token);
+std::string message_frame(const std::string& from, const std::string& text);
+
+struct AnalyticsEvent {
+  std::string name;
+  std::string params_json;  // a JSON object, compact
+};
+
+class Hub {
+ public:
+  // `error` is empty on success, else says what failed (server-side detail;
+  // the handler decides what a client sees).
+  using Done = std::function<void(const std::string& error)>;
+
+  // Opens (creating if needed) the database file as its only writer and
+  // starts the hub thread. Throws SqliteError when the file cannot be opened.
+  explicit Hub(const std::string& database_file);
+  // Runs every job already queued, then stops the thread.
+  ~Hub();
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  // --- durable writes: `done` runs on the hub thread after the commit ----
+  void put(StorePath path, std::string value, Done done);
+  void erase(StorePath path, Done done);
+  void record(std::vector<AnalyticsEvent> events, std::string day, Done done);
+  void add_session(std::string digest, std::int64_t expires_unix, Done done);
+  // A new messaging token; `done(error, token)`.
+  void register_token(std::function<void(const std::string& error, const std::string& token)> done);
+  // Every follower holding a token gets a new one on its stream; tokens of
+  // clients not connected stop being valid (they are issued a new one when
+  // they reconnect). `done(error, number of streams given a new token)`.
+  void rotate(std::function<void(const std::string& error, std::size_t rotated)> done);
+
+  // --- followers ----------------------------------------------------------
+  // Sends the current value of each path (and, when `token` is set, a token
+  // event: the same token when it is registered, else a new one), then every
+  // change. `token` may be an empty text, which asks for a new token.
+  void follow(std::shared_ptr<Follower> follower, std::vector<StorePath> paths,
+              std::optional<std::string> token);
+  // Safe to call for a follower never followed, or twice.
+  void unfollow(const Follower* follower);
+  // Sends a message event to every stream holding a registered token;
+  // `done(number of tokens that had at least one open stream)`.
+  void push(std::string from, std::string text, std::function<void(std::size_t)> done);
+
+  // Runs every job queued so far, then drops every follower; returns once
+  // done. For shutdown: afterwards the hub holds no connection.
+  void quiesce();
+
+  // Number of followers now attached (for health figures and tests).
+  std::size_t follower_count() const;
+
+ private:
+  struct Applied {
+    std::vector<std::string> changed;    // canonical paths of the tree changed
+    std::function<void()> after_commit;  // hub-thread work once durable
+  };
+  struct Job {
+    std::function<Applied(Database&)> apply;  // set for write jobs
+    Done done;                                // for write jobs
+    std::function<void()> control;            // set for the others
+  };
+  struct Followed {
+    std::set<Follower*> followers;
+    std::shared_ptr<const std::string> last;  // frame of the current value
+  };
+  struct FollowerRecord {
+    std::shared_ptr<Follower> follower;
+    std::vector<std::string> paths;
+    std::string token_digest;  // empty when the stream has no token
+  };
+
+  void enqueue(Job job);
+  void run();
+  void run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end);
+  void notify(const std::vector<std::string>& changed);
+  std::shared_ptr<const std::string> current_frame(const std::string& path);
+  void attach_token(Follower* follower, FollowerRecord& record, const std::string& token);
+  void detach_token(Follower* follower, FollowerRecord& record);
+
+  Database db_;
+
+  // Hub-thread state.
+  std::map<std::string, Followed> followed_;
+  std::map<const Follower*, FollowerRecord> followers_;
+  std::map<std::string, std::set<Follower*>> by_token_;  // token digest → streams
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Job> queue_;
+  bool stopping_ = false;
+  std::size_t follower_count_ = 0;  // guarded by mutex_
+  std::thread thread_;
+};
+
+// Hex SHA-256 of a token: what the database keeps instead of the token.
+std::string token_digest(const std::string& token);
+
+}  // namespace asterism::server

@@ -1,0 +1,275 @@
+#include "settings.hpp"
+
+#include "crypto.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace asterism::server {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kAlphanumeric =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+[[noreturn]] void fail(const fs::path& file, const std::string& what) {
+  throw std::runtime_error("SettingsFile::load(): " + file.string() + ": " + what);
+}
+
+int number_in(const fs::path& file, const json& value, const char* name, std::int64_t low,
+              std::int64_t high) {
+  if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
+  const auto n = value.get<std::int64_t>();
+  if (n < low || n > high) {
+    fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " +
+                   std::to_string(low) + " to " + std::to_string(high));
+  }
+  return static_cast<int>(n);
+}
+
+std::string text_of(const fs::path& file, const json& value, const char* name) {
+  if (!value.is_string()) fail(file, std::string("\"") + name + "\" must be a text");
+  return value.get<std::string>();
+}
+
+Account account_of(const fs::path& file, const json& value) {
+  if (!value.is_object()) fail(file, "\"account\" must be an object");
+  for (const char* field : {"name", "salt", "hash", "iterations"}) {
+    if (!value.contains(field)) fail(file, std::string("\"account\" lacks \"") + field + "\"");
+  }
+  Account account;
+  account.name = text_of(file, value["name"], "account.name");
+  try {
+    account.salt = from_hex(text_of(file, value["salt"], "account.salt"));
+    account.hash = from_hex(text_of(file, value["hash"], "account.hash"));
+  } catch (const std::invalid_argument& e) {
+    fail(file, std::string("\"account\": ") + e.what());
+  }
+  if (account.hash.size() != 32) fail(file, "\"account.hash\" must be 32 bytes (64 hex digits)");
+  if (account.salt.size() < 16) fail(file, "\"account.salt\" must be at least 16 bytes");
+  account.iterations =
+      static_cast<std::uint32_t>(number_in(file, value["iterations"], "account.iterations", 1, 100000000));
+  return account;
+}
+
+void write_all(int fd, std::string_view data, const fs::path& file) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("SettingsFile::save(): cannot write " + file.string() + ": " +
+                               std::strerror(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void make_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) {
+      throw std::runtime_error("SettingsFile::save(): cannot create the config folder " +
+                               dir.string() + ": " + ec.message());
+    }
+    ::chmod(dir.c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+Account Account::create(std::string name, std::string_view password) {
+  Account account;
+  account.name = std::move(name);
+  account.salt = random_bytes(16);
+  account.iterations = kPasswordIterations;
+  account.hash = pbkdf2_sha256(password, account.salt, account.iterations);
+  return account;
+}
+
+bool Account::accepts(std::string_view typed_name, std::string_view typed_password) const {
+  const std::string derived = pbkdf2_sha256(typed_password, salt, iterations);
+  const bool name_ok = equal_constant_time(sha256(typed_name), sha256(name));
+  const bool password_ok = equal_constant_time(derived, hash);
+  // Both checks always run; `&` does not short-circuit.
+  return name_ok & password_ok;
+}
+
+fs::path default_config_dir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "asterism";
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return fs::path(home) / ".config" / "asterism";
+  }
+  throw std::runtime_error(
+      "default_config_dir(): neither XDG_CONFIG_HOME nor HOME is set; pass --config DIR");
+}
+
+SettingsFile::SettingsFile(fs::path config_dir) : dir_(std::move(config_dir)) {}
+
+fs::path SettingsFile::database_file(const Settings& settings) const {
+  const fs::path db(settings.database);
+  return db.is_absolute() ? db : dir_ / db;
+}
+
+bool SettingsFile::exists() const { return fs::exists(file()); }
+
+Settings SettingsFile::load() const {
+  Settings settings;
+  const fs::path path = file();
+  if (!fs::exists(path)) return settings;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+    // The file holds the admin key and the password hash: others must not
+    // read it. Close it off rather than refuse to start.
+    ::chmod(path.c_str(), 0600);
+  }
+  std::ifstream in(path);
+  if (!in) fail(path, "cannot be read");
+  json doc;
+  try {
+    doc = json::parse(in);
+  } catch (const json::parse_error& e) {
+    fail(path, std::string("is not valid JSON: ") + e.what());
+  }
+  if (!doc.is_object()) fail(path, "must hold one JSON object");
+  for (const auto& [name, value] : doc.items()) {
+    const SettingInfo* info = nullptr;
+    for (const SettingInfo& s : kSettingTable) {
+      if (name == s.name) info = &s;
+    }
+    if (!info) fail(path, "unknown setting \"" + name + "\" (see asterism serve --help)");
+    if (name == "listen") settings.listen = text_of(path, value, "listen");
+    else if (name == "lan") {
+      if (!value.is_boolean()) fail(path, "\"lan\" must be true or false");
+      settings.lan = value.get<bool>();
+    } else if (name == "webroot") settings.webroot = text_of(path, value, "webroot");
+    else if (name == "database") {
+      settings.database = text_of(path, value, "database");
+      if (settings.database.empty()) fail(path, "\"database\" must not be empty");
+    } else if (name == "threads") settings.threads = number_in(path, value, "threads", 1, 64);
+    else if (name == "keepalive_seconds")
+      settings.keepalive_seconds = number_in(path, value, "keepalive_seconds", 1, 15);
+    else if (name == "read_timeout_seconds")
+      settings.read_timeout_seconds = number_in(path, value, "read_timeout_seconds", 1, 3600);
+    else if (name == "session_hours")
+      settings.session_hours = number_in(path, value, "session_hours", 1, 8760);
+    else if (name == "follower_queue_bytes")
+      settings.follower_queue_bytes = number_in(path, value, "follower_queue_bytes", 4096, 67108864);
+    else if (name == "max_connections")
+      settings.max_connections = number_in(path, value, "max_connections", 1, 1000000);
+    else if (name == "account") settings.account = account_of(path, value);
+    else if (name == "admin_key") {
+      settings.admin_key = text_of(path, value, "admin_key");
+      if (settings.admin_key.size() < 32) fail(path, "\"admin_key\" must be at least 32 characters");
+    }
+  }
+  return settings;
+}
+
+void SettingsFile::save(const Settings& settings) const {
+  make_private_dir(dir_);
+  json doc = {
+      {"listen", settings.listen},
+      {"lan", settings.lan},
+      {"webroot", settings.webroot},
+      {"database", settings.database},
+      {"threads", settings.threads},
+      {"keepalive_seconds", settings.keepalive_seconds},
+      {"read_timeout_seconds", settings.read_timeout_seconds},
+      {"session_hours", settings.session_hours},
+      {"follower_queue_bytes", settings.follower_queue_bytes},
+      {"max_connections", settings.max_connections},
+  };
+  if (settings.account) {
+    doc["account"] = {{"name", settings.account->name},
+                      {"salt", to_hex(settings.account->salt)},
+                      {"hash", to_hex(settings.account->hash)},
+                      {"iterations", settings.account->iterations}};
+  }
+  if (!settings.admin_key.empty()) doc["admin_key"] = settings.admin_key;
+  const std::string text = doc.dump(2) + "\n";
+
+  const fs::path target = file();
+  const fs::path temp = dir_ / ("settings.json.tmp" + std::to_string(::getpid()));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error("SettingsFile::save(): cannot create " + temp.string() + ": " +
+                             std::strerror(errno));
+  }
+  try {
+    ::fchmod(fd, 0600);
+    write_all(fd, text, temp);
+    if (::fsync(fd) != 0) {
+      throw std::runtime_error("SettingsFile::save(): cannot flush " + temp.string() + ": " +
+                               std::strerror(errno));
+    }
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temp.c_str());
+    throw std::runtime_error("SettingsFile::save(): cannot replace " + target.string() + ": " + why);
+  }
+  const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+}
+
+bool complete_first_start(const SettingsFile& file, Settings& settings) {
+  bool changed = false;
+  bool made_account = false;
+  if (settings.admin_key.empty()) {
+    settings.admin_key = to_hex(random_bytes(32));
+    changed = true;
+  }
+  if (!settings.account) {
+    make_private_dir(file.dir());
+    const std::string name = random_text(12, kAlphanumeric);
+    const std::string password = random_text(8, kAlphanumeric);
+    const fs::path path = file.first_account_file();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      throw std::runtime_error("complete_first_start(): cannot create " + path.string() + ": " +
+                               std::strerror(errno));
+    }
+    try {
+      ::fchmod(fd, 0600);
+      write_all(fd,
+                "The login account made at the first start of asterism serve.\n"
+                "name: " + name + "\npassword: " + password +
+                    "\n\nChange it with: asterism account set NAME\n"
+                    "(then delete this file)\n",
+                path);
+      ::fsync(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    settings.account = Account::create(name, password);
+    changed = made_account = true;
+  }
+  if (changed) file.save(settings);
+  return made_account;
+}
+
+}  // namespace asterism::server

@@ -1,0 +1,117 @@
+// The server's settings: one JSON file, `settings.json`, in the config folder
+// (by default $XDG_CONFIG_HOME/asterism, else ~/.config/asterism; `--config
+// DIR` picks another). The file holds the admin key and the account's
+// password hash, so it is created with mode 0600 inside a 0700 folder, and is
+// rewritten atomically (temporary file, fsync, rename).
+//
+// kSettingTable is the one list of settings: the loader, the writer and
+// `asterism serve --help` all read it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace asterism::server {
+
+// The accepted login account: the name, and a salted PBKDF2-HMAC-SHA256
+// hash of its password. The password itself is never kept.
+struct Account {
+  std::string name;
+  std::string salt;  // raw bytes
+  std::string hash;  // raw bytes
+  std::uint32_t iterations = 0;
+
+  // A new account with a fresh random salt.
+  static Account create(std::string name, std::string_view password);
+  // Exact comparison of both values; takes the same time whichever is
+  // wrong (the password is always hashed, the name compared as a digest).
+  bool accepts(std::string_view name, std::string_view password) const;
+};
+
+struct Settings {
+  std::string listen = "127.0.0.1:8080";
+  bool lan = false;
+  std::string webroot;                              // empty: <binary>/../web/dist
+  std::string database = "asterism.sqlite3";        // relative to the config folder
+  int threads = 2;
+  int keepalive_seconds = 15;
+  int read_timeout_seconds = 30;
+  int session_hours = 168;
+  std::int64_t follower_queue_bytes = 256 * 1024;
+  int max_connections = 10000;
+  std::optional<Account> account;
+  std::string admin_key;  // hex; empty until the first start makes one
+};
+
+enum class SettingKind { Text, Flag, Number, Account, Secret };
+
+struct SettingInfo {
+  const char* name;
+  SettingKind kind;
+  const char* default_text;
+  const char* meaning;
+};
+
+inline constexpr SettingInfo kSettingTable[] = {
+    {"listen", SettingKind::Text, "127.0.0.1:8080",
+     "HOST:PORT to listen on (port 0 picks a free port, printed at start)"},
+    {"lan", SettingKind::Flag, "false",
+     "listen on every interface (0.0.0.0) at the port of \"listen\"; see --lan"},
+    {"webroot", SettingKind::Text, "<binary folder>/../web/dist",
+     "folder of the built web app served at /"},
+    {"database", SettingKind::Text, "asterism.sqlite3",
+     "SQLite file of the store, sessions, tokens and analytics (relative to the config folder)"},
+    {"threads", SettingKind::Number, "2", "threads serving connections (1 to 64)"},
+    {"keepalive_seconds", SettingKind::Number, "15",
+     "seconds between keep-alive comments on event streams (1 to 15)"},
+    {"read_timeout_seconds", SettingKind::Number, "30",
+     "seconds a connection may take to send a request before it is closed (1 to 3600)"},
+    {"session_hours", SettingKind::Number, "168",
+     "hours a login session stays valid for writes (1 to 8760)"},
+    {"follower_queue_bytes", SettingKind::Number, "262144",
+     "unsent bytes an event stream may fall behind before it is closed (4096 to 67108864)"},
+    {"max_connections", SettingKind::Number, "10000",
+     "open connections accepted at once; more are closed at once (1 to 1000000)"},
+    {"account", SettingKind::Account, "made at first start",
+     "the accepted login account: {\"name\", \"salt\", \"hash\", \"iterations\"}; set it with "
+     "`asterism account set NAME`"},
+    {"admin_key", SettingKind::Secret, "made at first start",
+     "key for /admin/push and /admin/rotate, read by `asterism push`"},
+};
+
+// $XDG_CONFIG_HOME/asterism, else $HOME/.config/asterism.
+std::filesystem::path default_config_dir();
+
+class SettingsFile {
+ public:
+  explicit SettingsFile(std::filesystem::path config_dir);
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path file() const { return dir_ / "settings.json"; }
+  std::filesystem::path first_account_file() const { return dir_ / "first-account.txt"; }
+  // The database file: `database` made absolute against the config folder.
+  std::filesystem::path database_file(const Settings& settings) const;
+
+  bool exists() const;
+  // Throws std::runtime_error naming the file and the setting at fault
+  // (unknown name, wrong type, value out of range). A missing file gives the
+  // defaults.
+  Settings load() const;
+  // Creates the folder (0700) when missing and writes the file (0600).
+  void save(const Settings& settings) const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Fills what a first start must make: the admin key, and when there is no
+// account, a default one (12-character name, 8-character password) whose
+// name and password are written once to first_account_file() (mode 0600).
+// Returns true when an account was made. Saves the settings when anything
+// changed.
+bool complete_first_start(const SettingsFile& file, Settings& settings);
+
+}  // namespace asterism::server

@@ -1,0 +1,189 @@
+#include "store_path.hpp"
+
+namespace asterism::server {
+
+namespace {
+
+// Length of the UTF-8 sequence starting at `s[i]` and its code point, or 0
+// when it is malformed (overlong forms, surrogates and values past U+10FFFF
+// count as malformed).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  std::size_t len = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> key_fault(std::string_view key) {
+  if (key.empty()) return std::string("a key is empty");
+  if (key.size() > kMaxKeyBytes) {
+    return "a key is " + std::to_string(key.size()) + " bytes long; at most " +
+           std::to_string(kMaxKeyBytes) + " are allowed";
+  }
+  for (std::size_t i = 0; i < key.size();) {
+    char32_t cp = 0;
+    const std::size_t len = utf8_sequence(key, i, cp);
+    if (len == 0) return std::string("a key is not valid UTF-8");
+    // C0 controls, DEL and the C1 controls.
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      return std::string("a key holds a control character");
+    }
+    switch (cp) {
+      case '.': case '#': case '$': case '[': case ']': case '/':
+        return std::string("a key holds '") + static_cast<char>(cp) +
+               "'; none of . # $ [ ] / may appear in a key";
+      default:
+        break;
+    }
+    i += len;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int hi = hex_digit(text[i + 1]);
+      const int lo = hex_digit(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string percent_encode(std::string_view key) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : key) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Splits `text` at '/', decoding each segment when `decode` is set, and
+// checks every key.
+PathParse split_and_check(std::string_view text, bool decode, bool plus_is_space) {
+  PathParse result;
+  if (text.empty()) return result;  // the root
+  std::size_t start = 0;
+  std::size_t index = 0;
+  const auto failed = [&](std::string fault) {
+    result.path.clear();
+    result.fault = std::move(fault);
+    return result;
+  };
+  while (true) {
+    const std::size_t slash = text.find('/', start);
+    const std::string_view segment =
+        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    ++index;
+    if (index > kMaxPathKeys) {
+      return failed("the path has more than " + std::to_string(kMaxPathKeys) + " keys");
+    }
+    const std::string where = "key " + std::to_string(index) + " of the path: ";
+    if (segment.empty()) return failed(where + "a key is empty");
+    std::optional<std::string> key =
+        decode ? percent_decode(segment, plus_is_space) : std::optional<std::string>(segment);
+    if (!key) return failed(where + "a malformed %-escape");
+    if (auto fault = key_fault(*key)) return failed(where + *fault);
+    result.path.push_back(std::move(*key));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+PathParse parse_store_path(std::string_view encoded, bool plus_is_space) {
+  return split_and_check(encoded, true, plus_is_space);
+}
+
+PathParse parse_follow_path(std::string_view raw_value) {
+  const std::optional<std::string> decoded = percent_decode(raw_value, true);
+  if (!decoded) {
+    PathParse result;
+    result.fault = "a malformed %-escape";
+    return result;
+  }
+  return split_and_check(*decoded, false, false);
+}
+
+std::string path_text(const StorePath& path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) out.push_back('/');
+    out += path[i];
+  }
+  return out;
+}
+
+StorePath split_path_text(std::string_view text) {
+  StorePath out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = text.find('/', start);
+    out.emplace_back(text.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                          : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+bool is_at_or_above(std::string_view ancestor, std::string_view path) {
+  if (ancestor.empty()) return true;
+  if (path.size() < ancestor.size() || path.substr(0, ancestor.size()) != ancestor) return false;
+  return path.size() == ancestor.size() || path[ancestor.size()] == '/';
+}
+
+}  // namespace asterism::server
