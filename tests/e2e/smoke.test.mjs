@@ -1,5 +1,5 @@
-// The app page comes through the real server into Chromium with a canvas to
-// draw the sky on, and this browser set-up offers WebGL2 at all.
+// The browser set-up draws with WebGL2, and the app page comes through the
+// real server into it with a canvas to draw the sky on.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
@@ -10,15 +10,14 @@ import { defaultWebroot, launchBrowser, newPage, startServer } from './lib/brows
 // once build/web/dist/index.html is built by `make`; from then on a missing
 // page must fail the test, not skip it.
 const appBuilt = existsSync(path.join(defaultWebroot, 'index.html'));
-const skip = appBuilt ? false : `${defaultWebroot}/index.html is not built yet (src/web)`;
+const skipApp = appBuilt ? false : `${defaultWebroot}/index.html is not built yet (src/web)`;
 
-let server;
 let browser;
+let server;
 
 before(async () => {
-  if (skip) return;
-  server = await startServer();
   browser = await launchBrowser();
+  if (!skipApp) server = await startServer();
 });
 
 after(async () => {
@@ -26,13 +25,32 @@ after(async () => {
   await server?.stop();
 });
 
-test('the app page loads through asterism serve and has its sky canvas', { skip }, async () => {
+test('headless Chromium renders with WebGL2 (software, no GPU)', async () => {
+  const page = await newPage(browser);
+  const result = await page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 4;
+    const gl = canvas.getContext('webgl2');
+    if (!gl) return null;
+    gl.clearColor(0.2, 0.4, 0.8, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    const pixel = new Uint8Array(4);
+    gl.readPixels(1, 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    return { version: gl.getParameter(gl.VERSION), pixel: Array.from(pixel) };
+  });
+  assert.ok(result, 'no WebGL2 context: check the SwiftShader flags in tests/e2e/lib/browser.mjs');
+  assert.match(result.version, /^WebGL 2\.0/);
+  // 0.2, 0.4, 0.8 in 8 bits, allowing for rounding either way.
+  const expected = [51, 102, 204, 255];
+  result.pixel.forEach((value, i) => assert.ok(Math.abs(value - expected[i]) <= 1, `pixel ${result.pixel} != ${expected}`));
+  assert.deepEqual(page.errors.map(String), []);
+});
+
+test('the app page loads through asterism serve and has its sky canvas', { skip: skipApp }, async () => {
   const page = await newPage(browser, { phone: true });
   const response = await page.goto(`${server.url}/`);
   assert.equal(response.status(), 200, `GET / answered ${response.status()}`);
   assert.match(response.headers()['content-type'] ?? '', /^text\/html/);
   await page.locator('canvas').first().waitFor({ state: 'attached', timeout: 10000 });
-  const webgl2 = await page.evaluate(() => document.createElement('canvas').getContext('webgl2') !== null);
-  assert.ok(webgl2, 'this Chromium offers no WebGL2 context (SwiftShader flags?)');
   assert.deepEqual(page.errors.map(String), []);
 });
