@@ -55,7 +55,9 @@ std::optional<json> parse_body(const Request& request, std::string& fault) {
   try {
     return json::parse(request.body());
   } catch (const json::parse_error& e) {
-    fault = std::string("the body is not valid JSON: ") + e.what();
+    // e.what() quotes the text last read, which may be a password: name
+    // only the place.
+    fault = "the body is not valid JSON (at byte " + std::to_string(e.byte) + ")";
     return std::nullopt;
   }
 }
@@ -85,7 +87,9 @@ Response json_response(http::status status, const json& body) {
   Response r;
   r.status = status;
   r.content_type = "application/json";
-  r.body = body.dump();
+  // Replacing invalid UTF-8 keeps an answer that quotes client text (a
+  // file path, a key) from failing to be written at all.
+  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return r;
 }
 

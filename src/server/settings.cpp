@@ -142,7 +142,8 @@ Settings SettingsFile::load() const {
   try {
     doc = json::parse(in);
   } catch (const json::parse_error& e) {
-    fail(path, std::string("is not valid JSON: ") + e.what());
+    // Not e.what(): it quotes the text last read, which may be the admin key.
+    fail(path, "is not valid JSON (at byte " + std::to_string(e.byte) + ")");
   }
   if (!doc.is_object()) fail(path, "must hold one JSON object");
   for (const auto& [name, value] : doc.items()) {
