@@ -1,0 +1,372 @@
+// The engine's rules: frame order, lifecycle, routines, hidden parents, rays,
+// re-parenting. Small worlds built in code with a probe component.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/input_feed.hpp"
+#include "engine/scene_io.hpp"
+#include "platform/world.hpp"
+
+using namespace asterism;
+
+namespace {
+
+std::vector<std::string>* gTrace = nullptr;
+
+class Probe : public Component {
+    ASTERISM_COMPONENT(Probe)
+public:
+    std::string id = "p";
+    int routineWait = 0;  // 0 none, 1 frame, 2 seconds(0.05), 3 end of frame
+    void note(const std::string& s) {
+        if (gTrace) gTrace->push_back(id + "." + s);
+    }
+
+protected:
+    void awake() override { note("awake"); }
+    void start() override {
+        note("start");
+        if (routineWait) {
+            startRoutine([this, step = 0]() mutable -> Wait {
+                note("routine" + std::to_string(step));
+                if (step++ >= 2) return Wait::done();
+                switch (routineWait) {
+                    case 1: return Wait::frame();
+                    case 2: return Wait::forSeconds(0.05);
+                    default: return Wait::endOfFrame();
+                }
+            });
+        }
+    }
+    void update() override { note("update"); }
+public:
+    void ping() { note("ping"); }
+protected:
+    void fixedUpdate() override { note("fixed"); }
+};
+
+const ClassInfo& Probe::staticInfo() {
+    static const ClassInfo info = ClassBuilder<Probe>("Probe").field("id", &Probe::id).field("routineWait", &Probe::routineWait).op("Ping", &Probe::ping).build();
+    return info;
+}
+
+struct Fixture : ::testing::Test {
+    Registry registry;
+    std::vector<std::string> trace;
+    std::unique_ptr<World> world;
+    void SetUp() override {
+        registerEngineKinds(registry);
+        registry.add(Probe::staticInfo());
+        world = std::make_unique<World>(registry, Services{});
+        gTrace = &trace;
+    }
+    void TearDown() override {
+        world.reset();
+        gTrace = nullptr;
+    }
+    Probe& probe(Object& o, std::string id, int wait = 0) {
+        Probe& p = world->add<Probe>(o);
+        p.id = std::move(id);
+        p.routineWait = wait;
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST_F(Fixture, FrameRunsPhysicsThenUpdatesThenRoutinesThenEndOfFrame) {
+    Object& o = world->createObject("a");
+    probe(o, "a", 3);
+    world->onDraw = [&](World&) { trace.push_back("draw"); };
+    world->awakeAll();
+    world->frame(0.02);
+    // start runs the routine's first step at once; its end-of-frame step follows drawing.
+    std::vector<std::string> want = {"a.awake", "a.start", "a.routine0", "a.fixed", "a.update", "draw", "a.routine1"};
+    EXPECT_EQ(trace, want);
+}
+
+TEST_F(Fixture, PhysicsStepsFitTheTimeSinceLoad) {
+    Object& o = world->createObject("a");
+    probe(o, "a");
+    world->awakeAll();
+    auto fixedCount = [&] { return std::count(trace.begin(), trace.end(), std::string("a.fixed")); };
+    world->frame(1.0 / 60);
+    EXPECT_EQ(fixedCount(), 0);
+    world->frame(1.0 / 60);
+    EXPECT_EQ(fixedCount(), 1);
+    world->frame(0.1);  // 0.1333 s in all: 6 steps
+    EXPECT_EQ(fixedCount(), 6);
+    trace.clear();
+    for (int i = 0; i < 50; ++i) world->frame(0.02);
+    EXPECT_EQ(fixedCount(), 50);
+}
+
+TEST_F(Fixture, HiddenParentKeepsChildrenFromRunning) {
+    Object& parent = world->createObject("parent");
+    Object& child = world->createObject("child", &parent);
+    probe(child, "c");
+    parent.setActive(false);
+    world->awakeAll();
+    world->frame(0.02);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_FALSE(child.live());
+    EXPECT_TRUE(child.activeSelf());
+    parent.setActive(true);
+    EXPECT_TRUE(child.live());
+    world->frame(0.02);
+    std::vector<std::string> want = {"c.awake", "c.start", "c.fixed", "c.update"};
+    EXPECT_EQ(trace, want);
+}
+
+TEST_F(Fixture, DisabledComponentKeepsStateAndResumes) {
+    Object& o = world->createObject("a");
+    Probe& p = probe(o, "a");
+    p.setEnabled(false);
+    world->awakeAll();
+    world->frame(0.02);
+    EXPECT_EQ(trace, std::vector<std::string>{"a.awake"});
+    p.setEnabled(true);
+    world->frame(0.02);
+    std::vector<std::string> want = {"a.awake", "a.start", "a.fixed", "a.update"};
+    EXPECT_EQ(trace, want);
+}
+
+TEST_F(Fixture, RoutinesWaitingAFrameOrSecondsResumeAfterTheUpdates) {
+    Object& o = world->createObject("a");
+    probe(o, "f", 1);
+    Object& o2 = world->createObject("b");
+    probe(o2, "s", 2);
+    world->awakeAll();
+    world->frame(0.02);  // both start and run step 0
+    trace.clear();
+    world->frame(0.02);
+    // The frame routine resumes this frame; the 0.05 s one, started at 0.02 s,
+    // not before 0.07 s: not at 0.04 s, not at 0.06 s, at 0.08 s.
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "f.routine1"), trace.end());
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "s.routine1"), trace.end());
+    world->frame(0.02);
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "s.routine1"), trace.end());
+    trace.clear();
+    world->frame(0.02);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "s.routine1"), trace.end());
+    auto upd = std::find(trace.begin(), trace.end(), "s.update");
+    auto rt = std::find(trace.begin(), trace.end(), "s.routine1");
+    EXPECT_LT(upd, rt);
+}
+
+TEST_F(Fixture, RoutineStopsWhenItsObjectIsHidden) {
+    Object& o = world->createObject("a");
+    probe(o, "a", 1);
+    world->awakeAll();
+    world->frame(0.02);
+    EXPECT_EQ(world->routineCount(), 1u);
+    o.setActive(false);
+    world->frame(0.02);
+    EXPECT_EQ(world->routineCount(), 0u);
+    o.setActive(true);
+    trace.clear();
+    world->frame(0.02);
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "a.routine1"), trace.end());
+}
+
+TEST_F(Fixture, ReparentingKeepsWorldPlacement) {
+    Object& a = world->createObject("a");
+    a.setPosition({1, 2, 3});
+    a.setEuler({0, 90, 0});
+    Object& b = world->createObject("b");
+    b.setPosition({5, 0, 0});
+    b.setEuler({30, 10, 0});
+    Vec3 p = b.position();
+    Quat q = b.rotation();
+    b.setParent(&a);
+    EXPECT_NEAR(b.position().x, p.x, 1e-4f);
+    EXPECT_NEAR(b.position().y, p.y, 1e-4f);
+    EXPECT_NEAR(b.position().z, p.z, 1e-4f);
+    EXPECT_NEAR(std::fabs(dot(b.rotation(), q)), 1.0f, 1e-5f);
+    EXPECT_EQ(b.path(), "a/b");
+    EXPECT_EQ(world->find("a/b"), &b);
+    // A parent cannot become its own descendant.
+    a.setParent(&b);
+    EXPECT_EQ(a.parent(), nullptr);
+}
+
+TEST_F(Fixture, RaycastReturnsNearestLiveHitAndSkipsIgnoredLayer) {
+    auto sphere = [&](const char* name, Vec3 pos, float r) -> Object& {
+        Object& o = world->createObject(name);
+        o.setPosition(pos);
+        world->add<Collider>(o).radius = r;
+        return o;
+    };
+    Object& near = sphere("near", {0, 0, 5}, 1);
+    sphere("far", {0, 0, 10}, 1);
+    Object& box = world->createObject("box");
+    box.setPosition({3, 0, 4});
+    Collider& bc = world->add<Collider>(box);
+    bc.shape = Collider::Shape::Box;
+    bc.size = {2, 2, 2};
+    world->awakeAll();
+    Ray fwd{{0, 0, 0}, {0, 0, 1}};
+    auto hit = world->raycast(fwd);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object, &near);
+    EXPECT_NEAR(hit->distance, 4, 1e-4f);
+    near.setLayer(Object::kIgnoreRaycastLayer);
+    EXPECT_EQ(world->raycast(fwd)->object->name(), "far");
+    near.setLayer(0);
+    near.setActive(false);
+    EXPECT_EQ(world->raycast(fwd)->object->name(), "far");
+    auto boxHit = world->raycast({{3, 0, 0}, {0, 0, 1}});
+    ASSERT_TRUE(boxHit);
+    EXPECT_EQ(boxHit->object, &box);
+    EXPECT_NEAR(boxHit->distance, 3, 1e-4f);
+    EXPECT_FALSE(world->raycast({{0, 0, 0}, {0, 1, 0}}));
+    // A rigid body on a parent is what the ray reports.
+    Object& body = world->createObject("body");
+    world->add<Rigidbody>(body);
+    Object& part = world->createObject("part", &body);
+    part.setPosition({0, 5, 0});
+    world->add<Collider>(part);
+    world->objectBecameLive(part);
+    EXPECT_EQ(world->raycast({{0, 0, 0}, {0, 1, 0}})->object, &body);
+}
+
+TEST_F(Fixture, CameraProjectsAndUnprojectsConsistently) {
+    world->setScreen(1080, 1920);
+    Object& co = world->createObject("cam");
+    co.setTag("MainCamera");
+    Camera& cam = world->add<Camera>(co);
+    world->awakeAll();
+    EXPECT_EQ(world->mainCamera(), &cam);
+    Vec3 centre = cam.worldToScreenPoint({0, 0, 10});
+    EXPECT_NEAR(centre.x, 540, 1e-3f);
+    EXPECT_NEAR(centre.y, 960, 1e-3f);
+    // The top edge of a 60 degree view is 30 degrees up.
+    Ray top = cam.screenPointToRay({540, 1920});
+    EXPECT_NEAR(std::atan2(top.direction.y, top.direction.z) / 0.017453292f, 30, 1e-3f);
+    Vec3 w = cam.screenToWorldPoint({100, 200, 7});
+    Vec3 back = cam.worldToScreenPoint(w);
+    EXPECT_NEAR(back.x, 100, 1e-2f);
+    EXPECT_NEAR(back.y, 200, 1e-2f);
+    EXPECT_NEAR(back.z, 7, 1e-4f);
+    co.setActive(false);
+    EXPECT_EQ(world->mainCamera(), nullptr);
+}
+
+TEST(InputFeedTest, TapCountAndPhases) {
+    Input in;
+    InputFeed feed(in);
+    double t = 0;
+    auto frame = [&] { feed.beginFrame(t += 1.0 / 60); };
+    feed.touchBegin(0, {100, 100});
+    frame();
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Began);
+    EXPECT_EQ(in.touch(0).tapCount, 1);
+    frame();
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Stationary);
+    feed.touchEnd(0);
+    frame();
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Ended);  // still reported this frame
+    frame();
+    EXPECT_EQ(in.touchCount(), 0);
+    // A second tap close in time and place counts 2, and keeps counting 2 while held.
+    feed.touchBegin(1, {110, 95});
+    frame();
+    EXPECT_EQ(in.touch(0).tapCount, 2);
+    feed.touchMove(1, {112, 95});
+    frame();
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Moved);
+    EXPECT_FLOAT_EQ(in.touch(0).deltaPosition.x, 2);
+    EXPECT_EQ(in.touch(0).tapCount, 2);
+    feed.touchEnd(1);
+    frame();
+    frame();
+    // Far away: a fresh count.
+    feed.touchBegin(2, {600, 600});
+    frame();
+    EXPECT_EQ(in.touch(0).tapCount, 1);
+    feed.touchEnd(2);
+    frame();
+    // Late: a fresh count.
+    for (int i = 0; i < 30; ++i) frame();
+    feed.touchBegin(3, {600, 600});
+    frame();
+    EXPECT_EQ(in.touch(0).tapCount, 1);
+    // The pointer follows the first touch.
+    EXPECT_FLOAT_EQ(in.pointer().x, 600);
+}
+
+TEST(InputFeedTest, ButtonUpIsNotHeldThatFrame) {
+    Input in;
+    InputFeed feed(in);
+    feed.button(0, true);
+    feed.beginFrame(0.1);
+    EXPECT_TRUE(in.buttonDown(0));
+    EXPECT_TRUE(in.button(0));
+    feed.beginFrame(0.2);
+    EXPECT_FALSE(in.buttonDown(0));
+    EXPECT_TRUE(in.button(0));
+    feed.button(0, false);
+    feed.beginFrame(0.3);
+    EXPECT_TRUE(in.buttonUp(0));
+    EXPECT_FALSE(in.button(0));
+}
+
+TEST_F(Fixture, SceneFileErrorsNameFileObjectAndField) {
+    struct Case { const char* json; const char* message; };
+    const Case cases[] = {
+        {"{", "s.json: not valid JSON"},
+        {R"({"objects": [{"name": "a", "components": [{"class": "Nope"}]}]})", "s.json: object a: unknown component class \"Nope\""},
+        {R"({"objects": [{"name": "a", "components": [{"class": "Probe", "fields": {"idd": "x"}}]}]})",
+         "s.json: object a, component Probe: no field \"idd\" in Probe"},
+        {R"({"objects": [{"name": "a", "components": [{"class": "Probe", "fields": {"routineWait": "x"}}]}]})",
+         "s.json: object a, component Probe, field routineWait: expected a number"},
+        {R"({"objects": [{"name": "a", "children": [{"name": "b", "components": [{"class": "Skybox", "fields": {"material": "M"}}]}]}]})",
+         "s.json: object a/b, component Skybox, field material: no material named \"M\""},
+        {R"({"objects": [{"name": "a", "components": [{"class": "Button", "fields": {"target": "a:Probe"}}]}]})",
+         "s.json: object a, component Button, field target: object a has no Probe"},
+    };
+    for (const Case& c : cases) {
+        World w(registry, Services{});
+        try {
+            loadScene(w, c.json, "s.json");
+            ADD_FAILURE() << "no error for " << c.json;
+        } catch (const SceneError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST_F(Fixture, SceneFileRoundTrips) {
+    Object& a = world->createObject("a");
+    a.setTag("orion");
+    a.setPosition({1, 2, 3});
+    Object& b = world->createObject("b", &a);
+    b.setActive(false);
+    Probe& p = probe(b, "x");
+    p.setEnabled(false);
+    Material& m = world->createMaterial("M");
+    m.setFloat("_transparancy", 0.25f);
+    world->add<Skybox>(a).material = &m;
+    Button& bt = world->add<Button>(a);
+    bt.target = &p;
+    bt.operation = "Ping";
+    std::string text = saveScene(*world, "t", 3);
+    World w2(registry, Services{});
+    loadScene(w2, text, "t.json");
+    Object* a2 = w2.find("a");
+    ASSERT_TRUE(a2);
+    EXPECT_EQ(a2->tag(), "orion");
+    EXPECT_FLOAT_EQ(a2->position().z, 3);
+    Object* b2 = w2.find("a/b");
+    ASSERT_TRUE(b2);
+    EXPECT_FALSE(b2->activeSelf());
+    EXPECT_FALSE(b2->get<Probe>()->enabled());
+    EXPECT_EQ(b2->get<Probe>()->id, "x");
+    EXPECT_FLOAT_EQ(w2.material("M")->getFloat("_transparancy"), 0.25f);
+    EXPECT_EQ(a2->get<Skybox>()->material, w2.material("M"));
+    EXPECT_EQ(a2->get<Button>()->target, b2->get<Probe>());
+    EXPECT_EQ(w2.buildNumber(), 3);
+}
