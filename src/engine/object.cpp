@@ -65,9 +65,33 @@ std::string Object::path() const {
     return parent_->path() + "/" + name_;
 }
 
+void Object::worldPose(Vec3& p, Quat& r, Vec3& s) const {
+    p = localPosition_;
+    r = localRotation_;
+    s = localScale_;
+    for (const Object* a = parent_; a; a = a->parent_) {
+        p = a->localPosition_ + rotate(a->localRotation_, scale(a->localScale_, p));
+        r = a->localRotation_ * r;
+        s = scale(a->localScale_, s);
+    }
+}
+
+void Object::worldPositionScale(Vec3& p, Vec3& s) const {
+    p = localPosition_;
+    s = localScale_;
+    for (const Object* a = parent_; a; a = a->parent_) {
+        Vec3 scaled = scale(a->localScale_, p);
+        p = a->localPosition_ + (a->localRotation_.w == 1.0f ? scaled : rotate(a->localRotation_, scaled));
+        s = scale(a->localScale_, s);
+    }
+}
+
 Vec3 Object::position() const {
     if (!parent_) return localPosition_;
-    return parent_->localToWorld().transformPoint(localPosition_);
+    Vec3 p, s;
+    Quat r;
+    worldPose(p, r, s);
+    return p;
 }
 
 void Object::setPosition(Vec3 p) {

@@ -54,7 +54,7 @@ const StaticFunction* ClassInfo::function(std::string_view n) const {
 }
 
 bool ClassInfo::isA(const ClassInfo& other) const {
-    if (other.name == "Component") return true;
+    if (&other == &Component::staticInfo()) return true;
     for (const ClassInfo* c = this; c; c = c->base)
         if (c == &other) return true;
     return false;

@@ -134,12 +134,11 @@ bool raySphere(const Ray& ray, Vec3 centre, float radius, float& t) {
     return true;
 }
 
-bool rayBox(const Ray& ray, const Object& obj, const Collider& col, float& t) {
+bool rayBox(const Ray& ray, Vec3 pos, Quat rot, Vec3 s, const Collider& col, float& t) {
     // Work in the box's frame: undo the object's rotation and position.
-    Quat inv = inverse(obj.rotation());
-    Vec3 s = obj.lossyScale();
+    Quat inv = conjugate(normalize(rot));
     Vec3 half{std::fabs(col.size.x * s.x) * 0.5f, std::fabs(col.size.y * s.y) * 0.5f, std::fabs(col.size.z * s.z) * 0.5f};
-    Vec3 centre = obj.position() + rotate(obj.rotation(), scale(col.center, s));
+    Vec3 centre = pos + rotate(rot, scale(col.center, s));
     Vec3 o = rotate(inv, ray.origin - centre);
     Vec3 d = rotate(inv, ray.direction);
     float tmin = -std::numeric_limits<float>::infinity(), tmax = std::numeric_limits<float>::infinity();
@@ -170,13 +169,20 @@ std::optional<RaycastHit> World::raycast(const Ray& ray, float maxDistance) cons
         if (obj.layer() == Object::kIgnoreRaycastLayer) continue;
         float t = 0;
         bool hit;
-        if (c->shape == Collider::Shape::Sphere) {
-            Vec3 s = obj.lossyScale();
-            float k = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
-            Vec3 centre = obj.position() + rotate(obj.rotation(), scale(c->center, s));
-            hit = raySphere(ray, centre, c->radius * k, t);
+        Vec3 pos, s;
+        Quat rot;
+        if (c->shape == Collider::Shape::Sphere && c->center == Vec3{}) {
+            // The common case needs no orientation: position and scale only.
+            obj.worldPositionScale(pos, s);
+            float k = std::fmax(std::fabs(s.x), std::fmax(std::fabs(s.y), std::fabs(s.z)));
+            hit = raySphere(ray, pos, c->radius * k, t);
+        } else if (c->shape == Collider::Shape::Sphere) {
+            obj.worldPose(pos, rot, s);
+            float k = std::fmax(std::fabs(s.x), std::fmax(std::fabs(s.y), std::fabs(s.z)));
+            hit = raySphere(ray, pos + rotate(rot, scale(c->center, s)), c->radius * k, t);
         } else {
-            hit = rayBox(ray, obj, *c, t);
+            obj.worldPose(pos, rot, s);
+            hit = rayBox(ray, pos, rot, s, *c, t);
         }
         if (!hit || t > maxDistance) continue;
         if (!best || t < best->distance) {
@@ -185,13 +191,15 @@ std::optional<RaycastHit> World::raycast(const Ray& ray, float maxDistance) cons
             h.distance = t;
             h.point = ray.at(t);
             h.object = &obj;
-            for (Object* p = &obj; p; p = p->parent())
-                if (p->get<Rigidbody>()) {
-                    h.object = p;
-                    break;
-                }
             best = h;
         }
+    }
+    if (best) {
+        for (Object* p = best->object; p; p = p->parent())
+            if (p->get<Rigidbody>()) {
+                best->object = p;
+                break;
+            }
     }
     return best;
 }

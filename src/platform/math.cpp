@@ -24,13 +24,6 @@ Quat inverse(Quat q) {
     return {-q.x / n, -q.y / n, -q.z / n, q.w / n};
 }
 
-Vec3 rotate(Quat q, Vec3 v) {
-    // v' = v + 2w(u x v) + 2 u x (u x v), u = (x, y, z)
-    Vec3 u{q.x, q.y, q.z};
-    Vec3 t = cross(u, v) * 2.0f;
-    return v + t * q.w + cross(u, t);
-}
-
 Quat fromEuler(float x, float y, float z) {
     float hx = x * kDegToRad * 0.5f, hy = y * kDegToRad * 0.5f, hz = z * kDegToRad * 0.5f;
     Quat qx{std::sin(hx), 0, 0, std::cos(hx)};

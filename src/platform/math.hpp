@@ -73,8 +73,12 @@ Quat inverse(Quat q);
 Quat normalize(Quat q);
 float dot(Quat a, Quat b);
 
-// Rotates v by the unit quaternion q.
-Vec3 rotate(Quat q, Vec3 v);
+// Rotates v by the unit quaternion q: v + 2w(u x v) + 2u x (u x v), u = (x, y, z).
+inline Vec3 rotate(Quat q, Vec3 v) {
+    Vec3 u{q.x, q.y, q.z};
+    Vec3 t = cross(u, v) * 2.0f;
+    return v + t * q.w + cross(u, t);
+}
 
 // Euler angles in degrees -> quaternion, q = qy * qx * qz, half angles taken
 // from degrees through kDegToRad.

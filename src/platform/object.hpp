@@ -142,6 +142,9 @@ public:
     void setEuler(Vec3 degrees) { setRotation(fromEuler(degrees)); }
     Vec3 lossyScale() const;
     Mat4 localToWorld() const;
+    // World position, orientation and scale in one walk up the parents.
+    void worldPose(Vec3& position, Quat& rotation, Vec3& scale) const;
+    void worldPositionScale(Vec3& position, Vec3& scale) const;
 
     Vec3 forward() const { return rotate(rotation(), {0, 0, 1}); }
     Vec3 up() const { return rotate(rotation(), {0, 1, 0}); }
