@@ -1,6 +1,24 @@
 #include "app/registry.hpp"
 
+#include "controls/camera_rotation.hpp"
+#include "controls/extension_methods.hpp"
+#include "controls/manager.hpp"
+#include "controls/move_camera1.hpp"
+#include "controls/pan_zoom.hpp"
+#include "controls/perspective_pan.hpp"
+#include "controls/pinch_zoom.hpp"
+#include "controls/testrotate.hpp"
+#include "controls/zoom.hpp"
+#include "gallery/gallery.hpp"
 #include "platform/kinds.hpp"
+#include "presentation/constilation_script.hpp"
+#include "presentation/inverted_text.hpp"
+#include "presentation/make_object_transparent.hpp"
+#include "presentation/startransprant.hpp"
+#include "presentation/rotate.hpp"
+#include "presentation/rotate1.hpp"
+#include "presentation/rotate_cons.hpp"
+#include "skyclock/game_manager.hpp"
 
 // Controllers, by subsystem (keep the includes and the adds in the same order).
 
@@ -14,9 +32,29 @@ Registry makeRegistry() {
     // sky
     // search
     // presentation
+    r.add(ConstilationScript::staticInfo());
+    r.add(MakeObjectTransparent::staticInfo());
+    r.add(startransprant::staticInfo());
+    r.add(InvertedText::staticInfo());
+    r.add(Rotate::staticInfo());
+    r.add(Rotate1::staticInfo());
+    r.add(RotateCons::staticInfo());
     // controls
+    r.add(manager::staticInfo());
+    r.add(PinchZoom::staticInfo());
+    r.add(zoom::staticInfo());
+    r.add(PanZoom::staticInfo());
+    r.add(PerspectivePan::staticInfo());
+    r.add(ExtensionMethods::staticInfo());
+    r.add(CameraRotation::staticInfo());
+    r.add(testrotate::staticInfo());
+    r.add(MoveCamera1::staticInfo());
     // gallery
+    r.add(Gallery::staticInfo());
     // skyclock
+    r.add(GameManager::staticInfo());
+    r.add(TimeScript::staticInfo());
+    r.add(triggerscrpt::staticInfo());
     // settings
     // cloud
     return r;
