@@ -74,7 +74,11 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
  private:
   void enqueue(std::shared_ptr<const std::string> frame) {
     if (closed_) return;
-    if (queued_bytes_ + frame->size() > context_.options.follower_queue_bytes) {
+    // Bytes not yet handed to the socket (the front frame is, while a write
+    // is under way). A frame is always taken when none waits, so one large
+    // value never closes a follower that keeps up.
+    const std::size_t waiting = writing_ ? queued_bytes_ - queue_.front()->size() : queued_bytes_;
+    if (waiting > 0 && waiting + frame->size() > context_.options.follower_queue_bytes) {
       // The client reads slower than changes come: cut it off; it gets the
       // current values again when it reconnects.
       return close();

@@ -73,8 +73,15 @@ bool inside_root(const fs::path& real_root, const fs::path& candidate, fs::path&
   struct stat st {};
   if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size = static_cast<std::uint64_t>(st.st_size);
-  etag = "\"" + std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec) + "\"";
+  // Appended piece by piece: GCC 12 at -O3 misreads `"literal" + string`
+  // chains as overlapping copies (-Wrestrict).
+  etag.assign(1, '"');
+  etag += std::to_string(st.st_size);
+  etag += '-';
+  etag += std::to_string(st.st_mtim.tv_sec);
+  etag += '.';
+  etag += std::to_string(st.st_mtim.tv_nsec);
+  etag += '"';
   return true;
 }
 
