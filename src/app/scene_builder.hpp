@@ -48,7 +48,13 @@ public:
     // class and field when it does not exist or the value does not fit.
     void set(Component& c, std::string_view field, const Value& v, int index = -1);
 
+    // Files the scene refers to (pictures), written next to the scene files
+    // under their relative path ("gallery/Ori-1.svg").
+    void asset(const std::string& relativePath, std::string content) { assets_[relativePath] = std::move(content); }
+    const std::map<std::string, std::string>& assets() const { return assets_; }
+
 private:
+    std::map<std::string, std::string> assets_;
     std::map<std::string, Object*> named_;
     Object* canvas_ = nullptr;
 };

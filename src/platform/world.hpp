@@ -153,7 +153,6 @@ private:
     std::vector<std::unique_ptr<RoutineState>> routines_;
     std::vector<std::unique_ptr<RoutineState>> newRoutines_;
     RoutineId nextRoutine_ = 1;
-    bool inRoutinePhase_ = false;
     int phase_ = 0;  // 0 idle, 1 start, 2 physics, 3 update, 4 routines, 5 draw, 6 end of frame
     FrameTime time_;
     int screenWidth_ = 1080, screenHeight_ = 1920;

@@ -5,6 +5,8 @@
 //   scenebuild --catalogue FILE --texts FILE --out DIR
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/registry.hpp"
@@ -65,11 +67,13 @@ int main(int argc, char** argv) {
     };
     for (const Scene& s : {Scene{0, "login", buildLoginScene}, Scene{1, "main", buildMainSkyScene}}) {
         std::string text;
+        std::map<std::string, std::string> assets;
         try {
             World world(appRegistry(), none);
             SceneBuilder b(world, *catalogue, texts);
             s.fn(b);
             text = saveScene(world, s.name, s.build);
+            assets = b.assets();
         } catch (const std::exception& e) {
             return fail(std::string("scene ") + s.name + ": " + e.what());
         }
@@ -81,6 +85,12 @@ int main(int argc, char** argv) {
             return fail(std::string("scene ") + s.name + " does not load back: " + e.what());
         }
         if (!writeFile(file, text)) return fail(file + ": cannot be written");
+        for (const auto& [rel, content] : assets) {
+            std::filesystem::path path = std::filesystem::path(outDir) / rel;
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            if (ec || !writeFile(path.string(), content)) return fail(path.string() + ": cannot be written");
+        }
     }
     return 0;
 }

@@ -1,0 +1,102 @@
+// The gallery: 32 pages with three pictures each, encyclopedia links to 53
+// constellation articles and 32 encyclopedia panels. Every operation is bound
+// to a control; none runs per frame.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "platform/world.hpp"
+
+namespace asterism {
+
+// Base address of the encyclopedia (scheme and host, no trailing slash), used
+// when the "encyclopedia" setting is not given.
+inline constexpr std::string_view kDefaultEncyclopedia = "https://en.wikipedia.org";
+
+struct GalleryLink {
+    const char* operation;       // link operation, e.g. "WOrion"
+    const char* path;            // already in URL form; passed on byte for byte
+    const char* panelOperation;  // null when the entry has a link only
+    int panel;                   // 1-based index of the wpN panel, 0 for none
+};
+
+// The 53 entries in declaration order.
+inline constexpr std::array<GalleryLink, 53> kGalleryLinks = {{
+    {"WSagittarious", "/wiki/Sagittarius_(astrology)", "pWSagittarious", 1},
+    {"WScor", "/wiki/Scorpius", "pWScor", 2},
+    {"WUrsa", "/wiki/Ursa", "pWUrsa", 3},
+    {"WLeo", "/wiki/Leo", "pWLeo", 4},
+    {"WTaurus", "/wiki/Taurus", "pWTaurus", 5},
+    {"WCassi", "/wiki/Cassiopeia_(constellation)", "pWCassi", 6},
+    {"WLibra", "/wiki/Libra_(astrology)", "pWLibra", 7},
+    {"WOrion", "/wiki/Orion_(constellation)", "pWOrion", 8},
+    {"WCygunus", "/wiki/Cygnus_(constellation)", "pWCygunus", 9},
+    {"WCorona", "/wiki/Corona_Borealis", "pWCorona", 10},
+    {"WHydra", "/wiki/Hydra_(constellation)", "pWHydra", 11},
+    {"WLynx", "/wiki/Lynx_(constellation)", "pWLynx", 12},
+    {"WLaceter", "/wiki/Lacerta", nullptr, 0},
+    {"WCamelo", "/wiki/Camelopardalis", "pWCamelo", 14},
+    {"WAries", "/wiki/Aries_(constellation)", nullptr, 0},
+    {"WCephew", "/wiki/Cepheus_(constellation)", "pWCephew", 16},
+    {"WSculptor", "/wiki/Sculptor_(constellation)", "pWSculptor", 17},
+    {"WLepus", "/wiki/Lepus_(constellation)", "pWLepus", 18},
+    {"WHercules", "/wiki/Hercules_(constellation)", "pWHercules", 19},
+    {"WPercecus", "/wiki/Perseus_(constellation)", "pWPercecus", 20},
+    {"WAndromeda", "/wiki/Andromeda_(constellation)", "pWAndromeda", 21},
+    {"WColumba", "/wiki/Columba_(constellation)", "pWColumba", 22},
+    {"WVigro", "/wiki/Virgo_(constellation)", "pWVigro", 23},
+    {"WPisec", "/wiki/Pisces_(constellation)", nullptr, 0},
+    {"WAquaries", "/wiki/Aquarius_(constellation)", nullptr, 0},
+    {"WGemini", "/wiki/Gemini_(constellation)", "pWGemini", 26},
+    {"WCanes", "/wiki/Canes_Venatici", nullptr, 0},
+    {"WPegasus", "/wiki/Pegasus_(constellation)", nullptr, 0},
+    {"WCapricons", "/wiki/Capricornus", nullptr, 0},
+    {"WHologram", "/wiki/Horologium_(constellation)", nullptr, 0},
+    {"WCrux", "/wiki/Crux", "pWCrux", 31},
+    {"WPictor", "/wiki/Pictor", nullptr, 0},
+    {"WTriangulum", "/wiki/Triangulum", nullptr, 0},
+    {"WCaelum", "/wiki/Caelum", nullptr, 0},
+    {"WPyxis", "/wiki/Pyxis", "pWPyxis", 15},
+    {"WNorma", "/wiki/Norma_(constellation)", nullptr, 0},
+    {"WBootes", "/wiki/Bo%C3%B6tes", "pWBootes", 24},
+    {"WMonoceros", "/wiki/Monoceros", "pWMonoceros", 25},
+    {"WDraco", "/wiki/Draco_(constellation)", "pWDraco", 13},
+    {"WTelescopium", "/wiki/Telescopium", nullptr, 0},
+    {"WMicroscopium", "/wiki/Microscopium", nullptr, 0},
+    {"WCreater", "/wiki/Crater_(constellation)", "pWCrater", 27},
+    {"WLupus", "/wiki/Lupus_(constellation)", nullptr, 0},
+    {"WAuriga", "/wiki/Auriga_(constellation)", "pWAuriga", 28},
+    {"WCanis", "/wiki/Canis_Major", nullptr, 0},
+    {"WIndus", "/wiki/Indus_(constellation)", nullptr, 0},
+    {"WPhoenix", "/wiki/Phoenix_(constellation)", nullptr, 0},
+    {"WVulpecula", "/wiki/Vulpecula", nullptr, 0},
+    {"WOpchi", "/wiki/Ophiuchus", "pWOpchi", 30},
+    {"WAra", "/wiki/Ara_(constellation)", "pWAra", 32},
+    {"WReticulum", "/wiki/Reticulum", nullptr, 0},
+    {"WSaggita", "/wiki/Sagitta", nullptr, 0},
+    {"Wcancer", "/wiki/Cancer_(constellation)", "pWCancer", 29},
+}};
+
+
+class Gallery : public Component {
+    ASTERISM_COMPONENT(Gallery)
+public:
+    static constexpr int kPages = 32;
+    static constexpr int kPictures = 96;
+    static constexpr int kPanels = 32;
+
+    std::array<Object*, kPages> p{};           // p1..p32
+    bool Image = false;                        // one toggle flag for all pictures
+    std::array<Object*, kPictures> pictures{}; // O1, O2, o3..o96
+    std::array<Object*, kPanels> wp{};         // wp1..wp32
+
+    void openLink(int entry);    // index into kGalleryLinks
+    void showPanel(int entry);   // index into kGalleryLinks, entry with a panel
+    void showPage(int page);     // 1-based page
+    void PanelClose();
+    void togglePicture(int k);   // 1-based picture
+    void start_() {}             // the scene's "start" control does nothing
+};
+
+}  // namespace asterism
