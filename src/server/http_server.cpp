@@ -282,7 +282,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_close() {
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    linger(0);
   }
+
+  // Reads and drops what the client still sends (the rest of a refused
+  // body) for a moment before the socket closes: closing with unread bytes
+  // makes the kernel reset the connection, and the client could lose the
+  // answer it was just sent.
+  void linger(std::size_t drained) {
+    if (drained > kMaxLingerBytes) return;
+    stream_.expires_after(std::chrono::seconds(2));
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this(), drained](error_code ec, std::size_t n) {
+      if (!ec) self->linger(drained + n);
+    });
+  }
+  static constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
+  std::array<char, 2048> scratch_{};
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{kMaxHeaderBytes + kMaxBodyBytes};

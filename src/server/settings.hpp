@@ -61,7 +61,7 @@ inline constexpr SettingInfo kSettingTable[] = {
     {"lan", SettingKind::Flag, "false",
      "listen on every interface (0.0.0.0) at the port of \"listen\"; see --lan"},
     {"webroot", SettingKind::Text, "<binary folder>/../web/dist",
-     "folder of the built web app served at /"},
+     "folder of the built web app served at / (a relative path is taken from the current folder)"},
     {"database", SettingKind::Text, "asterism.sqlite3",
      "SQLite file of the store, sessions, tokens and analytics (relative to the config folder)"},
     {"threads", SettingKind::Number, "2", "threads serving connections (1 to 64)"},

@@ -115,6 +115,7 @@ TEST_F(HttpTest, BadInputIsRefusedAndChangesNothing) {
       {"number body", "/db/Events/ok", "42", 400},
       {"malformed JSON", "/db/Events/ok", "\"unterminated", 400},
       {"oversized body", "/db/Events/ok", "\"" + std::string(16 * 1024, 'x') + "\"", 413},
+      {"far oversized body", "/db/Events/ok", "\"" + std::string(1024 * 1024, 'x') + "\"", 413},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
