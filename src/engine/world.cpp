@@ -10,6 +10,7 @@ World::World(const Registry& registry, Services services) : registry_(registry),
     scripts_.reserve(512);
     routines_.reserve(64);
     newRoutines_.reserve(16);
+    spareRoutines_.reserve(64);
     posted_.reserve(16);
     running_.reserve(16);
 }
@@ -273,14 +274,25 @@ void World::runStarts() {
 }
 
 RoutineId World::startRoutine(Component& owner, RoutineFn fn) {
-    auto r = std::make_unique<RoutineState>();
+    std::unique_ptr<RoutineState> r;
+    if (!spareRoutines_.empty()) {
+        r = std::move(spareRoutines_.back());
+        spareRoutines_.pop_back();
+        *r = RoutineState{};
+    } else {
+        r = std::make_unique<RoutineState>();
+    }
     r->id = nextRoutine_++;
     r->owner = &owner;
     r->fn = std::move(fn);
     RoutineId id = r->id;
     // The first step runs at once, inside the caller.
     Wait w = r->fn();
-    if (w.kind == Wait::Kind::Done) return id;
+    if (w.kind == Wait::Kind::Done) {
+        r->fn = nullptr;
+        if (spareRoutines_.size() < spareRoutines_.capacity()) spareRoutines_.push_back(std::move(r));
+        return id;
+    }
     r->wait = w;
     scheduleAfter(*r);
     newRoutines_.push_back(std::move(r));
@@ -353,7 +365,13 @@ void World::runRoutines(bool endOfFrame) {
 void World::reapRoutines() {
     bool any = false;
     for (auto& r : routines_) any |= r->dead;
-    if (any) std::erase_if(routines_, [](const std::unique_ptr<RoutineState>& r) { return r->dead; });
+    if (!any) return;
+    for (auto& r : routines_)
+        if (r->dead) {
+            r->fn = nullptr;
+            if (spareRoutines_.size() < spareRoutines_.capacity()) spareRoutines_.push_back(std::move(r));
+        }
+    std::erase_if(routines_, [](const std::unique_ptr<RoutineState>& r) { return !r || r->dead; });
 }
 
 void World::frame(double dt) {

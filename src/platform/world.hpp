@@ -152,6 +152,7 @@ private:
     std::vector<std::unique_ptr<Material>> materials_;
     std::vector<std::unique_ptr<RoutineState>> routines_;
     std::vector<std::unique_ptr<RoutineState>> newRoutines_;
+    std::vector<std::unique_ptr<RoutineState>> spareRoutines_;  // reused: a routine restarting itself allocates nothing
     RoutineId nextRoutine_ = 1;
     int phase_ = 0;  // 0 idle, 1 start, 2 physics, 3 update, 4 routines, 5 draw, 6 end of frame
     FrameTime time_;
