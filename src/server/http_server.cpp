@@ -23,6 +23,7 @@ namespace {
 
 // Large enough for a path of 32 keys of 768 bytes, percent-encoded.
 constexpr std::size_t kMaxHeaderBytes = 96 * 1024;
+constexpr std::uint64_t kSlowestBytesPerSecond = 8 * 1024;
 
 // Counts a connection for max_connections while it lives.
 class ConnectionSlot {
@@ -251,7 +252,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       fill(*res, response);
       res->body() = std::move(body);
       res->prepare_payload();
-      return write(res);
+      return write(res, size);
     }
     if (head_) {
       auto res = std::make_shared<http::response<http::empty_body>>();
@@ -266,11 +267,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     write(res);
   }
 
+  // The whole answer must go out within the read timeout plus the time to
+  // send `body_bytes` at 8 KiB/s, so a large file still reaches a slow phone
+  // while a client that stopped reading is let go.
   template <class Message>
-  void write(std::shared_ptr<Message> res) {
+  void write(std::shared_ptr<Message> res, std::uint64_t body_bytes = 0) {
     const bool close = !res->keep_alive();
     response_ = res;
-    stream_.expires_after(context_.options.read_timeout);
+    stream_.expires_after(context_.options.read_timeout +
+                          std::chrono::seconds(body_bytes / kSlowestBytesPerSecond));
     http::async_write(stream_, *res, [self = shared_from_this(), close](error_code ec, std::size_t) {
       self->response_.reset();
       if (ec) return self->do_close();

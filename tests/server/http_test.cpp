@@ -1,6 +1,7 @@
 // The real server over HTTP on loopback: each test starts `asterism serve`
 // on an ephemeral port with its own config folder and web root.
 #include "server_process.hpp"
+#include "store_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,11 @@ TEST_F(HttpTest, BadInputIsRefusedAndChangesNothing) {
   const std::string key(768, 'k');
   EXPECT_EQ(request(port(), http::verb::put, "/db/Events/" + key, "\"" + std::string(16 * 1024 - 2, 'y') + "\"", session).status, 200);
   EXPECT_EQ(request(port(), http::verb::get, "/db/Events/" + key).json().get<std::string>().size(), 16u * 1024 - 2);
+  // And the longest path: 32 keys of 768 bytes, each byte percent-encoded.
+  std::string longest = "/db";
+  for (int i = 0; i < 32; ++i) longest += "/" + percent_encode(std::string(768, ' '));
+  EXPECT_EQ(request(port(), http::verb::put, longest, "\"deep\"", session).status, 200);
+  EXPECT_EQ(request(port(), http::verb::get, longest).json(), "deep");
   // A malformed request line is a 400, not a hang or a crash.
   EXPECT_EQ(raw_request(port(), "GARBAGE\r\n\r\n").status, 400);
 }
