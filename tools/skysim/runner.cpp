@@ -367,12 +367,13 @@ void Session::setting(const Command& c) {
     engine_->applySettings();
 }
 
-void Session::account(const Command& c) { fail("account: " + c.args[0].text); }
-void Session::appcheck(const Command& c) { fail("appcheck: " + c.args[0].text); }
-void Session::db(const Command& c) { fail("db: " + c.args[0].text); }
-void Session::push(const Command& c) { fail("push: " + c.args[0].text); }
-Result Session::analyticsQuery() { fail("analytics"); }
-Result Session::dbQuery(const std::string& path) { fail("db " + path); }
+// The cloud commands wait for the in-process cloud backends.
+void Session::account(const Command&) { fail("account: the in-process cloud backends are not connected yet"); }
+void Session::appcheck(const Command&) { fail("appcheck: the in-process cloud backends are not connected yet"); }
+void Session::db(const Command&) { fail("db: the in-process cloud backends are not connected yet"); }
+void Session::push(const Command&) { fail("push: the in-process cloud backends are not connected yet"); }
+Result Session::analyticsQuery() { fail("analytics: the in-process cloud backends are not connected yet"); }
+Result Session::dbQuery(const std::string&) { fail("db: the in-process cloud backends are not connected yet"); }
 
 void Session::look(const Command& c) {
     Object& target = names().object(c.args[0].text, c.args[0].isStatic);
