@@ -1,5 +1,9 @@
 #include "app/registry.hpp"
 
+#include "cloud/cloud_startup.hpp"
+#include "cloud/load_data.hpp"
+#include "cloud/login_manager.hpp"
+#include "cloud/messaging.hpp"
 #include "controls/camera_rotation.hpp"
 #include "controls/extension_methods.hpp"
 #include "controls/manager.hpp"
@@ -57,6 +61,10 @@ Registry makeRegistry() {
     r.add(triggerscrpt::staticInfo());
     // settings
     // cloud
+    r.add(LoadData::staticInfo());
+    r.add(CloudStartup::staticInfo());
+    r.add(Messaging::staticInfo());
+    r.add(LoginManager::staticInfo());
     return r;
 }
 
