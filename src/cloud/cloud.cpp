@@ -1,0 +1,175 @@
+// Store paths, snapshots and references: the parts of platform/cloud.hpp
+// that every backend shares.
+#include "platform/cloud.hpp"
+
+namespace asterism::cloud {
+
+namespace {
+
+// Length of the UTF-8 sequence at s[i] and its code point; 0 when malformed
+// (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8Sequence(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+const nlohmann::json& nullJson() {
+    static const nlohmann::json null;
+    return null;
+}
+
+}  // namespace
+
+std::optional<std::string> keyFault(std::string_view key) {
+    if (key.empty()) return std::string("a key is empty");
+    if (key.size() > kMaxKeyBytes)
+        return "a key is " + std::to_string(key.size()) + " bytes long; at most " + std::to_string(kMaxKeyBytes) +
+               " are allowed";
+    for (std::size_t i = 0; i < key.size();) {
+        char32_t cp = 0;
+        const std::size_t len = utf8Sequence(key, i, cp);
+        if (len == 0) return std::string("a key is not valid UTF-8");
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return std::string("a key holds a control character");
+        switch (cp) {
+            case '.': case '#': case '$': case '[': case ']': case '/':
+                return std::string("a key holds '") + char(cp) + "'; none of . # $ [ ] / may appear in a key";
+            default: break;
+        }
+        i += len;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> parsePath(std::string_view path, Keys& keys) {
+    keys.clear();
+    if (path.empty()) return std::nullopt;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view key = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (auto fault = keyFault(key)) {
+            keys.clear();
+            return "key " + std::to_string(keys.size() + 1) + " of \"" + std::string(path) + "\": " + *fault;
+        }
+        keys.emplace_back(key);
+        if (keys.size() > kMaxPathKeys) {
+            keys.clear();
+            return "\"" + std::string(path) + "\" has more than " + std::to_string(kMaxPathKeys) + " keys";
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return std::nullopt;
+}
+
+std::string pathText(const Keys& keys) {
+    std::string out;
+    for (const std::string& k : keys) {
+        if (!out.empty()) out += '/';
+        out += k;
+    }
+    return out;
+}
+
+// ---- Snapshot ----
+
+Snapshot::Snapshot(std::string key, nlohmann::json value) {
+    auto data = std::make_shared<Data>(Data{std::move(key), std::move(value)});
+    node_ = &data->value;
+    key_ = data->key;
+    data_ = std::move(data);
+}
+
+Snapshot Snapshot::child(std::string_view path) const {
+    Snapshot out;
+    out.data_ = data_;
+    const nlohmann::json* node = node_;
+    std::string_view key;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (node && node->is_object()) {
+            auto it = node->find(part);
+            if (it != node->end()) {
+                node = &*it;
+                key = it.key();
+            } else {
+                node = nullptr;
+            }
+        } else {
+            node = nullptr;
+        }
+        if (!node) break;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    out.node_ = node;
+    // An absent child keeps no key: nothing stores it.
+    out.key_ = node ? key : std::string_view();
+    return out;
+}
+
+const nlohmann::json& Snapshot::exportValue() const { return node_ ? *node_ : nullJson(); }
+
+std::string Snapshot::text() const {
+    if (!node_ || node_->is_null()) return {};
+    if (node_->is_string()) return node_->get<std::string>();
+    return node_->dump();
+}
+
+// ---- Reference ----
+
+Reference Reference::child(std::string_view path) const {
+    if (!db_) return {};
+    Keys keys = keys_;
+    // Split without checking: a bad key is reported when the reference is used.
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        keys.emplace_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return Reference(db_, std::move(keys));
+}
+
+Subscription Reference::addValueListener(World& world, ValueHandler handler) const {
+    if (!db_) return {};
+    return db_->follow(world, keys_, std::move(handler));
+}
+
+void Reference::setValueAsync(std::string value) const {
+    if (!db_) return;
+    // Nobody waits for the outcome: the handle may go at once.
+    (void)db_->write(keys_, std::move(value), nullptr, {});
+}
+
+Subscription Reference::setValueAsync(std::string value, World& world, WriteHandler done) const {
+    if (!db_) return {};
+    return db_->write(keys_, std::move(value), &world, std::move(done));
+}
+
+}  // namespace asterism::cloud

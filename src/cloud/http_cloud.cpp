@@ -1,0 +1,466 @@
+#include "cloud/http_cloud.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace asterism::cloud {
+
+namespace {
+
+constexpr std::size_t kMaxEventNameBytes = 40;
+
+bool retryable(int status) { return status == 0 || status == 408 || status == 429 || status >= 500; }
+
+// The server's {"error": "..."} text, or the status when the body says nothing.
+std::string errorOf(const HttpTransport::Response& r) {
+    auto j = nlohmann::json::parse(r.body, nullptr, false);
+    if (j.is_object() && j.contains("error") && j["error"].is_string()) return j["error"].get<std::string>();
+    return "the server answered " + std::to_string(r.status);
+}
+
+std::optional<std::string> faultOf(const Keys& keys) {
+    if (keys.size() > kMaxPathKeys)
+        return "\"" + pathText(keys) + "\" has more than " + std::to_string(kMaxPathKeys) + " keys";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (auto f = keyFault(keys[i])) return "key " + std::to_string(i + 1) + " of \"" + pathText(keys) + "\": " + *f;
+    return std::nullopt;
+}
+
+// Overwrites a copy of a secret before it is freed.
+void wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view key) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(key.size());
+    for (unsigned char c : key) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string encodedPath(const Keys& keys) {
+    std::string out;
+    for (const std::string& k : keys) {
+        if (!out.empty()) out += '/';
+        out += percentEncode(k);
+    }
+    return out;
+}
+
+}  // namespace
+
+struct HttpCloud::Follower : BoundHandler<ValueHandler> {
+    Follower(World& w, ValueHandler fn, std::string p) : BoundHandler(w, std::move(fn)), path(std::move(p)) {}
+    std::string path;  // path text
+};
+
+HttpCloud::HttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport)
+    : config_(std::move(config)), transport_(std::move(transport)), self_(std::make_shared<HttpCloud*>(this)) {
+    if (!transport_) throw std::invalid_argument("HttpCloud::HttpCloud(): no transport");
+    if (auto t = transport_->load(config_.storagePrefix + "messagingToken"); t && !t->empty()) token_ = *t;
+}
+
+HttpCloud::~HttpCloud() {
+    *self_ = nullptr;
+    transport_->closeStream();
+    for (int t : {streamTimer_, writeTimer_, flushTimer_})
+        if (t >= 0) transport_->cancelTimer(t);
+}
+
+void HttpCloud::plugInto(Services& services) {
+    services.database = this;
+    services.appCheck = this;
+    services.analytics = this;
+    services.messaging = this;
+    services.accounts = this;
+}
+
+double HttpCloud::backoff(int attempt) {
+    double d = config_.retryMinSeconds * std::pow(2.0, std::max(0, attempt - 1));
+    d = std::min(d, config_.retryMaxSeconds);
+    return d * (0.8 + 0.4 * transport_->random());
+}
+
+bool HttpCloud::messagingWanted() {
+    for (const auto& h : tokenHandlers_)
+        if (h->wanted) return true;
+    for (const auto& h : messageHandlers_)
+        if (h->wanted) return true;
+    return false;
+}
+
+void HttpCloud::prune() {
+    std::erase_if(followers_, [](const auto& f) { return !f->wanted; });
+    std::erase_if(tokenHandlers_, [](const auto& h) { return !h->wanted; });
+    std::erase_if(messageHandlers_, [](const auto& h) { return !h->wanted; });
+}
+
+// ---- the stream ----
+
+std::string HttpCloud::streamUrl() const {
+    std::string q;
+    for (const auto& [path, f] : followed_) {
+        q += q.empty() ? '?' : '&';
+        q += "follow=" + encodedPath(f.keys);
+    }
+    bool messaging = false;
+    for (const auto& h : tokenHandlers_) messaging |= bool(h->wanted);
+    for (const auto& h : messageHandlers_) messaging |= bool(h->wanted);
+    if (messaging) {
+        q += q.empty() ? '?' : '&';
+        q += "token=" + (token_ ? percentEncode(*token_) : std::string());
+    }
+    return q.empty() ? std::string() : url("/stream") + q;
+}
+
+void HttpCloud::scheduleOpen(double seconds) {
+    if (streamTimer_ >= 0) transport_->cancelTimer(streamTimer_);
+    std::weak_ptr<HttpCloud*> self = self_;
+    streamTimer_ = transport_->startTimer(seconds, [self] {
+        if (auto s = self.lock(); s && *s) {
+            (*s)->streamTimer_ = -1;
+            (*s)->openStream();
+        }
+    });
+    if (streamState_ != StreamState::Open) streamState_ = StreamState::Waiting;
+}
+
+void HttpCloud::openStream() {
+    prune();
+    // Paths nobody follows any longer leave the stream when it is opened again.
+    for (auto it = followed_.begin(); it != followed_.end();) {
+        bool used = std::any_of(followers_.begin(), followers_.end(), [&](const auto& f) { return f->path == it->first; });
+        it = used ? std::next(it) : followed_.erase(it);
+    }
+    const std::string address = streamUrl();
+    if (address.empty()) {
+        transport_->closeStream();
+        streamState_ = StreamState::Closed;
+        streamUrlOpen_.clear();
+        return;
+    }
+    if (streamState_ == StreamState::Open && address == streamUrlOpen_) return;
+    const unsigned generation = ++streamGeneration_;
+    streamState_ = StreamState::Opening;
+    streamUrlOpen_ = address;
+    std::weak_ptr<HttpCloud*> self = self_;
+    HttpTransport::StreamHandlers h;
+    h.opened = [self, generation] {
+        if (auto s = self.lock(); s && *s) (*s)->onStreamOpened(generation);
+    };
+    h.event = [self, generation](std::string_view event, std::string_view data) {
+        if (auto s = self.lock(); s && *s) (*s)->onStreamEvent(generation, event, data);
+    };
+    h.failed = [self, generation] {
+        if (auto s = self.lock(); s && *s) (*s)->onStreamFailed(generation);
+    };
+    transport_->openStream(address, std::move(h));
+}
+
+void HttpCloud::onStreamOpened(unsigned generation) {
+    if (generation != streamGeneration_) return;
+    streamState_ = StreamState::Open;
+    streamFailures_ = 0;
+    outageReported_ = false;
+    // The connection is back: whatever waits to be sent goes now.
+    if (writeTimer_ >= 0) {
+        transport_->cancelTimer(writeTimer_);
+        writeTimer_ = -1;
+    }
+    pumpWrites();
+    if (!events_.empty() && eventsInFlight_ == 0) scheduleFlush(0);
+}
+
+void HttpCloud::sendValue(const std::shared_ptr<Follower>& f, const nlohmann::json& value) {
+    auto it = followed_.find(f->path);
+    std::string key = it == followed_.end() || it->second.keys.empty() ? std::string() : it->second.keys.back();
+    ValueChange change{Snapshot(std::move(key), value), {}};
+    deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+            [change = std::move(change)](ValueHandler& fn) { fn(change); });
+}
+
+void HttpCloud::onStreamEvent(unsigned generation, std::string_view event, std::string_view data) {
+    if (generation != streamGeneration_) return;
+    auto j = nlohmann::json::parse(data, nullptr, false);
+    if (!j.is_object()) return;  // not ours to understand; the stream goes on
+    if (event == "value") {
+        if (!j.contains("path") || !j["path"].is_string()) return;
+        const std::string path = j["path"].get<std::string>();
+        auto it = followed_.find(path);
+        if (it == followed_.end()) return;
+        it->second.last = j.contains("value") ? j["value"] : nlohmann::json();
+        prune();
+        for (const auto& f : followers_)
+            if (f->path == path) sendValue(f, *it->second.last);
+    } else if (event == "token") {
+        if (!j.contains("token") || !j["token"].is_string()) return;
+        std::string token = j["token"].get<std::string>();
+        if (token.empty() || (token_ && *token_ == token)) return;  // the one the client already holds
+        token_ = token;
+        transport_->store(config_.storagePrefix + "messagingToken", token);
+        // The stream goes on with the new token; a later reconnection names it.
+        streamUrlOpen_ = streamUrl();
+        prune();
+        for (const auto& h : tokenHandlers_) deliver(h, [token](auto& fn) { fn(token); });
+    } else if (event == "message") {
+        Message m;
+        if (j.contains("from") && j["from"].is_string()) m.from = j["from"].get<std::string>();
+        if (j.contains("text") && j["text"].is_string()) m.text = j["text"].get<std::string>();
+        prune();
+        for (const auto& h : messageHandlers_) deliver(h, [m](auto& fn) { fn(m); });
+    }
+}
+
+void HttpCloud::onStreamFailed(unsigned generation) {
+    if (generation != streamGeneration_) return;
+    transport_->closeStream();
+    streamState_ = StreamState::Waiting;
+    ++streamFailures_;
+    if (!outageReported_) {
+        // Once per outage, so the listeners can say the list may be stale;
+        // they keep what they show.
+        outageReported_ = true;
+        prune();
+        for (const auto& f : followers_) {
+            ValueChange change{Snapshot(), "the connection to the server is lost; trying again"};
+            deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+                    [change = std::move(change)](ValueHandler& fn) { fn(change); });
+        }
+    }
+    scheduleOpen(backoff(streamFailures_));
+}
+
+Subscription HttpCloud::follow(World& world, const Keys& keys, ValueHandler handler) {
+    auto f = std::make_shared<Follower>(world, std::move(handler), pathText(keys));
+    auto fail = [&](std::string error) {
+        ValueChange change{Snapshot(), "Database::follow(): " + error};
+        deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+                [change = std::move(change)](ValueHandler& fn) { fn(change); }, true);
+        return Subscription(f);
+    };
+    if (auto fault = faultOf(keys)) return fail(*fault);
+    prune();
+    auto it = followed_.find(f->path);
+    if (it == followed_.end()) {
+        if (followed_.size() >= kMaxFollows)
+            return fail("a page follows at most " + std::to_string(kMaxFollows) + " paths");
+        followed_.emplace(f->path, Followed{keys, std::nullopt});
+        followers_.push_back(f);
+        // Several listeners registered in one frame share one new stream.
+        scheduleOpen(0);
+    } else {
+        followers_.push_back(f);
+        if (it->second.last) sendValue(f, *it->second.last);
+    }
+    return Subscription(f);
+}
+
+// ---- writes ----
+
+Subscription HttpCloud::write(const Keys& keys, std::string value, World* world, WriteHandler done) {
+    std::shared_ptr<BoundHandler<WriteHandler>> h;
+    if (world && done) h = std::make_shared<BoundHandler<WriteHandler>>(*world, std::move(done));
+    std::string fault;
+    if (auto f = faultOf(keys)) fault = *f;
+    else if (keys.empty()) fault = "the root cannot be written; name at least one key";
+    else if (value.size() > kMaxValueBytes)
+        fault = "a value is at most " + std::to_string(kMaxValueBytes) + " bytes; this one has " + std::to_string(value.size());
+    if (!fault.empty()) {
+        if (h) deliver(h, [r = WriteResult{"Database::write(): " + fault}](WriteHandler& fn) { fn(r); }, true);
+        return Subscription(h);
+    }
+    writes_.push_back(PendingWrite{keys, std::move(value), h});
+    pumpWrites();
+    return Subscription(h);
+}
+
+void HttpCloud::pumpWrites() {
+    while (!writeInFlight_ && writeTimer_ < 0 && !writes_.empty()) {
+        if (session_.empty()) {
+            finishWrite("Database::write(): writing needs a login first");
+            continue;
+        }
+        const PendingWrite& w = writes_.front();
+        writeInFlight_ = true;
+        std::weak_ptr<HttpCloud*> self = self_;
+        transport_->request("PUT", url("/db/" + encodedPath(w.keys)), nlohmann::json(w.value).dump(), "Bearer " + session_,
+                            [self](HttpTransport::Response r) {
+                                if (auto s = self.lock(); s && *s) (*s)->onWriteAnswer(r);
+                            });
+    }
+}
+
+void HttpCloud::finishWrite(std::string error) {
+    PendingWrite w = std::move(writes_.front());
+    writes_.pop_front();
+    if (w.done) deliver(w.done, [r = WriteResult{std::move(error)}](WriteHandler& fn) { fn(r); }, true);
+}
+
+void HttpCloud::onWriteAnswer(const HttpTransport::Response& r) {
+    writeInFlight_ = false;
+    if (writes_.empty()) return;
+    if (r.status == 200) {
+        writeFailures_ = 0;
+        finishWrite({});
+    } else if (retryable(r.status)) {
+        // Kept at the head of the queue, so the order of writes holds.
+        ++writeFailures_;
+        std::weak_ptr<HttpCloud*> self = self_;
+        writeTimer_ = transport_->startTimer(backoff(writeFailures_), [self] {
+            if (auto s = self.lock(); s && *s) {
+                (*s)->writeTimer_ = -1;
+                (*s)->pumpWrites();
+            }
+        });
+        return;
+    } else {
+        if (r.status == 401) session_.clear();  // expired or revoked: writes need a new login
+        finishWrite("Database::write(): the server refused the write: " + errorOf(r));
+    }
+    pumpWrites();
+}
+
+// ---- the dependency check ----
+
+Subscription HttpCloud::checkAndFixDependencies(World& world, std::function<void(DependencyStatus)> done) {
+    auto h = std::make_shared<BoundHandler<std::function<void(DependencyStatus)>>>(world, std::move(done));
+    std::weak_ptr<BoundHandler<std::function<void(DependencyStatus)>>> weak = h;
+    transport_->request("GET", url("/healthz"), {}, {}, [weak](HttpTransport::Response r) {
+        auto status = r.status == 200 && r.body == "ok" ? DependencyStatus::Available : DependencyStatus::Missing;
+        if (auto hh = weak.lock()) deliver(hh, [status](auto& fn) { fn(status); }, true);
+    });
+    return Subscription(h);
+}
+
+// ---- analytics ----
+
+void HttpCloud::setAnalyticsCollectionEnabled(bool on) {
+    collection_ = on;
+    if (on) return;
+    events_.clear();
+    eventsInFlight_ = 0;  // the answer to a batch in flight finds nothing to drop
+    if (flushTimer_ >= 0) {
+        transport_->cancelTimer(flushTimer_);
+        flushTimer_ = -1;
+    }
+}
+
+void HttpCloud::logEvent(std::string_view name, const nlohmann::json& params) {
+    if (!collection_ || name.empty() || name.size() > kMaxEventNameBytes) return;
+    if (!params.is_null() && !params.is_object()) return;
+    nlohmann::json e = {{"name", std::string(name)}, {"params", params.is_null() ? nlohmann::json::object() : params}};
+    if (e.dump().size() > kMaxBatchBytes - 32) return;  // could never be sent
+    if (events_.size() >= kMaxQueuedEvents && events_.size() > eventsInFlight_) events_.erase(events_.begin() + long(eventsInFlight_));
+    events_.push_back(std::move(e));
+    if (eventsInFlight_ == 0 && flushTimer_ < 0)
+        scheduleFlush(events_.size() >= kMaxBatchEvents ? 0 : config_.analyticsFlushSeconds);
+}
+
+void HttpCloud::scheduleFlush(double seconds) {
+    if (flushTimer_ >= 0) transport_->cancelTimer(flushTimer_);
+    std::weak_ptr<HttpCloud*> self = self_;
+    flushTimer_ = transport_->startTimer(seconds, [self] {
+        if (auto s = self.lock(); s && *s) {
+            (*s)->flushTimer_ = -1;
+            (*s)->flushEvents();
+        }
+    });
+}
+
+void HttpCloud::flushEvents() {
+    if (!collection_ || events_.empty() || eventsInFlight_ > 0) return;
+    nlohmann::json batch = nlohmann::json::array();
+    std::size_t bytes = 16;  // {"events":[]}
+    std::size_t n = 0;
+    for (; n < events_.size() && n < kMaxBatchEvents; ++n) {
+        std::size_t size = events_[n].dump().size() + 1;
+        if (bytes + size > kMaxBatchBytes) break;
+        bytes += size;
+        batch.push_back(events_[n]);
+    }
+    eventsInFlight_ = n;
+    std::weak_ptr<HttpCloud*> self = self_;
+    transport_->request("POST", url("/analytics"), nlohmann::json{{"events", std::move(batch)}}.dump(), {},
+                        [self](HttpTransport::Response r) {
+                            auto s = self.lock();
+                            if (!s || !*s) return;
+                            HttpCloud& c = **s;
+                            const std::size_t sent = c.eventsInFlight_;
+                            c.eventsInFlight_ = 0;
+                            if (retryable(r.status)) {
+                                ++c.eventFailures_;
+                                c.scheduleFlush(c.backoff(c.eventFailures_));
+                                return;
+                            }
+                            // Sent, or refused for what they are: either way they go.
+                            c.eventFailures_ = 0;
+                            c.events_.erase(c.events_.begin(), c.events_.begin() + long(std::min(sent, c.events_.size())));
+                            if (!c.events_.empty()) c.scheduleFlush(0);
+                        });
+}
+
+// ---- messaging ----
+
+Subscription HttpCloud::onTokenReceived(World& world, std::function<void(std::string_view)> handler) {
+    auto h = std::make_shared<TokenHandler>(world, std::move(handler));
+    const bool wasWanted = messagingWanted();
+    tokenHandlers_.push_back(h);
+    if (token_) deliver(h, [t = *token_](auto& fn) { fn(t); });
+    if (!wasWanted) scheduleOpen(0);
+    return Subscription(h);
+}
+
+Subscription HttpCloud::onMessageReceived(World& world, std::function<void(const Message&)> handler) {
+    auto h = std::make_shared<MessageHandler>(world, std::move(handler));
+    const bool wasWanted = messagingWanted();
+    messageHandlers_.push_back(h);
+    if (!wasWanted) scheduleOpen(0);
+    return Subscription(h);
+}
+
+// ---- the login check ----
+
+Subscription HttpCloud::verify(std::string_view name, std::string_view password, World& world,
+                               std::function<void(LoginResult)> done) {
+    auto h = std::make_shared<BoundHandler<std::function<void(LoginResult)>>>(world, std::move(done));
+    std::string body = nlohmann::json{{"name", std::string(name)}, {"password", std::string(password)}}.dump();
+    std::weak_ptr<HttpCloud*> self = self_;
+    std::weak_ptr<BoundHandler<std::function<void(LoginResult)>>> weak = h;
+    transport_->request("POST", url("/login"), body, {}, [self, weak](HttpTransport::Response r) {
+        LoginResult result = LoginResult::Unavailable;
+        if (r.status == 200) {
+            auto j = nlohmann::json::parse(r.body, nullptr, false);
+            if (j.is_object() && j.contains("session") && j["session"].is_string() && !j["session"].get<std::string>().empty()) {
+                if (auto s = self.lock(); s && *s) (*s)->session_ = j["session"].get<std::string>();
+                result = LoginResult::Accepted;
+            }
+        } else if (r.status == 401) {
+            result = LoginResult::Refused;
+        }
+        wipe(r.body);
+        if (auto hh = weak.lock()) deliver(hh, [result](auto& fn) { fn(result); }, true);
+    });
+    wipe(body);
+    return Subscription(h);
+}
+
+std::unique_ptr<HttpCloud> makeHttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport) {
+    return std::make_unique<HttpCloud>(std::move(config), std::move(transport));
+}
+
+}  // namespace asterism::cloud

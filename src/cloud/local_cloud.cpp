@@ -1,0 +1,336 @@
+#include "cloud/local_cloud.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace asterism::cloud {
+
+namespace {
+
+constexpr std::size_t kMaxEventNameBytes = 40;
+// Messages that arrive before anyone listens are held, up to this many (the
+// oldest go first), as a push service holds them for a device.
+constexpr std::size_t kMaxHeldMessages = 100;
+
+std::string toHex(std::string_view raw) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(raw.size() * 2);
+    for (unsigned char c : raw) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::optional<std::string> fromHex(std::string_view hex) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(char(hi * 16 + lo));
+    }
+    return out;
+}
+
+std::string sha256(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("sha256(): OpenSSL could not compute the digest");
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+bool startsWith(const Keys& whole, const Keys& prefix) {
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// Keys with their faults: the first one, or nullopt.
+std::optional<std::string> faultOf(const Keys& keys) {
+    if (keys.size() > kMaxPathKeys)
+        return "\"" + pathText(keys) + "\" has more than " + std::to_string(kMaxPathKeys) + " keys";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (auto f = keyFault(keys[i])) return "key " + std::to_string(i + 1) + " of \"" + pathText(keys) + "\": " + *f;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- account records and hashing ----
+
+std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
+                         std::size_t length) {
+    if (iterations == 0) throw std::invalid_argument("pbkdf2Sha256(): iterations must be at least 1");
+    std::string out(length, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                          int(salt.size()), int(iterations), EVP_sha256(), int(length),
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
+        throw std::runtime_error("pbkdf2Sha256(): OpenSSL could not derive the key");
+    return out;
+}
+
+bool equalConstantTime(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+AccountRecord AccountRecord::create(std::string name, std::string_view password, std::uint32_t iterations) {
+    AccountRecord r;
+    r.name = std::move(name);
+    r.salt.assign(16, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(r.salt.data()), int(r.salt.size())) != 1)
+        throw std::runtime_error("AccountRecord::create(): the OpenSSL random generator failed");
+    r.iterations = iterations;
+    r.hash = pbkdf2Sha256(password, r.salt, iterations);
+    return r;
+}
+
+nlohmann::json AccountRecord::toJson() const {
+    return {{"name", name}, {"salt", toHex(salt)}, {"hash", toHex(hash)}, {"iterations", iterations}};
+}
+
+AccountRecord AccountRecord::fromJson(const nlohmann::json& j) {
+    auto fail = [](const std::string& what) { return std::invalid_argument("AccountRecord::fromJson(): " + what); };
+    if (!j.is_object()) throw fail("the account must be an object {\"name\", \"salt\", \"hash\", \"iterations\"}");
+    auto text = [&](const char* key) -> std::string {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_string()) throw fail(std::string("\"") + key + "\" must be a text");
+        return it->get<std::string>();
+    };
+    AccountRecord r;
+    r.name = text("name");
+    auto salt = fromHex(text("salt"));
+    if (!salt || salt->empty()) throw fail("\"salt\" must be hex digits in pairs, at least one byte");
+    auto hash = fromHex(text("hash"));
+    if (!hash || hash->size() != 32) throw fail("\"hash\" must be 64 hex digits (32 bytes)");
+    auto it = j.find("iterations");
+    if (it == j.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
+        it->get<std::uint64_t>() > 0x7fffffffu)
+        throw fail("\"iterations\" must be a whole number from 1 to 2147483647");
+    r.salt = std::move(*salt);
+    r.hash = std::move(*hash);
+    r.iterations = std::uint32_t(it->get<std::uint64_t>());
+    return r;
+}
+
+bool AccountRecord::accepts(std::string_view typedName, std::string_view typedPassword) const {
+    const std::string derived = pbkdf2Sha256(typedPassword, salt, iterations);
+    const bool nameOk = equalConstantTime(sha256(typedName), sha256(name));
+    const bool passwordOk = equalConstantTime(derived, hash);
+    // Both checks always run; `&` does not short-circuit.
+    return nameOk & passwordOk;
+}
+
+// ---- LocalCloud ----
+
+struct LocalCloud::Follower : BoundHandler<ValueHandler> {
+    Follower(World& w, ValueHandler fn, Keys k) : BoundHandler(w, std::move(fn)), keys(std::move(k)) {}
+    Keys keys;
+};
+
+LocalCloud::LocalCloud() = default;
+LocalCloud::~LocalCloud() = default;
+
+void LocalCloud::plugInto(Services& services) {
+    services.database = this;
+    services.appCheck = this;
+    services.analytics = this;
+    services.messaging = this;
+    services.accounts = this;
+}
+
+Keys LocalCloud::keysOf(std::string_view path, const char* caller) {
+    Keys keys;
+    if (auto fault = parsePath(path, keys))
+        throw std::invalid_argument(std::string("LocalCloud::") + caller + "(): " + *fault);
+    return keys;
+}
+
+const nlohmann::json* LocalCloud::find(const Keys& keys) const {
+    const nlohmann::json* node = &tree_;
+    for (const std::string& k : keys) {
+        if (!node->is_object()) return nullptr;
+        auto it = node->find(k);
+        if (it == node->end()) return nullptr;
+        node = &*it;
+    }
+    return node;
+}
+
+void LocalCloud::put(const Keys& keys, std::string value) {
+    // Replaces whatever stands at or below the path, and a leaf above it.
+    nlohmann::json* node = &tree_;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        nlohmann::json& next = (*node)[keys[i]];
+        if (!next.is_object()) next = nlohmann::json::object();
+        node = &next;
+    }
+    (*node)[keys.back()] = std::move(value);
+}
+
+bool LocalCloud::erase(const Keys& keys) {
+    // Walk down keeping the chain, so inner nodes left without leaves go too.
+    std::vector<nlohmann::json*> chain{&tree_};
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        nlohmann::json* node = chain.back();
+        if (!node->is_object()) return false;
+        auto it = node->find(keys[i]);
+        if (it == node->end()) return false;
+        chain.push_back(&*it);
+    }
+    if (!chain.back()->is_object() || chain.back()->erase(keys.back()) == 0) return false;
+    for (std::size_t i = chain.size() - 1; i > 0 && chain[i]->empty(); --i) chain[i - 1]->erase(keys[i - 1]);
+    return true;
+}
+
+void LocalCloud::sendValue(const std::shared_ptr<Follower>& f) {
+    const nlohmann::json* node = find(f->keys);
+    ValueChange change{Snapshot(f->keys.empty() ? std::string() : f->keys.back(), node ? *node : nullptr), {}};
+    deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+            [change = std::move(change)](ValueHandler& fn) { fn(change); });
+}
+
+void LocalCloud::notify(const Keys& changed) {
+    std::erase_if(followers_, [](const std::shared_ptr<Follower>& f) { return !f->wanted; });
+    // A change concerns a follower when one path lies at or above the other.
+    for (const auto& f : followers_)
+        if (startsWith(changed, f->keys) || startsWith(f->keys, changed)) sendValue(f);
+}
+
+void LocalCloud::set(std::string_view path, std::string value) {
+    Keys keys = keysOf(path, "set");
+    if (keys.empty()) throw std::invalid_argument("LocalCloud::set(): the root cannot be written; name at least one key");
+    put(keys, std::move(value));
+    notify(keys);
+}
+
+void LocalCloud::remove(std::string_view path) {
+    Keys keys = keysOf(path, "remove");
+    if (keys.empty()) throw std::invalid_argument("LocalCloud::remove(): the root cannot be removed; name at least one key");
+    if (erase(keys)) notify(keys);
+}
+
+nlohmann::json LocalCloud::get(std::string_view path) const {
+    const nlohmann::json* node = find(keysOf(path, "get"));
+    return node ? *node : nlohmann::json();
+}
+
+void LocalCloud::failListeners(std::string_view path, std::string error) {
+    Keys keys = keysOf(path, "failListeners");
+    for (const auto& f : followers_) {
+        if (!startsWith(f->keys, keys)) continue;
+        ValueChange change{Snapshot(), error};
+        deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+                [change = std::move(change)](ValueHandler& fn) { fn(change); });
+    }
+}
+
+Subscription LocalCloud::follow(World& world, const Keys& keys, ValueHandler handler) {
+    auto f = std::make_shared<Follower>(world, std::move(handler), keys);
+    if (auto fault = faultOf(keys)) {
+        // A listener on a path no store accepts hears why, once, and nothing more.
+        ValueChange change{Snapshot(), "Database::follow(): " + *fault};
+        deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+                [change = std::move(change)](ValueHandler& fn) { fn(change); }, true);
+        return Subscription(f);
+    }
+    std::erase_if(followers_, [](const std::shared_ptr<Follower>& x) { return !x->wanted; });
+    followers_.push_back(f);
+    sendValue(f);  // the current value, once registered
+    return Subscription(f);
+}
+
+Subscription LocalCloud::write(const Keys& keys, std::string value, World* world, WriteHandler done) {
+    std::shared_ptr<BoundHandler<WriteHandler>> h;
+    if (world && done) h = std::make_shared<BoundHandler<WriteHandler>>(*world, std::move(done));
+    WriteResult result;
+    if (auto fault = faultOf(keys)) {
+        result.error = "Database::write(): " + *fault;
+    } else if (keys.empty()) {
+        result.error = "Database::write(): the root cannot be written; name at least one key";
+    } else {
+        put(keys, std::move(value));
+        notify(keys);
+    }
+    if (h) deliver(h, [result = std::move(result)](WriteHandler& fn) { fn(result); }, true);
+    return Subscription(h);
+}
+
+Subscription LocalCloud::checkAndFixDependencies(World& world, std::function<void(DependencyStatus)> done) {
+    ++checks_;
+    auto h = std::make_shared<BoundHandler<std::function<void(DependencyStatus)>>>(world, std::move(done));
+    deliver(h, [status = appCheck_](auto& fn) { fn(status); }, true);
+    return Subscription(h);
+}
+
+void LocalCloud::logEvent(std::string_view name, const nlohmann::json& params) {
+    if (!collection_) return;
+    if (name.empty() || name.size() > kMaxEventNameBytes) return;
+    if (!params.is_null() && !params.is_object()) return;
+    events_.push_back({std::string(name), params.is_null() ? nlohmann::json::object() : params});
+}
+
+void LocalCloud::deliverToken(std::string token) {
+    token_ = std::move(token);
+    std::erase_if(tokenHandlers_, [](const auto& h) { return !h->wanted; });
+    for (const auto& h : tokenHandlers_)
+        deliver(h, [t = *token_](auto& fn) { fn(t); });
+}
+
+void LocalCloud::deliverMessage(std::string from, std::string text) {
+    std::erase_if(messageHandlers_, [](const auto& h) { return !h->wanted; });
+    Message m{std::move(from), std::move(text)};
+    if (messageHandlers_.empty()) {
+        if (heldMessages_.size() == kMaxHeldMessages) heldMessages_.erase(heldMessages_.begin());
+        heldMessages_.push_back(std::move(m));
+        return;
+    }
+    for (const auto& h : messageHandlers_)
+        deliver(h, [m](auto& fn) { fn(m); });
+}
+
+Subscription LocalCloud::onTokenReceived(World& world, std::function<void(std::string_view)> handler) {
+    auto h = std::make_shared<TokenHandler>(world, std::move(handler));
+    tokenHandlers_.push_back(h);
+    if (token_) deliver(h, [t = *token_](auto& fn) { fn(t); });
+    return Subscription(h);
+}
+
+Subscription LocalCloud::onMessageReceived(World& world, std::function<void(const Message&)> handler) {
+    auto h = std::make_shared<MessageHandler>(world, std::move(handler));
+    std::erase_if(messageHandlers_, [](const auto& x) { return !x->wanted; });
+    messageHandlers_.push_back(h);
+    for (Message& m : heldMessages_)
+        deliver(h, [m = std::move(m)](auto& fn) { fn(m); });
+    heldMessages_.clear();
+    return Subscription(h);
+}
+
+void LocalCloud::setAccount(std::string name, std::string_view password, std::uint32_t iterations) {
+    account_ = AccountRecord::create(std::move(name), password, iterations);
+}
+
+Subscription LocalCloud::verify(std::string_view name, std::string_view password, World& world,
+                                std::function<void(LoginResult)> done) {
+    ++loginChecks_;
+    auto h = std::make_shared<BoundHandler<std::function<void(LoginResult)>>>(world, std::move(done));
+    // No account configured: nobody is accepted.
+    const bool ok = account_ && account_->accepts(name, password);
+    if (ok) session_ = true;
+    deliver(h, [r = ok ? LoginResult::Accepted : LoginResult::Refused](auto& fn) { fn(r); }, true);
+    return Subscription(h);
+}
+
+}  // namespace asterism::cloud

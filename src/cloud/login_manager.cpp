@@ -1,0 +1,62 @@
+#include "cloud/login_manager.hpp"
+
+namespace asterism {
+
+namespace {
+
+constexpr const char* kRefusedLine = "I Don't Know You!";
+// Not a mismatch: the check itself could not be made, so the notice is shown
+// and the attempt can be repeated, but the line does not claim a mismatch.
+constexpr const char* kUnavailableLine = "LoginManager::MyFunction(): the login check could not be reached";
+
+}  // namespace
+
+// `pass` is left out of the table on purpose: nothing that reads fields by
+// name (scene files, the DOM bridge, skysim) can show the typed password.
+const ClassInfo& LoginManager::staticInfo() {
+    static const ClassInfo info = ClassBuilder<LoginManager>("LoginManager")
+                                      .field("userName", &LoginManager::userName)
+                                      .field("password", &LoginManager::password)
+                                      .field("uName", &LoginManager::uName, /*sceneSettable=*/false)
+                                      .field("unsuccLogin", &LoginManager::unsuccLogin)
+                                      .field("BackButton", &LoginManager::BackButton)
+                                      .field("loginPanel", &LoginManager::loginPanel)
+                                      .op("MyFunction", &LoginManager::MyFunction)
+                                      .op("BackFun", &LoginManager::BackFun)
+                                      .build();
+    return info;
+}
+
+void LoginManager::MyFunction() {
+    // The typed account name goes to the log; the password never does.
+    world().log(userName ? userName->text : std::string());
+    uName = userName ? userName->text : std::string();
+    pass = password ? password->text : std::string();
+    cloud::Accounts* accounts = world().services().accounts;
+    if (!accounts) {
+        refused(kUnavailableLine);
+        return;
+    }
+    check_ = accounts->verify(uName, pass, world(), [this](cloud::LoginResult result) {
+        switch (result) {
+            case cloud::LoginResult::Accepted: world().requestLoad(1); break;
+            case cloud::LoginResult::Refused: refused(kRefusedLine); break;
+            case cloud::LoginResult::Unavailable: refused(kUnavailableLine); break;
+        }
+    });
+}
+
+void LoginManager::refused(const char* line) {
+    if (loginPanel) loginPanel->setActive(false);
+    if (unsuccLogin) unsuccLogin->setActive(true);
+    if (BackButton) BackButton->setActive(true);
+    world().log(line);
+}
+
+void LoginManager::BackFun() {
+    if (unsuccLogin) unsuccLogin->setActive(false);
+    if (BackButton) BackButton->setActive(false);
+    if (loginPanel) loginPanel->setActive(true);
+}
+
+}  // namespace asterism
