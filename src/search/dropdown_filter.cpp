@@ -1,0 +1,196 @@
+#include "search/dropdown_filter.hpp"
+
+#include "controls/manager.hpp"
+#include "controls/pinch_zoom.hpp"
+#include "presentation/auto_rotate.hpp"
+#include "sky/camera_lerp.hpp"
+
+namespace asterism {
+
+DropdownFilter* DropdownFilter::instance = nullptr;
+
+namespace {
+
+template <const char* SearchRow::*Column>
+constexpr std::array<const char*, kSearchSlots> column() {
+    std::array<const char*, kSearchSlots> names{};
+    for (int k = 0; k < kSearchSlots; ++k) names[std::size_t(k)] = kSearchRows[std::size_t(k)].*Column;
+    return names;
+}
+
+constexpr auto kOperationNames = column<&SearchRow::operation>();
+constexpr auto kCameraNames = column<&SearchRow::focusCamera>();
+constexpr auto kAnimationNames = column<&SearchRow::animation>();
+
+constexpr std::array<const char*, kFirstGroupSlots> kLabelNames{
+    "sagitext", "scort", "ursat", "leot", "taurust", "librat", "cygnt", "oriont", "cassit", "corot"};
+// Back shows the labels in this order (indices into kLabelNames).
+constexpr std::array<int, kFirstGroupSlots> kBackLabelOrder{0, 1, 2, 3, 4, 5, 7, 6, 8, 9};
+
+// Back resets the first ten models in this order (slots), through
+// AutoRotate::autorot: sagi, scor, ursa, leo, Cassi, taurus, Libra, Corona,
+// Cygnus, orion.
+constexpr std::array<int, kFirstGroupSlots> kBackResetSlots{0, 1, 2, 3, 5, 4, 6, 9, 8, 7};
+
+constexpr int kScorpiusSlot = 1;
+
+void setShown(Object* o, bool shown) {
+    if (o) o->setActive(shown);
+}
+
+void switchOn(Component* c, bool on) {
+    if (c) c->setEnabled(on);
+}
+
+template <class T>
+T* componentOf(Object* o) {
+    return o ? o->get<T>() : nullptr;
+}
+
+template <class T>
+T* entry(const std::vector<T*>& list, int k) {
+    return k >= 0 && std::size_t(k) < list.size() ? list[std::size_t(k)] : nullptr;
+}
+
+void switchToFocusSound(AudioSource* space, AudioSource* focus) {
+    if (space) space->stop();
+    if (focus) focus->play();
+}
+
+}  // namespace
+
+void DropdownFilter::awake() { instance = this; }
+
+void DropdownFilter::update() {
+    // At most 32 comparisons of string views against the field's text; no
+    // allocation unless a row matches.
+    if (!mainInput) return;
+    for (int k = 0; k < kSearchSlots; ++k) {
+        if (mainInput->text == kSearchRows[std::size_t(k)].text) {
+            open(k, Way::Typed);
+            return;  // the field is empty now: no later row can match
+        }
+    }
+}
+
+void DropdownFilter::listOpen(int slot) { open(slot, slot < kFirstGroupSlots ? Way::ListFirst : Way::ListSecond); }
+
+// The three openings in one sequence. What differs:
+//   typed:  clears the field first ("insagi3"); "scorpius" switches this
+//           controller's own sounds and leaves sagitext; pinch zoom untouched;
+//   first:  hides starNews, Menupanel, eventpanel; "insagiupdate" for slot 0;
+//           the field stays and is copied to maintext; `scor` leaves
+//           sagitext; disables the pinch zoom too;
+//   second: clears the field ("insagi3") only when it holds the row's text;
+//           pinch zoom untouched.
+// Only the log lines show the order of the steps; it follows each way's own.
+void DropdownFilter::open(int k, Way way) {
+    CameraLerp* sky = CameraLerp::instance;
+    const SearchRow& row = kSearchRows[std::size_t(k)];
+    if (way == Way::Typed || (way == Way::ListSecond && mainInput && mainInput->text == row.text)) {
+        world().log("insagi3");
+        if (mainInput) mainInput->text.clear();
+    }
+    if (way == Way::ListFirst) {
+        setShown(starNews, false);
+        setShown(Menupanel, false);
+        setShown(eventpanel, false);
+        if (sky) switchToFocusSound(sky->spaceAudio, sky->audisource);
+        if (k == 0) world().log("insagiupdate");
+    }
+    if (sky) setShown(sky->backButton(k), true);
+    setShown(gyrofalse, false);
+    setShown(BackCon, false);
+    setShown(searchpanelfalse, false);
+    setShown(backbutton, true);
+    setShown(I[std::size_t(k)], true);
+    if (maintext) maintext->text = mainInput ? mainInput->text : std::string();
+    world().log("hi");
+    if (way == Way::Typed && k == kScorpiusSlot) switchToFocusSound(spaceAudio, audisource);
+    else if (way != Way::ListFirst && sky) switchToFocusSound(sky->spaceAudio, sky->audisource);
+    if (k != kScorpiusSlot) setShown(sagitext(), false);
+    switchOn(componentOf<manager>(managerScript), false);
+    if (way == Way::ListFirst) switchOn(componentOf<PinchZoom>(zoomscript), false);
+    switchOn(componentOf<AutoRotate>(entry(autoRotateScript, k)), true);
+    setShown(serachButton, false);
+    for (Object* skyObject : constilationsHide) {
+        world().log("m in sagi loop");
+        setShown(skyObject, false);
+    }
+    setShown(entry(constilationsHide, k), true);
+    world().log("m in scor");
+    setShown(focusCameras[std::size_t(k)], true);
+    switchOn(animations[std::size_t(k)], true);
+}
+
+void DropdownFilter::SearchFun() {
+    setShown(Menuclose, false);
+    if (CameraLerp* sky = CameraLerp::instance) setShown(sky->Menupanel, false);
+    switchOn(componentOf<manager>(managerScript), false);
+    setShown(searchpanelfalse, true);
+    setShown(searchfalse, false);
+    setShown(gyrofalse, false);
+    setShown(backbutton, true);
+}
+
+void DropdownFilter::Back() {
+    if (CameraLerp* sky = CameraLerp::instance) setShown(sky->Menupanel, true);
+    for (int k = 0; k < kFirstGroupSlots; ++k) setShown(I[std::size_t(k)], false);
+    setShown(backbutton, false);
+    setShown(searchfalse, true);
+    setShown(gyrofalse, true);
+    setShown(searchpanelfalse, false);
+    world().log("in back button");
+    for (int k = 0; k < kFirstGroupSlots; ++k) {
+        setShown(focusCameras[std::size_t(k)], false);
+        switchOn(animations[std::size_t(k)], false);
+    }
+    for (Object* skyObject : constilationsHide) {
+        world().log("m in scor loop");
+        setShown(skyObject, true);
+    }
+    for (int index : kBackLabelOrder) setShown(labels[std::size_t(index)], true);
+    switchOn(componentOf<manager>(managerScript), true);
+    switchOn(componentOf<PinchZoom>(zoomscript), true);
+    for (int k = 0; k < kFirstGroupSlots; ++k) switchOn(componentOf<AutoRotate>(entry(autoRotateScript, k)), false);
+    // Before any AutoRotate has run the slot is empty and the resets are skipped.
+    if (AutoRotate* rot = AutoRotate::autorot)
+        for (int slot : kBackResetSlots) rot->resetOrientation(slot);
+    setShown(serachButton, true);
+    setShown(gyroscopButton, true);
+}
+
+const ClassInfo& DropdownFilter::staticInfo() {
+    static const ClassInfo info = ClassBuilder<DropdownFilter>("DropdownFilter")
+                                      .field("audisource", &DropdownFilter::audisource)
+                                      .field("spaceAudio", &DropdownFilter::spaceAudio)
+                                      .field("serachButton", &DropdownFilter::serachButton)
+                                      .field("managerScript", &DropdownFilter::managerScript)
+                                      .field("zoomscript", &DropdownFilter::zoomscript)
+                                      .field("autoRotateScript", &DropdownFilter::autoRotateScript)
+                                      .field("constilationsHide", &DropdownFilter::constilationsHide)
+                                      .named(kCameraNames, &DropdownFilter::focusCameras)
+                                      .named(kAnimationNames, &DropdownFilter::animations)
+                                      .family("I", 1, kSearchSlots, &DropdownFilter::I)
+                                      .named(kLabelNames, &DropdownFilter::labels)
+                                      .field("mainInput", &DropdownFilter::mainInput)
+                                      .field("maintext", &DropdownFilter::maintext)
+                                      .field("searchpanelfalse", &DropdownFilter::searchpanelfalse)
+                                      .field("searchfalse", &DropdownFilter::searchfalse)
+                                      .field("gyrofalse", &DropdownFilter::gyrofalse)
+                                      .field("BackCon", &DropdownFilter::BackCon)
+                                      .field("backbutton", &DropdownFilter::backbutton)
+                                      .field("gyroscopButton", &DropdownFilter::gyroscopButton)
+                                      .field("Menuclose", &DropdownFilter::Menuclose)
+                                      .field("eventpanel", &DropdownFilter::eventpanel)
+                                      .field("Menupanel", &DropdownFilter::Menupanel)
+                                      .field("starNews", &DropdownFilter::starNews)
+                                      .slot("instance", &DropdownFilter::instance)
+                                      .op("SearchFun", &DropdownFilter::SearchFun)
+                                      .op("Back", &DropdownFilter::Back)
+                                      .opNamed(kOperationNames, 0, [](DropdownFilter& d, int slot) { d.listOpen(slot); })
+                                      .build();
+    return info;
+}
+
+}  // namespace asterism
