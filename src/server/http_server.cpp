@@ -108,7 +108,8 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
   }
 
   void arm_keepalive() {
-    timer_.expires_after(context_.options.keepalive);
+    // A tenth early, so timer slack never stretches a gap past the period.
+    timer_.expires_after(std::chrono::duration_cast<std::chrono::milliseconds>(context_.options.keepalive) * 9 / 10);
     timer_.async_wait([self = shared_from_this()](error_code ec) {
       if (ec || self->closed_) return;
       if (self->writing_ &&

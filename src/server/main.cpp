@@ -94,11 +94,25 @@ SettingsFile settings_file(const Args& args) {
   return SettingsFile(args.config ? fs::path(*args.config) : default_config_dir());
 }
 
+const char* program_path = "";
+
+// <folder of the binary>/../web/dist. The binary may be reached through a
+// link (build/bin/asterism -> ../release/bin/asterism): the folder of the
+// path it was started by comes first, then that of the real file; the first
+// that holds an index.html wins.
 fs::path default_webroot() {
+  std::vector<fs::path> candidates;
   std::error_code ec;
+  if (std::strchr(program_path, '/')) {
+    candidates.push_back(fs::absolute(program_path, ec).parent_path().parent_path() / "web" / "dist");
+  }
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path() / "web" / "dist";
-  return exe.parent_path().parent_path() / "web" / "dist";
+  if (!ec) candidates.push_back(exe.parent_path().parent_path() / "web" / "dist");
+  if (candidates.empty()) return fs::current_path() / "web" / "dist";
+  for (const fs::path& c : candidates) {
+    if (fs::exists(c / "index.html", ec)) return c;
+  }
+  return candidates.front();
 }
 
 void serve_help() {
@@ -356,6 +370,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1];
+  program_path = argv[0];
   try {
     if (command == "--help" || command == "-h" || command == "help") {
       std::cout << kUsage;
