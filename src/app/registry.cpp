@@ -15,6 +15,7 @@
 #include "controls/zoom.hpp"
 #include "gallery/gallery.hpp"
 #include "platform/kinds.hpp"
+#include "presentation/auto_rotate.hpp"
 #include "presentation/constilation_script.hpp"
 #include "presentation/inverted_text.hpp"
 #include "presentation/make_object_transparent.hpp"
@@ -22,6 +23,7 @@
 #include "presentation/rotate.hpp"
 #include "presentation/rotate1.hpp"
 #include "presentation/rotate_cons.hpp"
+#include "sky/camera_lerp.hpp"
 #include "skyclock/game_manager.hpp"
 
 // Controllers, by subsystem (keep the includes and the adds in the same order).
@@ -34,8 +36,11 @@ Registry makeRegistry() {
     Registry r;
     registerEngineKinds(r);
     // sky
+    r.add(CameraLerp::staticInfo());
     // search
     // presentation
+    r.add(AutoRotate::staticInfo());
+    r.add(BotAutoRotte::staticInfo());
     r.add(ConstilationScript::staticInfo());
     r.add(MakeObjectTransparent::staticInfo());
     r.add(startransprant::staticInfo());

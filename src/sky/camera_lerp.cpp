@@ -1,0 +1,474 @@
+#include "sky/camera_lerp.hpp"
+
+#include <algorithm>
+
+#include "controls/manager.hpp"
+#include "controls/pinch_zoom.hpp"
+#include "presentation/auto_rotate.hpp"
+#include "presentation/constilation_script.hpp"
+
+namespace asterism {
+
+CameraLerp* CameraLerp::instance = nullptr;
+
+namespace {
+
+const std::vector<std::string> kStateNames{"info", "main"};
+
+// ---- the focus tables, built from the catalogue at compile time ----
+
+enum class TagColumn { A, B };
+
+constexpr FocusRow makeRow(int slot, TagColumn column, bool threeD) {
+    const ConstellationSlot& s = kConstellationSlots[std::size_t(slot)];
+    FocusRow r;
+    r.slot = slot;
+    r.infoButton = slot;
+    r.camera = indexOf(kFocusCameraNames, column == TagColumn::A ? s.cameraA : s.cameraB);
+    r.animation = indexOf(kFocusAnimationNames, column == TagColumn::A ? s.animA : s.animB);
+    r.threeD = threeD;
+    r.messages = kFocusMessages[std::size_t(slot)];
+    return r;
+}
+
+constexpr int kTagBRows = kSlotCount - kFirstTagBSlot;
+
+// Tag A of every slot (only "sagi" leaves the 3D-view button hidden), then
+// tag B of slots 10..31.
+constexpr std::array<CameraLerp::TapRow, kSlotCount + kTagBRows> kTapRows = [] {
+    std::array<CameraLerp::TapRow, kSlotCount + kTagBRows> rows{};
+    for (int k = 0; k < kSlotCount; ++k)
+        rows[std::size_t(k)] = {kConstellationSlots[std::size_t(k)].tagA, makeRow(k, TagColumn::A, k != 0)};
+    for (int k = kFirstTagBSlot; k < kSlotCount; ++k)
+        rows[std::size_t(kSlotCount + k - kFirstTagBSlot)] = {kConstellationSlots[std::size_t(k)].tagB,
+                                                            makeRow(k, TagColumn::B, true)};
+    return rows;
+}();
+static_assert(kTapRows.size() == 54);
+
+// C1, c2..c32: the tag A row of the slot, always with the 3D-view button.
+constexpr std::array<FocusRow, kSlotCount> kButtonRows = [] {
+    std::array<FocusRow, kSlotCount> rows{};
+    for (int k = 0; k < kSlotCount; ++k) rows[std::size_t(k)] = makeRow(k, TagColumn::A, true);
+    return rows;
+}();
+
+// The second focus operations: tag A camera and animation, InformationButton.
+constexpr std::array<FocusRow, kLabelledSlots> kSecondRows = [] {
+    std::array<FocusRow, kLabelledSlots> rows{};
+    for (int k = 0; k < kLabelledSlots; ++k) {
+        FocusRow r = makeRow(k, TagColumn::A, false);
+        r.infoButton = 0;
+        r.messages = kSecondFocusMessages[std::size_t(k)];
+        rows[std::size_t(k)] = r;
+    }
+    return rows;
+}();
+
+// Slot -> index of its label / auto-rotation object in declared order.
+constexpr std::array<int, kLabelledSlots> kSlotLabel = [] {
+    std::array<int, kLabelledSlots> m{};
+    for (int k = 0; k < kLabelledSlots; ++k)
+        m[std::size_t(k)] = indexOf(kSkyLabelNames, kConstellationSlots[std::size_t(k)].label);
+    return m;
+}();
+constexpr std::array<int, kLabelledSlots> kSlotRotateObject = [] {
+    std::array<int, kLabelledSlots> m{};
+    for (int k = 0; k < kLabelledSlots; ++k) m[std::size_t(k)] = indexOf(kRotateObjectNames, kAutoRotationObjects[std::size_t(k)]);
+    return m;
+}();
+
+// Per slot: the tag A and tag B cameras and animations as field indices.
+struct SlotFields {
+    int cameraA, animA, cameraB, animB;
+};
+constexpr std::array<SlotFields, kSlotCount> kSlotFields = [] {
+    std::array<SlotFields, kSlotCount> m{};
+    for (int k = 0; k < kSlotCount; ++k) {
+        const ConstellationSlot& s = kConstellationSlots[std::size_t(k)];
+        m[std::size_t(k)] = {indexOf(kFocusCameraNames, s.cameraA), indexOf(kFocusAnimationNames, s.animA),
+                             indexOf(kFocusCameraNames, s.cameraB), indexOf(kFocusAnimationNames, s.animB)};
+    }
+    return m;
+}();
+
+// Every name in the catalogue resolves to a field, and the tables agree.
+constexpr bool tablesConsistent() {
+    for (int k = 0; k < kSlotCount; ++k) {
+        const ConstellationSlot& s = kConstellationSlots[std::size_t(k)];
+        if ((s.cameraA != nullptr) != (indexOf(kFocusCameraNames, s.cameraA) >= 0)) return false;
+        if ((s.cameraB != nullptr) != (indexOf(kFocusCameraNames, s.cameraB) >= 0)) return false;
+        if ((s.animA != nullptr) != (indexOf(kFocusAnimationNames, s.animA) >= 0)) return false;
+        if ((s.animB != nullptr) != (indexOf(kFocusAnimationNames, s.animB) >= 0)) return false;
+        if ((k < kFirstTagBSlot) != (s.tagB == nullptr)) return false;
+        if ((k < kLabelledSlots) != (s.label != nullptr)) return false;
+    }
+    for (int k = 0; k < kLabelledSlots; ++k)
+        if (kSlotLabel[std::size_t(k)] < 0 || kSlotRotateObject[std::size_t(k)] < 0) return false;
+    return true;
+}
+static_assert(tablesConsistent(), "constellation catalogue names a binding CameraLerp does not have");
+
+// Null-safe scene switches: an unbound reference is skipped.
+inline void show(Object* o) {
+    if (o) o->setActive(true);
+}
+inline void hide(Object* o) {
+    if (o) o->setActive(false);
+}
+inline void enable(Component* c, bool on) {
+    if (c) c->setEnabled(on);
+}
+inline Object* entry(const std::vector<Object*>& v, int k) {
+    return k >= 0 && std::size_t(k) < v.size() ? v[std::size_t(k)] : nullptr;
+}
+template <class T, std::size_t N>
+inline T entry(const std::array<T, N>& v, int k) {
+    return k >= 0 && std::size_t(k) < N ? v[std::size_t(k)] : nullptr;
+}
+
+void focusButtonOp(CameraLerp& c, int slot) { c.focusButton(slot); }
+void secondFocusOp(CameraLerp& c, int slot) { c.secondFocus(slot); }
+void autoRotationOp(CameraLerp& c, int slot) { c.autoRotation(slot); }
+void openInformationOp(CameraLerp& c, int slot) { c.openInformation(slot); }
+void openMythOp(CameraLerp& c, int slot) { c.openMyth(slot); }
+void closePanelsOp(CameraLerp& c, int slot) { c.closePanels(slot, false); }
+void closePanelsSharedOp(CameraLerp& c, int slot) { c.closePanels(slot, true); }
+
+constexpr std::array<const char*, 1> kBackButtonName{"BackButton"};
+constexpr std::array<const char*, 1> kInformationButtonName{"InformationButton"};
+constexpr std::array<const char*, 1> kInfoPanelName{"panle"};
+constexpr std::array<const char*, 1> kMythPanelName{"myth"};
+constexpr std::array<const char*, 1> kFocusOp0{"C1"};
+constexpr std::array<const char*, 1> kInformationOp{"Information"};
+constexpr std::array<const char*, 1> kMythOp{"MythButton"};
+constexpr std::array<const char*, 1> kBackInformationOp{"BackInformation"};
+
+// Slot k >= 1 is member k+1 of a family; families start at member 2 (slot 1)
+// or, for the second bindings, at member 11 (slot 10).
+constexpr int kRuleFirst = 2, kRuleCount = kSlotCount - 1;
+constexpr int kSecondFirst = kFirstTagBSlot + 1, kSecondCount = kSlotCount - kFirstTagBSlot;
+
+}  // namespace
+
+const std::array<CameraLerp::TapRow, 54>& CameraLerp::tapRows() { return kTapRows; }
+
+const ClassInfo& CameraLerp::staticInfo() {
+    static const ClassInfo info = [] {
+        ClassBuilder<CameraLerp> b("CameraLerp");
+        b.field("FOVS", &CameraLerp::FOVS)
+            .field("camera", &CameraLerp::camera, false)
+            .field("FOVpos", &CameraLerp::FOVpos, false)
+            .field("speed", &CameraLerp::speed)
+            .field("zoomIn", &CameraLerp::zoomIn)
+            .field("zoomOut", &CameraLerp::zoomOut)
+            .field("Menupanel", &CameraLerp::Menupanel)
+            .field("audisource", &CameraLerp::audisource)
+            .field("spaceAudio", &CameraLerp::spaceAudio)
+            .field("threeDViewButton", &CameraLerp::threeDViewButton)
+            .named(kBackButtonName, &CameraLerp::backButtons)
+            .family("b", kRuleFirst, kRuleCount, &CameraLerp::backButtons, 1)
+            .named(kInformationButtonName, &CameraLerp::infoButtons)
+            .family("info", kRuleFirst, kRuleCount, &CameraLerp::infoButtons, 1)
+            .field("gyroscopButton", &CameraLerp::gyroscopButton)
+            .field("Lines", &CameraLerp::Lines)
+            .field("Lines2", &CameraLerp::Lines2)
+            .named(kFocusCameraNames, &CameraLerp::focusCameras)
+            .named(kInfoPanelName, &CameraLerp::infoPanels)
+            .family("p", kRuleFirst, kRuleCount, &CameraLerp::infoPanels, 1)
+            .named(kMythPanelName, &CameraLerp::mythPanels)
+            .family("mp", kRuleFirst, kRuleCount, &CameraLerp::mythPanels, 1)
+            .field("serachButton", &CameraLerp::serachButton)
+            .field("ConstillationPanel", &CameraLerp::ConstillationPanel)
+            .field("managerScript", &CameraLerp::managerScript)
+            .field("autoRotateScript", &CameraLerp::autoRotateScript)
+            .field("zoomscript", &CameraLerp::zoomscript)
+            .field("constilationsHide", &CameraLerp::constilationsHide)
+            .named(kSkyLabelNames, &CameraLerp::labels)
+            .field("SearchPanel", &CameraLerp::SearchPanel)
+            .field("url", &CameraLerp::url)
+            .named(kFocusAnimationNames, &CameraLerp::focusAnimations)
+            .named(kRotateObjectNames, &CameraLerp::rotateObjects)
+            .family("con", 1, kTwinkleCount, &CameraLerp::con)
+            .family("a", 1, kTwinkleCount, &CameraLerp::a, 0, false)
+            .enumField("CurrentState", &CameraLerp::CurrentState, kStateNames, false)
+            .field("backissuebutton", &CameraLerp::backissuebutton)
+            .slot("instance", &CameraLerp::instance)
+            // Operations bound to controls, and the internal steps skysim calls.
+            .op("Back", &CameraLerp::Back)
+            .op("Back2", &CameraLerp::Back2)
+            .op("BackButtonIssue", &CameraLerp::BackButtonIssue)
+            .op("searchButton", &CameraLerp::searchButton)
+            .op("LoadProLevel", &CameraLerp::LoadProLevel)
+            .op("Open", &CameraLerp::Open)
+            .op("ThreeDimantion", &CameraLerp::ThreeDimantion)
+            .op("Zoomin", &CameraLerp::Zoomin)
+            .op("Zoomout", &CameraLerp::Zoomout)
+            // Focus: C1, c2..c32; the second focus and auto-rotation operations.
+            .opNamed(kFocusOp0, 0, focusButtonOp)
+            .opFamily("c", kRuleFirst, kRuleCount, 1, focusButtonOp)
+            .opNamed(kSecondFocusOps, 0, secondFocusOp)
+            .opNamed(kAutoRotationOps, 0, autoRotationOp)
+            // The 140 panel operations.
+            .opNamed(kInformationOp, 0, openInformationOp)
+            .opFamily("I", kRuleFirst, kRuleCount, 1, openInformationOp)
+            .opFamily("UI", kSecondFirst, kSecondCount, kFirstTagBSlot, openInformationOp)
+            .opNamed(kMythOp, 0, openMythOp)
+            .opFamily("m", kRuleFirst, kRuleCount, 1, openMythOp)
+            .opNamed(kBackInformationOp, 0, closePanelsOp)
+            .opFamily("BackI", kRuleFirst, kRuleCount, 1, closePanelsOp)
+            .opFamily("bBackI", kSecondFirst, kSecondCount, kFirstTagBSlot, closePanelsSharedOp);
+        return b.build();
+    }();
+    return info;
+}
+
+// ---- lifecycle ----
+
+void CameraLerp::awake() {
+    instance = this;
+    if (spaceAudio) spaceAudio->play();
+}
+
+void CameraLerp::start() {
+    for (std::size_t n = 0; n < con.size(); ++n) a[n] = con[n] ? con[n]->get<Animation>() : nullptr;
+    camera = object().get<Camera>();
+}
+
+void CameraLerp::update() {
+    for (Animation* anim : a) enable(anim, true);
+    if (CurrentState == state::main) {
+        const Input& in = world().input();
+        if (in.touchCount() > 0 && in.touch(0).tapCount == 2) doubleTapSelection();
+    }
+    easeFieldOfView();
+}
+
+// ---- field of view ----
+
+void CameraLerp::Zoomin() {
+    const int last = std::max(int(FOVS.size()) - 1, 0);
+    FOVpos = std::min(FOVpos + 1, last);
+    zoomIn = true;
+}
+
+void CameraLerp::Zoomout() {
+    FOVpos = std::max(FOVpos - 1, 0);
+    zoomOut = true;
+}
+
+void CameraLerp::easeStep(float target) {
+    const float f = camera->fieldOfView;
+    const float dt = world().deltaTime();
+    camera->fieldOfView = f + (target - f) * clamp01(speed * dt);
+}
+
+void CameraLerp::easeFieldOfView() {
+    if (!camera || FOVS.empty() || (!zoomIn && !zoomOut)) return;
+    // FOVpos stays inside FOVS through Zoomin/Zoomout; a list shortened since
+    // then is read at its last step rather than past its end.
+    const float target = FOVS[std::size_t(std::clamp(FOVpos, 0, int(FOVS.size()) - 1))];
+    if (zoomIn) {
+        easeStep(target);
+        if (approximately(target, camera->fieldOfView)) zoomIn = false;
+    }
+    if (zoomOut) easeStep(target);
+}
+
+// ---- focus ----
+
+void CameraLerp::setLookControls(bool on) {
+    if (managerScript) enable(managerScript->get<manager>(), on);
+    if (zoomscript) enable(zoomscript->get<PinchZoom>(), on);
+}
+
+void CameraLerp::focus(const FocusRow& row, bool secondVariant) {
+    const int k = row.slot;
+    hide(Menupanel);                                                    // 1
+    if (!secondVariant) {
+        if (spaceAudio) spaceAudio->stop();                             // 2
+        if (audisource) audisource->play();
+        if (k < kLabelledSlots) hide(labels[std::size_t(kSlotLabel[std::size_t(k)])]);  // 3
+        setLookControls(false);                                         // 4
+        if (Object* host = entry(autoRotateScript, k)) enable(host->get<AutoRotate>(), true);  // 5
+    }
+    hide(ConstillationPanel);                                           // 6
+    hide(serachButton);
+    if (secondVariant) {
+        hide(Lines);
+        hide(Lines2);
+    }
+    for (Object* o : constilationsHide) {                               // 7
+        hide(o);
+        world().log(row.messages.loop);
+    }
+    show(entry(constilationsHide, k));
+    world().log(row.messages.closing);
+    show(BackButton());                                                 // 8
+    show(entry(infoButtons, row.infoButton));
+    if (!secondVariant && row.threeD) show(threeDViewButton);           // 9
+    hide(gyroscopButton);                                               // 10
+    show(entry(focusCameras, row.camera));                              // 11
+    enable(entry(focusAnimations, row.animation), true);
+}
+
+void CameraLerp::focusButton(int slot) {
+    if (slot >= 0 && slot < kSlotCount) focus(kButtonRows[std::size_t(slot)], false);
+}
+
+void CameraLerp::secondFocus(int slot) {
+    if (slot >= 0 && slot < kLabelledSlots) focus(kSecondRows[std::size_t(slot)], true);
+}
+
+void CameraLerp::autoRotation(int slot) {
+    if (slot < 0 || slot >= kLabelledSlots) return;
+    if (Object* o = rotateObjects[std::size_t(kSlotRotateObject[std::size_t(slot)])]) enable(o->get<AutoRotate>(), true);
+}
+
+void CameraLerp::doubleTapSelection() {
+    world().log("Double Touch");
+    Camera* main = world().mainCamera();
+    if (!main) return;
+    std::optional<RaycastHit> hit = world().raycast(main->screenPointToRay(world().input().pointer()));
+    if (!hit || !hit->object) return;
+    const std::string& tag = hit->object->tag();
+    for (const TapRow& r : kTapRows) {
+        if (tag == r.tag) {
+            focus(r.row, false);
+            return;  // tags are distinct: at most one row matches
+        }
+    }
+}
+
+// ---- return to the main sky ----
+
+void CameraLerp::showAllSkyObjects() {
+    for (Object* o : constilationsHide) {
+        show(o);
+        world().log("m in scor loop");
+    }
+}
+
+void CameraLerp::setAutoRotate(int first, int last, bool on) {
+    for (int k = first; k <= last; ++k)
+        if (Object* host = entry(autoRotateScript, k)) enable(host->get<AutoRotate>(), on);
+}
+
+void CameraLerp::resetOrientations(int first, int last) {
+    // Before any AutoRotate has run the slot is empty and the resets are skipped.
+    AutoRotate* r = AutoRotate::autorot;
+    if (!r) return;
+    for (int k = first; k <= last; ++k) r->resetOrientation(k);
+}
+
+void CameraLerp::showLinesFigures() {
+    if (ConstilationScript* s = ConstilationScript::instance) s->VisibleLines();
+}
+
+void CameraLerp::Back() {
+    hide(SearchPanel);                                                  // 1
+    show(Menupanel);                                                    // 2
+    showAllSkyObjects();
+    for (Object* l : labels) show(l);                                   // 3
+    if (spaceAudio) spaceAudio->play();                                 // 4
+    if (audisource) audisource->stop();
+    setLookControls(true);                                              // 5
+    setAutoRotate(0, kSlotCount - 1, false);                            // 6
+    resetOrientations(0, kSlotCount - 1);                               // 7
+    show(serachButton);                                                 // 8
+    hide(ConstillationPanel);
+    showLinesFigures();                                                 // 9
+    for (const SlotFields& f : kSlotFields) {                           // 10
+        hide(entry(focusCameras, f.cameraA));
+        enable(entry(focusAnimations, f.animA), false);
+    }
+    Zoomout();                                                          // 11
+    for (Object* i : infoButtons) hide(i);                              // 12
+    show(gyroscopButton);                                               // 13
+    show(Lines);
+    show(Lines2);
+    zoomOut = false;                                                    // 14
+    startRoutine([this, waited = false]() mutable -> Wait {             // 15: BackLayback
+        if (!waited) {
+            waited = true;
+            return Wait::forSeconds(0.5);
+        }
+        CurrentState = state::main;
+        return Wait::done();
+    });
+    Back2();                                                            // 16
+}
+
+void CameraLerp::Back2() {
+    show(Menupanel);                                                    // 1
+    showAllSkyObjects();
+    if (spaceAudio) spaceAudio->play();                                 // 2
+    if (audisource) audisource->stop();
+    for (int k = kFirstTagBSlot; k < kSlotCount; ++k) {                 // 3
+        const SlotFields& f = kSlotFields[std::size_t(k)];
+        hide(entry(focusCameras, f.cameraB));
+        enable(entry(focusAnimations, f.animB), false);
+    }
+    setLookControls(true);                                              // 4
+    show(serachButton);                                                 // 5
+    hide(ConstillationPanel);
+    for (Object* b : backButtons) hide(b);                              // 6
+    show(gyroscopButton);                                               // 7
+    for (Object* i : infoButtons) hide(i);                              // 8
+    setAutoRotate(kFirstTagBSlot, kSlotCount - 1, false);               // 9
+    resetOrientations(kFirstTagBSlot, kSlotCount - 1);                  // 10
+}
+
+// ---- other operations ----
+
+void CameraLerp::searchButton() {
+    hide(serachButton);
+    show(ConstillationPanel);
+}
+
+void CameraLerp::BackButtonIssue() {
+    hide(backissuebutton);
+    world().log("inbackbuttonissue");
+}
+
+void CameraLerp::LoadProLevel() { world().requestLoad(1); }
+
+void CameraLerp::Open() { world().openUrl(url); }
+
+// ---- information and myth panels ----
+
+void CameraLerp::openInformation(int slot) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    const auto k = std::size_t(slot);
+    hide(serachButton);
+    show(infoPanels[k]);
+    hide(backButtons[k]);
+    hide(infoButtons[k]);
+}
+
+void CameraLerp::openMyth(int slot) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    const auto k = std::size_t(slot);
+    show(mythPanels[k]);
+    hide(backButtons[k]);
+    hide(infoButtons[k]);
+}
+
+void CameraLerp::closePanels(int slot, bool sharedBack) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    const auto k = std::size_t(slot);
+    if (slot == 0) {
+        // BackInformation has an order of its own.
+        show(BackButton());
+        show(InformationButton());
+        hide(infoPanels[0]);
+        hide(mythPanels[0]);
+        return;
+    }
+    hide(mythPanels[k]);
+    show(sharedBack ? BackButton() : backButtons[k]);
+    show(infoButtons[k]);
+    hide(infoPanels[k]);
+}
+
+}  // namespace asterism

@@ -1,0 +1,141 @@
+// The constellation catalogue: the 32 focusable constellations by slot, with
+// the strings that name each one and the names of its scene bindings in the
+// sky view controller. Every table here is in slot order (slot 0 Sagittarius,
+// slot 1 Scorpius, ...); the sky view, the search, the resets and the scene
+// generator all read them, so a slot means the same constellation everywhere.
+//
+// Bindings that follow the <stem><k+1> rule (info<n>, p<n>, mp<n>, b<n>,
+// c<n>, I<n>, m<n>, BackI<n>) are generated from their stems by the class
+// tables; slot 0's own names are kept here.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace asterism {
+
+inline constexpr int kSlotCount = 32;
+// Slots 0..9 have a label, a second focus operation and an auto-rotation
+// object; slots 10..31 have a second tag.
+inline constexpr int kLabelledSlots = 10;
+inline constexpr int kFirstTagBSlot = 10;
+
+struct ConstellationSlot {
+    const char* constellation;  // display name
+    const char* tagA;           // double-tap tag of the first group (every slot)
+    const char* tagB;           // second group (slots 10..31), nullptr for none
+    const char* searchKey;      // text the search by name accepts
+    const char* label;          // CameraLerp field of the sky label (slots 0..9)
+    const char* cameraA;        // focus camera field for tag A, nullptr for none
+    const char* animA;          // animation component field for tag A
+    const char* cameraB;        // the same for tag B
+    const char* animB;
+    const char* reset;          // AutoRotate operation restoring the model's orientation
+};
+
+// Tags are exact and case-sensitive. For nine slots tag A names another
+// constellation than tag B (slot 12 "lacerta", 14 "Aries", 23 "pisces", ...);
+// such a tag still selects the slot's number with the tag A column's camera
+// and animation, which are none for most of them.
+inline constexpr std::array<ConstellationSlot, kSlotCount> kConstellationSlots{{
+    {"Sagittarius", "sagi", nullptr, "sagittarius", "sagitext", "sagiCam", "sagiAnimator", nullptr, nullptr, "sagiRotation"},
+    {"Scorpius", "scor", nullptr, "scorpius", "scort", "scorMainCam", "scorAnimator", nullptr, nullptr, "scorRotation"},
+    {"Ursa", "ursa", nullptr, "ursa", "ursat", "ursaMCam", "ursaAnim", nullptr, nullptr, "ursaRotation"},
+    {"Leo", "leo", nullptr, "leo", "leot", "leoMCam", "leoAnim", nullptr, nullptr, "leoRotation"},
+    {"Taurus", "taurs", nullptr, "taurus", "taurust", "taursMCam", "taursAnim", nullptr, nullptr, "taurusRotation"},
+    {"Cassiopeia", "cassi", nullptr, "cassiopeia", "cassit", "cassopiaMCam", "cassaopiaAnim", nullptr, nullptr, "CassiRotation"},
+    {"Libra", "libra", nullptr, "libra", "librat", "libraMCam", "libraAnim", nullptr, nullptr, "LibraRotation"},
+    {"Orion", "orion", nullptr, "orion", "oriont", "orionMCam", "orionAnim", nullptr, nullptr, "orionRotation"},
+    {"Cygnus", "cygnus", nullptr, "cygnus", "cygnt", "cygunsMcam", "cygunsAnimator", nullptr, nullptr, "CygnusRotation"},
+    {"Corona", "corona", nullptr, "corona", "corot", "CoronaMCam", "coronaAnimator", nullptr, nullptr, "CoronaRotation"},
+    {"Hydra", "hydra", "hydra2", "hydra", nullptr, "hydraCam", "hydraAnim", "hydraCam", "hydraAnim", "HydraRotation"},
+    {"Lynx", "lynx", "lynx2", "lynx", nullptr, "lynxCam", "lynxAnim", "lynxCam", "lynxAnim", "LynxRotation"},
+    {"Draco", "lacerta", "draco2", "draco", nullptr, nullptr, nullptr, "DracoCam", "DracoAinm", "Draco"},
+    {"Camelopardalis", "camelopardalis", "camelopardalis2", "camelopardalis", nullptr, "camelopardalisCam", "camelopardalisAnim", "camelopardalisCam", "camelopardalisAnim", "camelopardaliRotation"},
+    {"Pyxis", "Aries", "pyxis2", "pyxis", nullptr, nullptr, nullptr, "pyxisCam", "pyxisAnim", "Pyix"},
+    {"Cepheus", "cepheus", "cepheus2", "cepheus", nullptr, "cephesCam", "cephesAnim", "cephesCam", "cephesAnim", "CepheusRotation"},
+    {"Sculptor", "sculptor", "sculptor2", "sculptor", nullptr, "sculptorCam", "sculptorAnim", "sculptorCam", "sculptorAnim", "SculptorRotation"},
+    {"Lepus", "lepus", "lepus2", "lepus", nullptr, "lepusCam", "lepusAnim", "lepusCam", "lepusAnim", "LepusRotation"},
+    {"Hercules", "hecules", "hecules2", "Harcules", nullptr, "herculesCam", "herculesAnim", "herculesCam", "herculesAnim", "HerculesRotation"},
+    {"Perseus", "persecus", "persecus2", "persecus", nullptr, "persecusCam", "persecusAnim", "persecusCam", "persecusAnim", "PersecusRotation"},
+    {"Andromeda", "andromeda", "andromeda2", "andromeda", nullptr, "andromedaCam", "andromedaAnim", "andromedaCam", "andromedaAnim", "AndromedaRotation"},
+    {"Columba", "Columba", "Columba2", "Columba", nullptr, "columbaCam", "columbaAnim", "columbaCam", "columbaAnim", "ColumbaRotation"},
+    {"Virgo", "vigro", "vigro2", "vigro", nullptr, "vigroCam", "vigroAnim", "vigroCam", "vigroAnim", "VigroRotation"},
+    {"Bootes", "pisces", "bootes2", "bootes", nullptr, "piscesCam", nullptr, "BootesCam", "BootesAinm", "Bootes"},
+    {"Monoceros", "aquarius", "monoceros2", "monoceros", nullptr, nullptr, nullptr, "MonocerosCam", "MonocerosAinm", "Monocerus"},
+    {"Gemini", "gemini", "gemini2", "gemini", nullptr, "geminiCam", "geminiAnim", "geminiCam", "geminiAnim", "GeminiRotation"},
+    {"Crater", "canes", "crater2", "Crater", nullptr, nullptr, nullptr, "CraterCam", "CraterAnim", "Crater"},
+    {"Auriga", "pegasus", "auriga2", "auriga", nullptr, nullptr, nullptr, "auigaCam", "auigaAnim", "Auriga"},
+    {"Cancer", "capriconus", "cancer2", "cancer", nullptr, nullptr, nullptr, "CancerCam", "CancerAnim", "Cancer"},
+    {"Ophiuchus", "horologium", "ophichus2", "ophichus", nullptr, nullptr, nullptr, "ophichusCam", "ophichusAnim", "Ophichus"},
+    {"Crux", "crux", "crux2", "crux", nullptr, "CruxCam", "CruxAnim", "CruxCam", "CruxAnim", "Crux"},
+    {"Ara", "pictor", "ara2", "ara", nullptr, "pictorCam", nullptr, "araCam", "araAnim", "Ara"},
+}};
+
+// The second focus operations and the auto-rotation operations with their
+// objects, slots 0..9 in slot order.
+inline constexpr std::array<const char*, kLabelledSlots> kSecondFocusOps{
+    "SagiButoonFun", "scorButtonFun", "UrsaButtonFun", "LeoButtonFun", "TaursButtonFun",
+    "CassiButtonFun", "LibraButtonFun", "OrionButtonFun", "CygunsButtonFun", "CronaButtonFun"};
+inline constexpr std::array<const char*, kLabelledSlots> kAutoRotationOps{
+    "AutoRotationSagi", "AutoRotationScor", "AutoRotationUrsa", "AutoRotationLeo", "AutoRotationTaurus",
+    "AutoRotationCassopia", "AutoRotationLibra", "AutoRotationOrion", "AutoRotationCygnus", "AutoRotationCorona"};
+inline constexpr std::array<const char*, kLabelledSlots> kAutoRotationObjects{
+    "rotateSagi", "rotateScor", "rotateUrsa", "rotateLeo", "rotateTaurus",
+    "rotateCassaopia", "rotateLibra", "rotateOrion", "rotatecygnus", "rotateCorona"};
+
+// Per-slot log lines of the focus loop (step 7 of the focus steps): one loop
+// line per sky object, then one closing line. Mind the double blank in
+// "m in  orona loop" and the trailing blanks of "m in " and "m in cassi ".
+struct FocusMessages {
+    const char* loop;
+    const char* closing;
+};
+// Double tap (both tag groups) and C1, c2..c32, by slot.
+inline constexpr std::array<FocusMessages, kSlotCount> kFocusMessages = [] {
+    std::array<FocusMessages, kSlotCount> m{};
+    constexpr std::array<FocusMessages, kLabelledSlots> first{{
+        {"m in sagi loop", "m in scor"},
+        {"m in scor loop", "m in scor"},
+        {"m in ursa loop", "m in ursa"},
+        {"m in leo loop", "m in leo"},
+        {"m in taurus loop", "m in taurus"},
+        {"m in cassi loop", "m in "},
+        {"m in libra loop", "m in libra"},
+        {"m in orion loop", "m in orion"},
+        {"m in cygnus loop", "m in cygnus"},
+        {"m in  orona loop", "m in corona"},
+    }};
+    for (int k = 0; k < kLabelledSlots; ++k) m[std::size_t(k)] = first[std::size_t(k)];
+    m[10] = {"m in hydra loop", "m in hydra"};
+    m[11] = {"m in lynx loop", "m in lynx"};
+    m[12] = {"m in lacerta loop", "m in lacerta"};
+    m[13] = {"m in lacerta loop", "m in lacerta"};
+    for (int k = 14; k < kSlotCount; ++k) m[std::size_t(k)] = {"m in Aries loop", "m in lacerta"};
+    return m;
+}();
+// The second focus operations, slots 0..9.
+inline constexpr std::array<FocusMessages, kLabelledSlots> kSecondFocusMessages{{
+    {"m in sagi loop", "m in sagi"},
+    {"m in sagi loop", "m in sagi"},
+    {"m in ursa loop", "m in ursa"},
+    {"m in leo loop", "m in leo"},
+    {"m in taurus loop", "m in taurus"},
+    {"m in cassi loop", "m in cassi "},
+    {"m in libra loop", "m in libra"},
+    {"m in orion loop", "m in orion"},
+    {"m in cygnus loop", "m in cygnus"},
+    {"m in  orona loop", "m in corona"},
+}};
+
+// Index of `name` in `names`, -1 when absent (or for a null name). For
+// compile-time tables built from the field names above.
+template <std::size_t N>
+constexpr int indexOf(const std::array<const char*, N>& names, const char* name) {
+    if (!name) return -1;
+    for (std::size_t i = 0; i < N; ++i)
+        if (std::string_view(names[i]) == std::string_view(name)) return int(i);
+    return -1;
+}
+
+}  // namespace asterism
