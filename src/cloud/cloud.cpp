@@ -70,8 +70,9 @@ std::optional<std::string> parsePath(std::string_view path, Keys& keys) {
         const std::size_t slash = path.find('/', start);
         const std::string_view key = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (auto fault = keyFault(key)) {
+            const std::size_t position = keys.size() + 1;
             keys.clear();
-            return "key " + std::to_string(keys.size() + 1) + " of \"" + std::string(path) + "\": " + *fault;
+            return "key " + std::to_string(position) + " of \"" + std::string(path) + "\": " + *fault;
         }
         keys.emplace_back(key);
         if (keys.size() > kMaxPathKeys) {

@@ -84,6 +84,7 @@ Session::Session(const Registry& registry, SceneLibrary& scenes, std::string fil
     s.settings = &settings_;
     logEcho_.output = &output_;
     if (output_.log) s.log = &logEcho_;
+    cloud_.plugInto(s);
     engine_ = std::make_unique<Engine>(registry, s, scenes);
     engine_->onWorldChanged = [this](World&) {
         aliases_.clear();
@@ -367,13 +368,45 @@ void Session::setting(const Command& c) {
     engine_->applySettings();
 }
 
-// The cloud commands wait for the in-process cloud backends.
-void Session::account(const Command&) { fail("account: the in-process cloud backends are not connected yet"); }
-void Session::appcheck(const Command&) { fail("appcheck: the in-process cloud backends are not connected yet"); }
-void Session::db(const Command&) { fail("db: the in-process cloud backends are not connected yet"); }
-void Session::push(const Command&) { fail("push: the in-process cloud backends are not connected yet"); }
-Result Session::analyticsQuery() { fail("analytics: the in-process cloud backends are not connected yet"); }
-Result Session::dbQuery(const std::string&) { fail("db: the in-process cloud backends are not connected yet"); }
+// ---- the in-process cloud (the same backend state for the whole script) ----
+
+void Session::account(const Command& c) {
+    // Kept as the real setting keeps it: name, salt and hash, never the password.
+    cloud_.setAccount(c.args[0].text, c.args[1].text);
+}
+
+void Session::appcheck(const Command& c) {
+    cloud_.setAppCheck(c.args[0].text == "ok" ? cloud::DependencyStatus::Available : cloud::DependencyStatus::Missing);
+}
+
+void Session::db(const Command& c) {
+    const std::string& path = c.args[1].text;
+    try {
+        if (c.args[0].text == "set") cloud_.set(path, c.args[2].text);
+        else cloud_.remove(path);
+    } catch (const std::invalid_argument& e) {
+        fail("db " + c.args[0].text + ": " + e.what());
+    }
+}
+
+void Session::push(const Command& c) {
+    if (c.args[0].text == "token") cloud_.deliverToken(c.args[1].text);
+    else cloud_.deliverMessage(c.args[1].text);
+}
+
+Result Session::analyticsQuery() { return Result::boolean(cloud_.analyticsCollectionEnabled()); }
+
+Result Session::dbQuery(const std::string& path) {
+    nlohmann::json v;
+    try {
+        v = cloud_.get(path);
+    } catch (const std::invalid_argument& e) {
+        fail(std::string("db: ") + e.what());
+    }
+    if (v.is_null()) return resultOf(Value::null());
+    // A leaf is its string; an inner node its compact JSON.
+    return Result::text(v.is_string() ? v.get<std::string>() : v.dump());
+}
 
 void Session::look(const Command& c) {
     Object& target = names().object(c.args[0].text, c.args[0].isStatic);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/local_cloud.hpp"
 #include "engine/engine.hpp"
 #include "engine/local_services.hpp"
 #include "names.hpp"
@@ -126,6 +127,7 @@ private:
     ManualClock clock_;
     RecordingBrowser browser_;
     MapSettings settings_;
+    cloud::LocalCloud cloud_;
     std::unique_ptr<Engine> engine_;
     // Earlier names of renamed objects (`name OBJ TEXT`), for this world only.
     std::map<std::string, Object*, std::less<>> aliases_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/scene_io.hpp"
+#include "platform/cloud.hpp"
 #include "platform/world.hpp"
 #include "runner.hpp"
 
@@ -141,11 +142,52 @@ const ClassInfo& Probe::staticInfo() {
     return info;
 }
 
+// Listens to every cloud client from its first frame and logs what arrives.
+class CloudProbe : public Component {
+    ASTERISM_COMPONENT(CloudProbe)
+public:
+    void Login(const std::string& name, const std::string& password) {
+        logins_.push_back(world().services().accounts->verify(name, password, world(), [this](cloud::LoginResult r) {
+            world().log(r == cloud::LoginResult::Accepted ? "login accepted" : "login refused");
+        }));
+    }
+
+protected:
+    void start() override {
+        Services& s = world().services();
+        events_ = s.database->rootReference().child("Events").addValueListener(world(), [this](const cloud::ValueChange& c) {
+            world().log("events " + c.snapshot.text());
+        });
+        token_ = s.messaging->onTokenReceived(world(), [this](std::string_view) { world().log("token"); });
+        message_ = s.messaging->onMessageReceived(world(), [this](const cloud::Message& m) { world().log("message from " + m.from); });
+        check_ = s.appCheck->checkAndFixDependencies(world(), [this](cloud::DependencyStatus d) {
+            world().log(d == cloud::DependencyStatus::Available ? "dependencies available" : "dependencies missing");
+            world().services().analytics->setAnalyticsCollectionEnabled(true);
+        });
+    }
+
+private:
+    cloud::Subscription events_, token_, message_, check_;
+    std::vector<cloud::Subscription> logins_;
+};
+
+const ClassInfo& CloudProbe::staticInfo() {
+    static const ClassInfo info = ClassBuilder<CloudProbe>("CloudProbe")
+                                      .op("Login", {FieldType::String, FieldType::String}, false,
+                                          [](CloudProbe& p, std::span<const Value> a) {
+                                              p.Login(a[0].s, a[1].s);
+                                              return Value{};
+                                          })
+                                      .build();
+    return info;
+}
+
 const Registry& testRegistry() {
     static const Registry r = [] {
         Registry reg;
         registerEngineKinds(reg);
         reg.add(Probe::staticInfo());
+        reg.add(CloudProbe::staticInfo());
         return reg;
     }();
     return r;
@@ -640,6 +682,50 @@ TEST(SkysimRunner, PrintShowsTheValueAsAScriptWouldWriteIt) {
         "t.sim:11: value Probe.target = null",
     };
     EXPECT_EQ(r.out, want) << r.all();
+}
+
+TEST(SkysimRunner, CloudCommandsReachTheClientsBetweenFrames) {
+    // Account hashing at the real iteration count is slow under the
+    // sanitizers; one login pair is enough to show the wiring.
+    ScriptRun r = run(R"(
+appcheck missing
+account "star gazer" "pass word"
+db set "Events/Event 1/EventDate" "1 May"
+object C
+add C CloudProbe
+expect analytics == false
+frame
+frame
+expect log == "events {\"Event 1\":{\"EventDate\":\"1 May\"}}" "dependencies missing"
+expect analytics == true
+clearlog
+db set "Events/Event 2/EventDate2" "2 June"
+db delete "Events/Event 1"
+push token secret-token
+push message "Sender One"
+expect log ==
+frame
+expect log == "events {\"Event 1\":{\"EventDate\":\"1 May\"},\"Event 2\":{\"EventDate2\":\"2 June\"}}" "events {\"Event 2\":{\"EventDate2\":\"2 June\"}}" "token" "message from Sender One"
+expect db "Events/Event 2/EventDate2" == "2 June"
+expect db "Events/Event 2" == "{\"EventDate2\":\"2 June\"}"
+expect db "Events/Event 1" == null
+clearlog
+call CloudProbe.Login "star gazer" "pass word"
+call CloudProbe.Login "star gazer" "Pass word"
+frame
+expect log == "login accepted" "login refused"
+)");
+    EXPECT_FALSE(r.outcome.error) << r.all();
+    EXPECT_EQ(r.outcome.failed, 0) << r.all();
+    EXPECT_EQ(r.outcome.passed, 9) << r.all();
+
+    ScriptRun bad = run("db set \"Events/Bad.Key\" x\n");
+    ASSERT_EQ(bad.err.size(), 1u);
+    EXPECT_NE(bad.err[0].find("t.sim:1: db set: LocalCloud::set(): key 2 of \"Events/Bad.Key\": a key holds '.'"), std::string::npos)
+        << bad.err[0];
+    ScriptRun badQuery = run("expect db \"a//b\" == null\n");
+    ASSERT_EQ(badQuery.err.size(), 1u);
+    EXPECT_NE(badQuery.err[0].find("t.sim:1: expect: db: "), std::string::npos) << badQuery.err[0];
 }
 
 TEST(SkysimRunner, EachScriptStartsFromAFreshEngine) {
