@@ -33,8 +33,8 @@ EM_JS(void, asterism_js_request, (int id, const char* method, const char* url, c
         _asterism_cloud_response(id, status, n);
     };
     fetch(UTF8ToString(url), init)
-        .then(r => r.text().then(t => answer(r.status, t), () => answer(0, '')))
-        .catch(() => answer(0, ''));
+        .then(r => r.text().then(t => answer(r.status, t), () => answer(0, "")))
+        .catch(() => answer(0, ""));
 });
 
 EM_JS(void, asterism_js_stream_open, (int generation, const char* url), {
@@ -48,13 +48,13 @@ EM_JS(void, asterism_js_stream_open, (int generation, const char* url), {
         stringToUTF8(t, p, n + 1);
         _asterism_cloud_stream(generation, kind, n);
     };
-    es.onopen = () => send(0, '');
+    es.onopen = () => send(0, "");
     es.addEventListener('value', e => send(1, e.data));
     es.addEventListener('token', e => send(2, e.data));
     es.addEventListener('message', e => send(3, e.data));
     // The client decides when to try again (with its back-off), so the
     // browser's own retry is stopped here.
-    es.onerror = () => { send(4, ''); es.close(); if (Module.asterismStream === es) Module.asterismStream = null; };
+    es.onerror = () => { send(4, ""); es.close(); if (Module.asterismStream === es) Module.asterismStream = null; };
 });
 
 EM_JS(void, asterism_js_stream_close, (), {
