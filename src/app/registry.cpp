@@ -23,7 +23,9 @@
 #include "presentation/rotate.hpp"
 #include "presentation/rotate1.hpp"
 #include "presentation/rotate_cons.hpp"
+#include "search/dropdown_filter.hpp"
 #include "sky/camera_lerp.hpp"
+#include "settings/settings.hpp"
 #include "skyclock/game_manager.hpp"
 
 // Controllers, by subsystem (keep the includes and the adds in the same order).
@@ -38,6 +40,7 @@ Registry makeRegistry() {
     // sky
     r.add(CameraLerp::staticInfo());
     // search
+    r.add(DropdownFilter::staticInfo());
     // presentation
     r.add(AutoRotate::staticInfo());
     r.add(BotAutoRotte::staticInfo());
@@ -65,6 +68,7 @@ Registry makeRegistry() {
     r.add(TimeScript::staticInfo());
     r.add(triggerscrpt::staticInfo());
     // settings
+    r.add(Settings::staticInfo());
     // cloud
     r.add(LoadData::staticInfo());
     r.add(CloudStartup::staticInfo());

@@ -1,7 +1,90 @@
+// The menu and settings screens: menu, settings (sound, sky background), FAQ,
+// privacy policy and news, each with its own close control.
 #include "app/scene_builder.hpp"
+#include "settings/settings.hpp"
 
 namespace asterism {
 
-void buildSettings(SceneBuilder& b) { (void)b; }
+namespace {
+
+const std::string& text(const nlohmann::json& j, const char* key) {
+    if (!j.contains(key) || !j[key].is_string())
+        throw std::runtime_error(std::string("buildSettings(): texts: missing \"") + key + "\"");
+    return j[key].get_ref<const std::string&>();
+}
+
+// A list of [title, text] pairs as headed paragraphs.
+void pairs(SceneBuilder& b, Object& parent, const nlohmann::json& list, const char* stem) {
+    int n = 0;
+    for (const auto& item : list) {
+        ++n;
+        Object& entry = b.panel(std::string(stem) + std::to_string(n), &parent, "entry");
+        b.label("Title", &entry, item.at(0).get<std::string>(), "subheading");
+        b.label("Text", &entry, item.at(1).get<std::string>(), "body");
+    }
+}
+
+}  // namespace
+
+void buildSettings(SceneBuilder& b) {
+    Object& host = b.object("SettingsController");
+    Settings& s = b.add<Settings>(host);
+
+    // The menu opener sits on the main sky's menu panel, which Menufun hides.
+    Object* mainMenu = b.has("Menupanel") ? &b.named("Menupanel") : nullptr;
+    b.button("MenuButton", mainMenu, "Menu", s, "Menufun", "btn round menu", "Open the menu");
+
+    Object& menu = b.panel("MenuScreen", nullptr, "panel menu", false, "Menu");
+    s.menuPanel = &menu;
+    b.label("MenuTitle", &menu, "asterism", "heading");
+    b.label("About", &menu, text(b.texts.at("menu"), "about"), "body");
+    Object& items = b.panel("MenuItems", &menu, "menu-items");
+    b.button("Settings", &items, "Settings", s, "SettingFun", "btn", "Open the settings");
+    b.button("FAQ", &items, "Help", s, "FAQ", "btn", "Open the questions and answers");
+    b.button("News", &items, "Sky news", s, "NewsPanel", "btn", "Open the sky news");
+    b.button("Privacy", &items, "Privacy", s, "PrivacyPolicyPanel", "btn", "Open the privacy policy");
+    b.button("Quit", &items, "Quit", s, "CloeApp", "btn danger", "Quit the app");
+    b.button("CloseMenu", &menu, "Close", s, "Menufunclose", "btn close", "Close the menu");
+    // The gallery's index lives in the menu.
+    if (b.has("GalleryIndex")) b.named("GalleryIndex").setParent(&menu, false);
+
+    Object& settings = b.panel("SettingsScreen", nullptr, "panel settings", false, "Settings");
+    s.settingPanel = &settings;
+    b.label("SettingsTitle", &settings, "Settings", "heading");
+    Object& sound = b.panel("Sound", &settings, "row");
+    b.label("SoundLabel", &sound, "Sound", "subheading");
+    Label& on = b.label("SoundOn", &sound, "Sound is on", "indicator on");
+    Label& off = b.label("SoundOff", &sound, "Sound is off", "indicator off");
+    off.object().setActive(false);
+    s.soundon = &on.object();
+    s.soundoff = &off.object();
+    b.button("SoundEnable", &sound, "On", s, "SoundEnable", "btn small", "Turn the sound on");
+    b.button("SoundMute", &sound, "Off", s, "SoundMute", "btn small", "Turn the sound off");
+    if (b.has("SkyPicker")) {
+        Object& sky = b.panel("SkyRow", &settings, "row");
+        b.label("SkyLabel", &sky, "Sky background", "subheading");
+        b.named("SkyPicker").setParent(&sky, false);
+    }
+    b.button("CloseSettings", &settings, "Close", s, "SettingFunClose", "btn close", "Close the settings");
+
+    Object& faq = b.panel("FAQScreen", nullptr, "panel faq", false, "Questions and answers");
+    s.FaQPanel = &faq;
+    b.label("FAQTitle", &faq, "Questions and answers", "heading");
+    pairs(b, faq, b.texts.at("faq"), "Q");
+    b.button("CloseFAQ", &faq, "Close", s, "FAQClose", "btn close", "Close the questions and answers");
+
+    Object& privacy = b.panel("PrivacyScreen", nullptr, "panel privacy", false, "Privacy policy");
+    s.PrivacyPolicy = &privacy;
+    b.label("PrivacyTitle", &privacy, "Privacy policy", "heading");
+    b.label("PrivacyText", &privacy, b.texts.at("privacy").get<std::string>(), "body");
+    b.button("ClosePrivacy", &privacy, "Close", s, "PrivacyPolicyPanelClose", "btn close", "Close the privacy policy");
+
+    Object& news = b.panel("NewsScreen", nullptr, "panel news", false, "Sky news");
+    s.news = &news;
+    b.label("NewsTitle", &news, "Sky news", "heading");
+    pairs(b, news, b.texts.at("news"), "N");
+    b.button("CloseNews", &news, "Close", s, "NewsPanelClose", "btn close", "Close the sky news");
+    b.publish("news", news);
+}
 
 }  // namespace asterism

@@ -31,7 +31,7 @@ public:
     std::vector<std::string> opened;
 };
 
-class MapSettings : public Settings {
+class MapSettings : public SystemSettings {
 public:
     std::string get(std::string_view name, std::string_view fallback) const override;
     void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }

@@ -27,9 +27,9 @@ public:
     virtual void open(std::string_view url) = 0;
 };
 
-class Settings {
+class SystemSettings {
 public:
-    virtual ~Settings() = default;
+    virtual ~SystemSettings() = default;
     // The value of a named setting, or `fallback` when it is not set.
     virtual std::string get(std::string_view name, std::string_view fallback) const = 0;
 };
@@ -60,7 +60,7 @@ class Accounts;
 struct Services {
     Clock* clock = nullptr;
     Browser* browser = nullptr;
-    Settings* settings = nullptr;
+    SystemSettings* settings = nullptr;
     LogSink* log = nullptr;
     AudioBackend* audio = nullptr;
     cloud::Database* database = nullptr;
