@@ -367,12 +367,18 @@ void HttpCloud::logEvent(std::string_view name, const nlohmann::json& params) {
     if (e.dump().size() > kMaxBatchBytes - 32) return;  // could never be sent
     if (events_.size() >= kMaxQueuedEvents && events_.size() > eventsInFlight_) events_.erase(events_.begin() + long(eventsInFlight_));
     events_.push_back(std::move(e));
-    if (eventsInFlight_ == 0 && flushTimer_ < 0)
-        scheduleFlush(events_.size() >= kMaxBatchEvents ? 0 : config_.analyticsFlushSeconds);
+    if (eventsInFlight_ > 0) return;  // the answer to the batch in flight sends the rest
+    // A full batch goes at once; fewer events wait a little for company.
+    if (events_.size() >= kMaxBatchEvents) {
+        if (flushTimer_ < 0 || flushDelay_ > 0) scheduleFlush(0);
+    } else if (flushTimer_ < 0) {
+        scheduleFlush(config_.analyticsFlushSeconds);
+    }
 }
 
 void HttpCloud::scheduleFlush(double seconds) {
     if (flushTimer_ >= 0) transport_->cancelTimer(flushTimer_);
+    flushDelay_ = seconds;
     std::weak_ptr<HttpCloud*> self = self_;
     flushTimer_ = transport_->startTimer(seconds, [self] {
         if (auto s = self.lock(); s && *s) {

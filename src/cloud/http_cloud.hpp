@@ -197,6 +197,7 @@ private:
     std::size_t eventsInFlight_ = 0;  // the first events_ entries, posted and not yet answered
     int eventFailures_ = 0;
     int flushTimer_ = -1;
+    double flushDelay_ = 0;  // of the flush timer while it runs
 
     std::optional<std::string> token_;
     std::vector<std::shared_ptr<TokenHandler>> tokenHandlers_;
