@@ -68,6 +68,7 @@ void addItems(const Value& v, Result& r) {
             it.kind = Item::Kind::Object;
             it.text = o.name();
             it.path = o.path();
+            if (v.kind == Value::Kind::Component) it.cls = v.component->info().name;
             r.items.push_back(it);
             return;
         }
@@ -85,8 +86,8 @@ std::string formatItem(const Item& it) {
             return formatValue(v);
         }
         case Item::Kind::Text:
-        case Item::Kind::Word:
-        case Item::Kind::Object: return quoteWord(it.text);
+        case Item::Kind::Word: return quoteWord(it.text);
+        case Item::Kind::Object: return quoteWord(it.cls.empty() ? it.text : it.text + ":" + it.cls);
         case Item::Kind::Null: return "null";
     }
     return "";
@@ -106,7 +107,9 @@ bool sameItem(const Item& a, const Token& t, bool near, double tol, bool angle, 
         case Item::Kind::Text: return a.text == t.text;
         case Item::Kind::Word: return a.text == t.text;
         case Item::Kind::Null: return !t.quoted && t.text == "null";
-        case Item::Kind::Object: return a.text == t.text || a.path == t.text;
+        case Item::Kind::Object:
+            if (a.text == t.text || a.path == t.text) return true;
+            return !a.cls.empty() && (t.text == a.text + ":" + a.cls || t.text == a.path + ":" + a.cls);
     }
     return false;
 }

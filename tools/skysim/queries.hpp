@@ -1,7 +1,8 @@
 // Query results and the checks of `expect`.
 //
 // A result is a list of items: numbers, texts, words (true, false, material
-// names), null, or objects (which match their name or their scene path).
+// names), null, or objects (which match their name or their scene path; a
+// component held by a field also as NAME:Class or PATH:Class).
 // `==` compares numbers exactly as 32-bit floats; `~=` within a tolerance,
 // angles of `euler` modulo 360 and quaternions also as their negation (the
 // same orientation).
@@ -22,6 +23,7 @@ struct Item {
     Value::Kind numberKind = Value::Kind::Float;  // Int, Float or Double: how it prints
     std::string text;  // Text, Word; Object: its name
     std::string path;  // Object: its scene path
+    std::string cls;   // Object standing for a component: the component's class
 };
 
 struct Result {

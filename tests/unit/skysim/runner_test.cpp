@@ -301,6 +301,8 @@ set Box:Label.text hello
 camera Box fov 20
 expect value P:Probe.target == Box
 expect value P:Probe.cam == Cam
+expect value P:Probe.cam == Cam:Camera
+expect value P:Probe.peer != Box:Camera
 expect value P:Probe.items == null null Box
 expect value P:Probe.mats == null Glow
 expect position P:Probe.target == 1 2 3
@@ -313,7 +315,7 @@ expect alpha P:Probe.mat == 0.5
 expect alpha P:Probe.mats[1] == 0.5
 bind P:Probe.target null
 expect value P:Probe.target == null
-)", 13);
+)", 15);
 }
 
 TEST(SkysimRunner, ObjectsAndPlacement) {
@@ -674,12 +676,13 @@ expect value Probe.FOVS ~= 60.00001 15
 }
 
 TEST(SkysimRunner, PrintShowsTheValueAsAScriptWouldWriteIt) {
-    ScriptRun r = run(std::string(kWorld) + "set Probe.label \"a \\\"b\\\"\"\nprint value Probe.label\nprint value Probe.FOVS\nprint log\nprint value Probe.target\n");
+    ScriptRun r = run(std::string(kWorld) + "set Probe.label \"a \\\"b\\\"\"\nprint value Probe.label\nprint value Probe.FOVS\nprint log\nprint value Probe.target\nbind Probe.cam Cam\nprint value Probe.cam\n");
     const std::vector<std::string> want = {
         "t.sim:8: value Probe.label = \"a \\\"b\\\"\"",
         "t.sim:9: value Probe.FOVS = 60 15",
         "t.sim:10: log = \"awake P\"",
         "t.sim:11: value Probe.target = null",
+        "t.sim:13: value Probe.cam = Cam:Camera",
     };
     EXPECT_EQ(r.out, want) << r.all();
 }
