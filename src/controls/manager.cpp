@@ -34,6 +34,9 @@ void manager::start() {
     container.setPosition(cam.position());
     container.setRotation(Quat::identity());
     cameracontainer = &container;
+    // A gyroscope switch pressed before this first frame found no container to
+    // turn; the turn it would have given is applied now.
+    if (gyro) container.setRotation(fromEuler(kContainerEuler));
     cam.setParent(&container, /*keepWorld=*/true);
     xAngle = 0;
     yAngle = 0;

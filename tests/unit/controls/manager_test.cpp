@@ -326,6 +326,20 @@ TEST_F(ManagerTest, AfterTheGyroscopeTheSnapAndResetActInTheTurnedContainer) {
     expectQuatNear(world(), c);
 }
 
+TEST(ManagerSetUpTest, AGyroscopeSwitchBeforeTheFirstFrameStillTurnsTheContainer) {
+    Rig rig{800, 600};
+    Camera& cam = rig.camera("Main Camera", {});
+    manager& look = rig.add<manager>(cam.object());
+    rig.awake();
+    rig.feed.gyroAttitude(Quat{0.1f, 0.2f, 0.3f, 0.927362f});
+    look.gyroscopeClose();
+    rig.frame();
+    ASSERT_NE(look.cameracontainer, nullptr);
+    expectQuatNear(look.cameracontainer->rotation(), {0.5f, 0.5f, -0.5f, 0.5f});
+    // The same frame's follow: (a.y, -a.x, a.w, -a.z) relative to it.
+    expectQuatNear(cam.object().localRotation(), {0.2f, -0.1f, 0.927362f, -0.3f});
+}
+
 TEST_F(ManagerTest, DisabledItTurnsNothingAndKeepsItsFields) {
     rig.drag(0, {400, 300}, {600, 300});  // xAngle 45
     const Quat before = world();
