@@ -1,0 +1,81 @@
+// The scene's UI controls as real DOM elements.
+//
+// Every Panel, Button, InputField, Image and Label of the world becomes an
+// element: a panel a <div>, a button a <button>, an input field an <input>, an
+// image an <img>, a label a <div> of text. An object's first control (in that
+// order) is its element and holds the elements of its child objects; further
+// controls on the same object go inside it (a button with a picture). An
+// element without a UI ancestor goes into the page's UI layer; a label with
+// `worldSpace` goes into the sky-label layer, placed each frame at its
+// object's screen position through the main camera.
+//
+// Classes: each element gets "ui-<kind>" plus the control's own `style`
+// words; shown and hidden by the object's liveness and the component's
+// enabled flag, compared each frame and changed on the page only when it
+// changed. Accessible names: a button's `label`, else its text, else its
+// object's name; a field's `label`, else its placeholder, else the name; a
+// panel's `label` when it has one (it is then a named group).
+//
+// Text flows both ways for input fields: what the user types is queued and
+// handed to the engine one value per frame, so a per-frame reader sees each
+// letter even when two arrive between frames; when the engine changes a
+// field's text itself (a search clearing its field), the page's field follows
+// and any typing still queued for it is dropped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/world.hpp"
+
+namespace asterism::web {
+
+class DomBridge {
+public:
+    // Removes every element of the previous world and makes the world's.
+    void build(World& world);
+    // Forgets everything (the world is going away) and empties the page's layers.
+    void clear();
+
+    // Before the engine's frame: hands each field its next typed value.
+    void beforeFrame();
+    // After the frame: shown flags, texts, values and sky-label places.
+    // `heightPx` is the drawing buffer's height in device pixels.
+    void sync(World& world, float dpr, int heightPx);
+
+    // From the page. A click on a button performs its bound operation; false
+    // with `error` when the id is no shown button or the operation failed.
+    bool click(int id, std::string& error);
+    // The text of an input field after the user's edit.
+    void typed(int id, std::string text);
+
+    // The element id of an object's element (0 when it has none), for tests.
+    int elementOf(const Object& o) const;
+    std::size_t elementCount() const { return elements_.size(); }
+
+private:
+    enum class Kind : std::uint8_t { Panel, Button, Input, Image, Label };
+    struct Element {
+        int id = 0;
+        Kind kind = Kind::Panel;
+        Component* component = nullptr;
+        Object* object = nullptr;
+        bool primary = false;
+        bool worldSpace = false;
+        bool shown = false;
+        std::string text;    // what the page shows (label, button text, field value)
+        std::string source;  // image address
+        std::deque<std::string> queued;  // input fields: typed values not yet handed over
+        float x = -1e9f, y = -1e9f;      // sky labels: last place on the page (CSS px)
+        bool onScreen = false;
+    };
+
+    void create(Element& e, int parent);
+    Element* find(int id);
+
+    std::vector<Element> elements_;
+};
+
+}  // namespace asterism::web

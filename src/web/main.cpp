@@ -1,0 +1,110 @@
+// Entry point of the browser app and the functions the page calls.
+//
+// The page (shell/glue.js) starts the program with "--sim" in driven mode,
+// then hands over each data file as it arrives: it copies the bytes into
+// memory from malloc and calls asterism_data, which takes them over.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "web/driven.hpp"
+#include "web/web_host.hpp"
+
+using asterism::web::WebHost;
+
+namespace {
+
+std::unique_ptr<WebHost> host;
+std::unique_ptr<asterism::web::DrivenSession> session;
+
+EM_BOOL onAnimationFrame(double timeMs, void*) { return host && host->tick(timeMs) ? EM_TRUE : EM_FALSE; }
+
+char* copyOut(const std::string& s) {
+    char* out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (!out) return nullptr;
+    std::memcpy(out, s.data(), s.size());
+    out[s.size()] = '\0';
+    return out;
+}
+
+}  // namespace
+
+EM_JS(void, asterism_js_failed, (const char* message), { window.asterismPage.stopped(UTF8ToString(message)); });
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void asterism_data(int kind, std::uint8_t* bytes, int length) {
+    std::string data(reinterpret_cast<const char*>(bytes), std::size_t(length > 0 ? length : 0));
+    std::free(bytes);
+    if (host) host->receive(kind, std::move(data));
+}
+
+EMSCRIPTEN_KEEPALIVE void asterism_data_failed(int kind, const char* why) {
+    if (host) host->receiveFailed(kind, why);
+}
+
+// 1 when the button's operation ran; otherwise the reason goes to the console.
+EMSCRIPTEN_KEEPALIVE int asterism_click(int id) {
+    if (!host) return 0;
+    std::string error;
+    if (host->dom().click(id, error)) return 1;
+    emscripten_console_warn(error.c_str());
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void asterism_input(int id, const char* text) {
+    if (host) host->dom().typed(id, text);
+}
+
+EMSCRIPTEN_KEEPALIVE void asterism_orientation(double alpha, double beta, double gamma, double screenAngle) {
+    if (host) host->orientation(alpha, beta, gamma, screenAngle);
+}
+
+EMSCRIPTEN_KEEPALIVE void asterism_no_orientation() {
+    if (host) host->noOrientationSensor();
+}
+
+EMSCRIPTEN_KEEPALIVE void asterism_picture_loaded(unsigned texture, int width, int height) {
+    if (host) host->renderer().textureLoaded(texture, width, height);
+}
+
+// Runs scenario lines against the live app (driven mode); the result is the
+// output text, to be freed by the caller.
+EMSCRIPTEN_KEEPALIVE char* asterism_run(const char* script) {
+    if (!host || !session) return copyOut("asterism_run(): the app runs in driven mode only (add ?sim to the address)\n");
+    return copyOut(session->run(script));
+}
+
+// The last frames' durations (ms) into `out`; returns how many.
+EMSCRIPTEN_KEEPALIVE int asterism_frame_times(float* out, int max) { return host ? host->frameTimes(out, max) : 0; }
+
+// Cameras, draw calls and stars of the last drawn frame, and DOM elements.
+EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
+    if (!host) return;
+    const auto& s = host->renderer().stats();
+    out[0] = s.cameras;
+    out[1] = s.drawCalls;
+    out[2] = s.stars;
+    out[3] = int(host->dom().elementCount());
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+    bool driven = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--sim") == 0) driven = true;
+    host = std::make_unique<WebHost>(driven);
+    if (driven) session = std::make_unique<asterism::web::DrivenSession>(*host);
+    std::string error;
+    if (!host->start(error)) {
+        asterism_js_failed(("The app could not start: " + error).c_str());
+        return 0;
+    }
+    emscripten_request_animation_frame_loop(onAnimationFrame, nullptr);
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "web/render/gl_program.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace asterism::web {
+
+namespace {
+
+std::string infoLog(GLuint object, bool program) {
+    GLint length = 0;
+    if (program) glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    else glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) return "(no log)";
+    std::vector<char> text(std::size_t(length) + 1, '\0');
+    if (program) glGetProgramInfoLog(object, length, nullptr, text.data());
+    else glGetShaderInfoLog(object, length, nullptr, text.data());
+    return std::string(text.data());
+}
+
+GLuint compile(GLenum kind, const char* source, std::string& log) {
+    const char* parts[] = {"#version 300 es\nprecision highp float;\n", source};
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 2, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        log = (kind == GL_VERTEX_SHADER ? "vertex shader: " : "fragment shader: ") + infoLog(s, false);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+}  // namespace
+
+GLuint buildProgram(const char* name, const char* vertexSource, const char* fragmentSource, std::string& error) {
+    std::string log;
+    GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, log);
+    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        error = std::string("GlProgram::build(): ") + name + ": " + log;
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        error = std::string("GlProgram::build(): ") + name + ": link: " + infoLog(p, true);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+void floatAttribute(GLuint location, int size, int stride, int offset, GLuint divisor) {
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)));
+    glVertexAttribDivisor(location, divisor);
+}
+
+}  // namespace asterism::web

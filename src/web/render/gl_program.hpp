@@ -1,0 +1,20 @@
+// Small helpers over WebGL2 (OpenGL ES 3.0): compiling and linking shader
+// programs with readable errors, and buffer/vertex-array set-up.
+#pragma once
+
+#include <GLES3/gl3.h>
+
+#include <string>
+
+namespace asterism::web {
+
+// Compiles and links a program from GLSL ES 3.00 sources (without the
+// "#version" line, which is added). Returns 0 and sets `error` to
+// "GlProgram::build(): NAME: <compiler log>" on failure.
+GLuint buildProgram(const char* name, const char* vertexSource, const char* fragmentSource, std::string& error);
+
+// A float vertex attribute at `location`, `size` components, `stride` bytes
+// apart from `offset` in the bound array buffer; `divisor` 1 for per-instance.
+void floatAttribute(GLuint location, int size, int stride, int offset, GLuint divisor = 0);
+
+}  // namespace asterism::web

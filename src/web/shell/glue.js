@@ -1,0 +1,386 @@
+// The page's side of the browser app, as small as the browser APIs allow:
+// it fetches the data, starts the WebAssembly program, makes the DOM elements
+// the program asks for and reports their events back, reads the orientation
+// sensor, synthesises the two ambient sounds, and installs the service worker.
+//
+// window.asterism (for tests and the benchmark):
+//   ready              a promise, resolved at the first drawn frame
+//   firstFrameMs       milliseconds from navigation to the first drawn frame
+//   run(text)          driven mode (?sim): runs scenario lines, resolves to their output
+//   frameTimes()       the last frames' durations in ms (CPU time of a frame)
+//   stats()            {cameras, drawCalls, stars, elements} of the last frame
+//   driven             whether the page runs in driven mode
+'use strict';
+
+(() => {
+  const params = new URLSearchParams(location.search);
+  const driven = params.has('sim');
+  const ui = document.getElementById('ui');
+  const skyLabels = document.getElementById('sky-labels');
+  const status = document.getElementById('status');
+  const statusText = status.querySelector('.status-text');
+
+  // ---- data: fetched at once, in parallel with the program ----
+  // Kinds as WebHost::Data: scene files by build number, the catalogue 100.
+  const dataFiles = [[0, 'data/scene0.json'], [1, 'data/scene1.json'], [100, 'data/catalogue.bin']];
+  const downloads = dataFiles.map(([kind, url]) =>
+    fetch(url)
+      .then((response) => {
+        if (!response.ok) throw new Error(`HTTP ${response.status}`);
+        return response.arrayBuffer();
+      })
+      .then((buffer) => ({ kind, url, buffer }), (error) => ({ kind, url, error: String(error.message || error) })));
+
+  let resolveReady;
+  const ready = new Promise((resolve) => { resolveReady = resolve; });
+
+  function handOver(item) {
+    if (item.error) {
+      Module.ccall('asterism_data_failed', null, ['number', 'string'], [item.kind, item.error]);
+      return;
+    }
+    const bytes = new Uint8Array(item.buffer);
+    const ptr = Module._malloc(Math.max(1, bytes.length));
+    Module.HEAPU8.set(bytes, ptr);
+    Module._asterism_data(item.kind, ptr, bytes.length);  // the program frees it
+  }
+
+  // ---- the DOM elements of the scene (DomBridge) ----
+  const KIND = { panel: 0, button: 1, input: 2, image: 3, label: 4 };
+  const FLAG = { password: 1, gyro: 2 };
+  let nodes = [];
+
+  const dom = {
+    reset() {
+      ui.replaceChildren();
+      skyLabels.replaceChildren();
+      nodes = [];
+    },
+    create(id, kind, parent, cls, text, name, extra, flags) {
+      let el;
+      switch (kind) {
+        case KIND.panel:
+          el = document.createElement('div');
+          if (name) {
+            el.setAttribute('role', 'group');
+            el.setAttribute('aria-label', name);
+          }
+          break;
+        case KIND.button: {
+          el = document.createElement('button');
+          el.type = 'button';
+          el.setAttribute('aria-label', name);
+          const span = document.createElement('span');
+          span.className = 'ui-text';
+          span.textContent = text;
+          el.appendChild(span);
+          el.textNode = span;
+          if (flags & FLAG.gyro) el.dataset.gyro = '1';
+          el.addEventListener('click', (event) => {
+            event.preventDefault();
+            audio.unlock();
+            if (el.dataset.gyro) orientation.askThen(() => Module._asterism_click(id));
+            else Module._asterism_click(id);
+          });
+          break;
+        }
+        case KIND.input:
+          el = document.createElement('input');
+          el.type = flags & FLAG.password ? 'password' : 'text';
+          el.placeholder = extra;
+          el.value = text;
+          el.setAttribute('aria-label', name);
+          // Names are compared exactly: the phone's keyboard must not
+          // capitalise or correct what the user types.
+          el.autocapitalize = 'none';
+          el.setAttribute('autocorrect', 'off');
+          el.spellcheck = false;
+          el.autocomplete = flags & FLAG.password ? 'current-password' : 'off';
+          el.enterKeyHint = 'go';
+          el.addEventListener('input', () => Module.ccall('asterism_input', null, ['number', 'string'], [id, el.value]));
+          el.addEventListener('keydown', (event) => {
+            if (event.key !== 'Enter') return;
+            // Enter presses the first shown button next to the field.
+            const button = [...(el.parentElement?.querySelectorAll(':scope > button') ?? [])].find((b) => !b.hidden);
+            if (button) button.click();
+          });
+          break;
+        case KIND.image:
+          el = document.createElement('img');
+          el.alt = name;
+          el.decoding = 'async';
+          el.draggable = false;
+          if (extra) el.src = extra;
+          break;
+        default:
+          el = document.createElement('div');
+          el.textContent = text;
+          break;
+      }
+      el.className = cls.trim().replace(/\s+/g, ' ');
+      el.hidden = true;
+      const parentEl = parent === -1 ? skyLabels : parent === 0 ? ui : nodes[parent];
+      (parentEl ?? ui).appendChild(el);
+      nodes[id] = el;
+    },
+    show(id, on) { nodes[id].hidden = !on; },
+    text(id, text) {
+      const el = nodes[id];
+      (el.textNode ?? el).textContent = text;
+    },
+    value(id, text) { nodes[id].value = text; },
+    src(id, address) { nodes[id].src = address; },
+    place(id, x, y, on) {
+      const el = nodes[id];
+      if (on) el.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
+    },
+  };
+
+  // ---- device orientation (the gyroscope) ----
+  // Absent unless the page is a secure context (localhost counts) and the
+  // device reports real angles; iOS asks the user first, from a tap.
+  const orientation = {
+    supported: window.isSecureContext && typeof DeviceOrientationEvent !== 'undefined',
+    needsPermission: typeof DeviceOrientationEvent !== 'undefined' && typeof DeviceOrientationEvent.requestPermission === 'function',
+    asked: false,
+    seen: false,
+    waiters: [],
+    screenAngle() {
+      if (screen.orientation && typeof screen.orientation.angle === 'number') return screen.orientation.angle;
+      return typeof window.orientation === 'number' ? window.orientation : 0;
+    },
+    listen() {
+      if (!this.supported) {
+        Module._asterism_no_orientation();
+        return;
+      }
+      window.addEventListener('deviceorientation', (e) => {
+        if (e.alpha === null && e.beta === null && e.gamma === null) {
+          if (!this.seen) Module._asterism_no_orientation();
+          return;
+        }
+        this.seen = true;
+        Module._asterism_orientation(e.alpha ?? 0, e.beta ?? 0, e.gamma ?? 0, this.screenAngle());
+        for (const w of this.waiters.splice(0)) w();
+      });
+    },
+    // Runs `then` once the sensor may be read: at once where no permission is
+    // needed, else after the user answered (and the first reading arrived, or 1 s).
+    askThen(then) {
+      if (!this.supported || !this.needsPermission || this.asked) {
+        then();
+        return;
+      }
+      this.asked = true;
+      DeviceOrientationEvent.requestPermission().then((state) => {
+        if (state !== 'granted' || this.seen) {
+          then();
+          return;
+        }
+        let done = false;
+        const once = () => { if (!done) { done = true; then(); } };
+        this.waiters.push(once);
+        setTimeout(once, 1000);
+      }, () => then());
+    },
+  };
+
+  // ---- sound: two ambient pads synthesised with Web Audio ----
+  // "space": a deep, slowly breathing drone for the open sky; "focus": a
+  // brighter, shimmering chord for a constellation in focus. A clip name picks
+  // its pad (names naming a constellation, focus or information take the
+  // second); sounds start after the first touch or key, as browsers require.
+  const audio = {
+    ctx: null,
+    master: null,
+    sources: new Map(),  // engine source id -> {clip, loop, voice}
+    unlock() {
+      if (this.ctx) {
+        if (this.ctx.state === 'suspended') this.ctx.resume();
+        return;
+      }
+      const Ctx = window.AudioContext || window.webkitAudioContext;
+      if (!Ctx) return;
+      this.ctx = new Ctx();
+      this.master = this.ctx.createGain();
+      this.master.gain.value = 0.35;
+      this.master.connect(this.ctx.destination);
+      for (const entry of this.sources.values()) entry.voice = this.voice(entry.clip, entry.loop);
+    },
+    padFor(clip) {
+      return /focus|constel|info|orion|myth/i.test(clip) ? 'focus' : 'space';
+    },
+    voice(clip, loop) {
+      const ctx = this.ctx;
+      const now = ctx.currentTime;
+      const out = ctx.createGain();
+      out.gain.setValueAtTime(0, now);
+      out.gain.linearRampToValueAtTime(1, now + 2.5);
+      out.connect(this.master);
+      const nodes = [];
+      const lfo = (rate, depth, target) => {
+        const o = ctx.createOscillator();
+        const g = ctx.createGain();
+        o.frequency.value = rate;
+        g.gain.value = depth;
+        o.connect(g).connect(target);
+        o.start();
+        nodes.push(o);
+      };
+      if (this.padFor(clip) === 'space') {
+        const filter = ctx.createBiquadFilter();
+        filter.type = 'lowpass';
+        filter.frequency.value = 420;
+        filter.Q.value = 0.7;
+        filter.connect(out);
+        lfo(0.05, 220, filter.frequency);
+        for (const [f, type, level] of [[55, 'sawtooth', 0.16], [55.4, 'sawtooth', 0.14], [82.4, 'triangle', 0.2], [110, 'sine', 0.22], [164.8, 'sine', 0.08]]) {
+          const o = ctx.createOscillator();
+          const g = ctx.createGain();
+          o.type = type;
+          o.frequency.value = f;
+          g.gain.value = level;
+          o.connect(g).connect(filter);
+          o.start();
+          nodes.push(o);
+        }
+        // Breath of wind: filtered noise, slowly swelling.
+        const noise = ctx.createBufferSource();
+        const buffer = ctx.createBuffer(1, ctx.sampleRate * 2, ctx.sampleRate);
+        const data = buffer.getChannelData(0);
+        for (let i = 0; i < data.length; ++i) data[i] = Math.random() * 2 - 1;
+        noise.buffer = buffer;
+        noise.loop = true;
+        const band = ctx.createBiquadFilter();
+        band.type = 'bandpass';
+        band.frequency.value = 700;
+        band.Q.value = 0.6;
+        const ng = ctx.createGain();
+        ng.gain.value = 0.025;
+        noise.connect(band).connect(ng).connect(out);
+        lfo(0.08, 0.02, ng.gain);
+        noise.start();
+        nodes.push(noise);
+      } else {
+        const filter = ctx.createBiquadFilter();
+        filter.type = 'lowpass';
+        filter.frequency.value = 2400;
+        filter.connect(out);
+        const trem = ctx.createGain();
+        trem.gain.value = 0.8;
+        trem.connect(filter);
+        lfo(0.18, 0.2, trem.gain);
+        // An open major-ninth chord around A3, each voice gently detuned.
+        for (const [f, level] of [[220, 0.12], [277.2, 0.09], [329.6, 0.09], [415.3, 0.06], [493.9, 0.05], [659.3, 0.03]]) {
+          for (const detune of [-6, 6]) {
+            const o = ctx.createOscillator();
+            const g = ctx.createGain();
+            o.type = 'sine';
+            o.frequency.value = f;
+            o.detune.value = detune;
+            g.gain.value = level;
+            o.connect(g).connect(trem);
+            o.start();
+            nodes.push(o);
+          }
+        }
+      }
+      const voice = {
+        stop() {
+          const t = ctx.currentTime;
+          out.gain.cancelScheduledValues(t);
+          out.gain.setValueAtTime(out.gain.value, t);
+          out.gain.linearRampToValueAtTime(0, t + 0.6);
+          for (const n of nodes) n.stop(t + 0.7);
+        },
+      };
+      if (!loop) {
+        // A clip that does not loop sounds for eight seconds and fades.
+        out.gain.setValueAtTime(1, now + 6);
+        out.gain.linearRampToValueAtTime(0, now + 8);
+        for (const n of nodes) n.stop(now + 8.1);
+      }
+      return voice;
+    },
+    play(clip, loop, source) {
+      this.stop(source);
+      const entry = { clip, loop, voice: null };
+      this.sources.set(source, entry);
+      if (this.ctx) entry.voice = this.voice(clip, loop);
+    },
+    stop(source) {
+      const entry = this.sources.get(source);
+      if (!entry) return;
+      this.sources.delete(source);
+      entry.voice?.stop();
+    },
+  };
+  for (const type of ['pointerdown', 'touchend', 'keydown']) window.addEventListener(type, () => audio.unlock(), { capture: true, passive: true });
+
+  // ---- start and stop ----
+  const page = {
+    dom,
+    audio,
+    firstFrame() {
+      window.asterism.firstFrameMs = performance.now();
+      status.hidden = true;
+      document.body.classList.add('running');
+      resolveReady();
+      if ('serviceWorker' in navigator && !params.has('nosw')) {
+        navigator.serviceWorker.register('sw.js').catch((error) => console.warn('service worker:', error));
+      }
+    },
+    stopped(message) {
+      document.body.classList.add('ended');
+      document.body.classList.remove('running');
+      statusText.textContent = message;
+      status.hidden = false;
+      for (const id of [...audio.sources.keys()]) audio.stop(id);
+      resolveReady();
+    },
+  };
+  window.asterismPage = page;
+
+  window.asterism = {
+    driven,
+    ready,
+    firstFrameMs: null,
+    run(text) {
+      return ready.then(() => {
+        const ptr = Module.ccall('asterism_run', 'number', ['string'], [String(text)]);
+        const out = Module.UTF8ToString(ptr);
+        Module._free(ptr);
+        return out;
+      });
+    },
+    frameTimes() {
+      const max = 600;
+      const ptr = Module._malloc(max * 4);
+      const n = Module._asterism_frame_times(ptr, max);
+      const out = Array.from(Module.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + n));
+      Module._free(ptr);
+      return out;
+    },
+    stats() {
+      const ptr = Module._malloc(16);
+      Module._asterism_stats(ptr);
+      const v = Module.HEAP32.subarray(ptr >> 2, (ptr >> 2) + 4);
+      const out = { cameras: v[0], drawCalls: v[1], stars: v[2], elements: v[3] };
+      Module._free(ptr);
+      return out;
+    },
+  };
+
+  window.Module = {
+    arguments: driven ? ['--sim'] : [],
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    postRun: [() => {
+      orientation.listen();
+      for (const d of downloads) d.then(handOver);
+    }],
+    onAbort: (what) => page.stopped(`The app stopped: ${what}`),
+  };
+
+  document.getElementById('sky').addEventListener('contextmenu', (event) => event.preventDefault());
+})();

@@ -1,0 +1,264 @@
+#include "web/web_host.hpp"
+
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/registry.hpp"
+#include "web/orientation.hpp"
+
+EM_JS(void, asterism_js_first_frame, (), { window.asterismPage.firstFrame(); });
+EM_JS(void, asterism_js_stopped, (const char* message), { window.asterismPage.stopped(UTF8ToString(message)); });
+
+namespace asterism::web {
+
+namespace {
+
+constexpr const char* kCanvas = "#sky";
+constexpr double kMaxFrameSeconds = 1.0 / 3.0;
+
+}  // namespace
+
+// ---- FetchedScenes ----
+
+FetchedScenes::Entry* FetchedScenes::entry(int build) {
+    for (auto& e : entries_)
+        if (e.build == build) return &e;
+    entries_.push_back({build, std::nullopt, {}});
+    return &entries_.back();
+}
+
+void FetchedScenes::add(int buildNumber, std::string text) { entry(buildNumber)->text = std::move(text); }
+
+void FetchedScenes::missing(int buildNumber, std::string why) { entry(buildNumber)->why = std::move(why); }
+
+bool FetchedScenes::has(int buildNumber) const {
+    for (const auto& e : entries_)
+        if (e.build == buildNumber && e.text) return true;
+    return false;
+}
+
+std::string FetchedScenes::whyMissing(int buildNumber) const {
+    for (const auto& e : entries_)
+        if (e.build == buildNumber) return e.why;
+    return {};
+}
+
+std::optional<std::string> FetchedScenes::sceneText(std::string_view key, std::string& fileName) {
+    bool numeric = !key.empty() && key.find_first_not_of("0123456789") == std::string_view::npos;
+    if (numeric) {
+        int n = std::atoi(std::string(key).c_str());
+        fileName = "data/scene" + std::string(key) + ".json";
+        for (const auto& e : entries_)
+            if (e.build == n && e.text) return e.text;
+        return std::nullopt;
+    }
+    for (const auto& e : entries_) {
+        if (!e.text) continue;
+        auto doc = nlohmann::json::parse(*e.text, nullptr, false);
+        if (doc.is_object() && doc.contains("scene") && doc["scene"].is_string() && doc["scene"].get<std::string>() == key) {
+            fileName = "data/scene" + std::to_string(e.build) + ".json";
+            return e.text;
+        }
+    }
+    fileName = std::string(key);
+    return std::nullopt;
+}
+
+// ---- WebHost ----
+
+WebHost::WebHost(bool driven) : driven_(driven) {
+    Services services;
+    services.clock = &clock_;
+    services.browser = &browser_;
+    services.settings = &settings_;
+    services.log = &log_;
+    services.audio = &audio_;
+    // The cloud clients (database, app check, analytics, messaging, accounts)
+    // are not in the browser build yet; the controllers run without them.
+    engine_ = std::make_unique<Engine>(appRegistry(), services, scenes_);
+    engine_->onWorldChanged = [this](World& w) { worldChanged(w); };
+    engine_->onDraw = [this](World& w) { draw(w); };
+}
+
+bool WebHost::start(std::string& error) {
+    EmscriptenWebGLContextAttributes attrs;
+    emscripten_webgl_init_context_attributes(&attrs);
+    attrs.majorVersion = 2;
+    attrs.minorVersion = 0;
+    attrs.alpha = EM_FALSE;
+    attrs.depth = EM_FALSE;
+    attrs.stencil = EM_FALSE;
+    attrs.antialias = EM_FALSE;  // lines antialias themselves; stars are round sprites
+    attrs.premultipliedAlpha = EM_TRUE;
+    attrs.powerPreference = EM_WEBGL_POWER_PREFERENCE_LOW_POWER;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_create_context(kCanvas, &attrs);
+    if (ctx <= 0) {
+        error = "WebHost::start(): this browser gives no WebGL2 context";
+        return false;
+    }
+    emscripten_webgl_make_context_current(ctx);
+    if (!renderer_.init(error)) return false;
+    glReady_ = true;
+    resizeIfNeeded();
+    input_.attach(*engine_, kCanvas);
+    // The engine's tap distance is in device pixels; a finger's double tap
+    // wanders further on a dense screen, so it is 40 CSS pixels at least.
+    settings_.set("tappixels", std::to_string(std::max(48, int(std::lround(40.0 * dpr_)))));
+    engine_->applySettings();
+    engine_->input().gyroNone();
+    loadFirstScene();
+    return true;
+}
+
+void WebHost::receive(int kind, std::string bytes) {
+    if (kind == int(Data::Catalogue)) {
+        std::string err;
+        auto cat = parseCatalogue(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), err);
+        if (!cat) {
+            log_.line("WebHost::receive(): data/catalogue.bin: " + err);
+            return;
+        }
+        renderer_.setCatalogue(std::make_shared<const Catalogue>(std::move(*cat)));
+        return;
+    }
+    if (kind >= 0 && kind < 100) {
+        scenes_.add(kind, std::move(bytes));
+        loadFirstScene();
+    }
+}
+
+void WebHost::receiveFailed(int kind, std::string why) {
+    if (kind == int(Data::Catalogue)) {
+        log_.line("WebHost::receive(): data/catalogue.bin: " + why + "; the sky has no stars");
+        return;
+    }
+    scenes_.missing(kind, why);
+    if (kind == 0 && !sceneLoaded_) stop("The app could not start: data/scene0.json: " + why);
+}
+
+void WebHost::loadFirstScene() {
+    if (sceneLoaded_ || !glReady_ || !scenes_.has(0) || stopped_) return;
+    std::string err;
+    if (!engine_->load("0", err)) {
+        stop("The app could not start: " + err);
+        return;
+    }
+    sceneLoaded_ = true;
+}
+
+void WebHost::worldChanged(World& world) {
+    renderer_.worldChanged(world);
+    dom_.build(world);
+    if (lastAttitude_) engine_->input().gyroAttitude(*lastAttitude_);
+    else engine_->input().gyroNone();
+}
+
+void WebHost::resizeIfNeeded() {
+    double cssW = 0, cssH = 0;
+    emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
+    float dpr = float(emscripten_get_device_pixel_ratio());
+    if (cssW == cssWidth_ && cssH == cssHeight_ && dpr == dpr_ && width_ > 0) return;
+    cssWidth_ = cssW;
+    cssHeight_ = cssH;
+    dpr_ = dpr > 0 ? dpr : 1;
+    width_ = std::max(1, int(std::lround(cssW * dpr_)));
+    height_ = std::max(1, int(std::lround(cssH * dpr_)));
+    emscripten_set_canvas_element_size(kCanvas, width_, height_);
+    engine_->setScreen(width_, height_);
+    input_.setGeometry(width_, height_, cssW, cssH);
+}
+
+void WebHost::draw(World& world) { renderer_.draw(world, width_, height_, dpr_); }
+
+void WebHost::syncPage() {
+    if (engine_->loaded()) dom_.sync(engine_->world(), dpr_, height_);
+}
+
+bool WebHost::runFrame(double dt) {
+    if (stopped_) return false;
+    resizeIfNeeded();
+    input_.beforeFrame(engine_->world().time().time);
+    dom_.beforeFrame();
+    bool ok = engine_->frame(dt);
+    World& w = engine_->world();
+    if (!ok) {
+        // A load waiting for its file retries next frame; any other failure ends the app.
+        auto pending = w.pendingLoad();
+        if (pending && !scenes_.has(*pending) && scenes_.whyMissing(*pending).empty()) {
+            loadWaiting_ = true;
+        } else {
+            stop("The app could not load its next scene: " + engine_->lastError());
+            return false;
+        }
+    } else {
+        loadWaiting_ = false;
+    }
+    dom_.sync(engine_->world(), dpr_, height_);
+    if (!firstFrameReported_) {
+        firstFrameReported_ = true;
+        asterism_js_first_frame();
+    }
+    if (engine_->world().quitRequested()) {
+        stop("The app has ended.");
+        return false;
+    }
+    return true;
+}
+
+bool WebHost::tick(double timeMs) {
+    if (stopped_) return false;
+    if (!sceneLoaded_) {
+        lastTimeMs_ = timeMs;
+        return true;
+    }
+    double started = emscripten_performance_now();
+    double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);
+    lastTimeMs_ = timeMs;
+    bool go = true;
+    if (driven_) {
+        // Frames advance only when a test runs them; the display still shows
+        // the latest picture after a resize.
+        resizeIfNeeded();
+        renderer_.draw(engine_->world(), width_, height_, dpr_);
+        if (!firstFrameReported_) {
+            firstFrameReported_ = true;
+            asterism_js_first_frame();
+        }
+    } else {
+        go = runFrame(dt);
+    }
+    frameMs_[std::size_t(frameCount_ % kFrameHistory)] = float(emscripten_performance_now() - started);
+    ++frameCount_;
+    return go;
+}
+
+int WebHost::frameTimes(float* out, int max) const {
+    int n = std::min({max, frameCount_, kFrameHistory});
+    for (int i = 0; i < n; ++i) out[i] = frameMs_[std::size_t((frameCount_ - n + i) % kFrameHistory)];
+    return n;
+}
+
+void WebHost::orientation(double alpha, double beta, double gamma, double screenAngle) {
+    Quat q = deviceAttitude(alpha, beta, gamma, screenAngle);
+    lastAttitude_ = q;
+    engine_->input().gyroAttitude(q);
+}
+
+void WebHost::noOrientationSensor() {
+    lastAttitude_.reset();
+    engine_->input().gyroNone();
+}
+
+void WebHost::stop(const std::string& message) {
+    if (stopped_) return;
+    stopped_ = true;
+    log_.line(message);
+    asterism_js_stopped(message.c_str());
+}
+
+}  // namespace asterism::web

@@ -1,0 +1,127 @@
+// The browser host: owns the services, the engine, the renderer, the DOM
+// bridge and the input bridge, receives the data the page fetched, and runs
+// one frame per display refresh.
+//
+// Start-up: the page fetches data/scene0.json, data/scene1.json and
+// data/catalogue.bin at once and hands each over as it arrives
+// (receive()); the login scene (build 0) loads as soon as its file is here,
+// the catalogue is given to the renderer whenever it comes. A scene load the
+// app asks for before its file has arrived waits for it (the engine retries
+// the request each frame); a file that did not arrive or does not load stops
+// the app with the reason on the page.
+//
+// Frame time: the display's refresh time stamps; a frame after a pause (a
+// hidden tab) counts at most 1/3 s, so timed routines and easings do not leap.
+//
+// Driven mode (the page's address holds "?sim"): the display loop draws but
+// advances no frame; frames run only when a test asks (window.asterism.run).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "web/dom_bridge.hpp"
+#include "web/input_bridge.hpp"
+#include "web/render/renderer.hpp"
+#include "web/web_services.hpp"
+
+namespace asterism::web {
+
+// Scene files by build number, as the page fetched them. A name ("main")
+// finds the file whose "scene" key holds it.
+class FetchedScenes : public SceneLibrary {
+public:
+    void add(int buildNumber, std::string text);
+    // No file will come for this build number (it failed to download).
+    void missing(int buildNumber, std::string why);
+    bool has(int buildNumber) const;
+    // Why a build number has no file, or empty while it may still come.
+    std::string whyMissing(int buildNumber) const;
+    std::optional<std::string> sceneText(std::string_view key, std::string& fileName) override;
+
+private:
+    struct Entry {
+        int build = 0;
+        std::optional<std::string> text;
+        std::string why;
+    };
+    Entry* entry(int build);
+    std::vector<Entry> entries_;
+};
+
+class WebHost {
+public:
+    // What the page hands over (asterism_data's `kind`).
+    enum class Data : int { Scene0 = 0, Scene1 = 1, Catalogue = 100 };
+
+    explicit WebHost(bool driven);
+
+    // Sets up the WebGL2 context, the input handlers and the frame loop.
+    bool start(std::string& error);
+
+    void receive(int kind, std::string bytes);
+    void receiveFailed(int kind, std::string why);
+
+    // One display refresh (`timeMs`: the refresh's time stamp). False stops the loop.
+    bool tick(double timeMs);
+
+    // Driven mode: runs one frame of `dt` seconds as the display loop would
+    // (input bridge, engine frame, drawing, DOM).
+    bool runFrame(double dt);
+    // The DOM after changes made between frames (a test's `set` or `call`).
+    void syncPage();
+
+    Engine& engine() { return *engine_; }
+    DomBridge& dom() { return dom_; }
+    Renderer& renderer() { return renderer_; }
+    PageSettings& settings() { return settings_; }
+    bool driven() const { return driven_; }
+    bool stopped() const { return stopped_; }
+
+    // From the page: a device orientation reading (degrees) with the screen's
+    // orientation angle, or the news that there is no sensor.
+    void orientation(double alpha, double beta, double gamma, double screenAngle);
+    void noOrientationSensor();
+
+    // The last frames' durations in milliseconds (CPU time of tick()), oldest first.
+    int frameTimes(float* out, int max) const;
+
+private:
+    void worldChanged(World& world);
+    void draw(World& world);
+    void resizeIfNeeded();
+    void loadFirstScene();
+    void stop(const std::string& message);
+
+    bool driven_;
+    PageClock clock_;
+    PageBrowser browser_;
+    PageSettings settings_;
+    ConsoleLog log_;
+    PageAudio audio_;
+    FetchedScenes scenes_;
+    std::unique_ptr<Engine> engine_;
+    Renderer renderer_;
+    DomBridge dom_;
+    InputBridge input_;
+
+    bool glReady_ = false;
+    bool sceneLoaded_ = false;
+    bool firstFrameReported_ = false;
+    bool stopped_ = false;
+    bool loadWaiting_ = false;
+    int width_ = 0, height_ = 0;
+    double cssWidth_ = 0, cssHeight_ = 0;
+    float dpr_ = 1;
+    double lastTimeMs_ = -1;
+    std::optional<Quat> lastAttitude_;
+
+    static constexpr int kFrameHistory = 600;
+    std::array<float, kFrameHistory> frameMs_{};
+    int frameCount_ = 0;
+};
+
+}  // namespace asterism::web

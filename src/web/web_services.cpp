@@ -1,0 +1,51 @@
+#include "web/web_services.hpp"
+
+#include <emscripten/emscripten.h>
+
+#include <string>
+
+// The page's side of these services lives in shell/glue.js (asterismPage).
+EM_JS(void, asterism_js_now, (int* out), {
+    const d = new Date();
+    const v = [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds()];
+    for (let i = 0; i < 7; ++i) HEAP32[(out >> 2) + i] = v[i];
+});
+EM_JS(void, asterism_js_open, (const char* url, int length), {
+    window.open(UTF8ToString(url, length), '_blank', 'noopener,noreferrer');
+});
+EM_JS(void, asterism_js_log, (const char* text, int length), { console.log(UTF8ToString(text, length)); });
+EM_JS(void, asterism_js_play, (const char* clip, int length, int loop, double source), {
+    window.asterismPage.audio.play(UTF8ToString(clip, length), !!loop, source);
+});
+EM_JS(void, asterism_js_stop, (double source), { window.asterismPage.audio.stop(source); });
+
+namespace asterism::web {
+
+LocalTime PageClock::now() {
+    int v[7] = {};
+    asterism_js_now(v);
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+}
+
+void PageBrowser::open(std::string_view url) { asterism_js_open(url.data(), int(url.size())); }
+
+PageSettings::PageSettings() {
+    values_["encyclopedia"] = "https://en.wikipedia.org";
+    values_["tapseconds"] = "0.3";
+    values_["tappixels"] = "48";
+}
+
+std::string PageSettings::get(std::string_view name, std::string_view fallback) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? std::string(fallback) : it->second;
+}
+
+void ConsoleLog::line(std::string_view text) { asterism_js_log(text.data(), int(text.size())); }
+
+void PageAudio::play(std::string_view clip, bool loop, std::uintptr_t source) {
+    asterism_js_play(clip.data(), int(clip.size()), loop ? 1 : 0, double(source));
+}
+
+void PageAudio::stop(std::uintptr_t source) { asterism_js_stop(double(source)); }
+
+}  // namespace asterism::web

@@ -1,0 +1,58 @@
+// The browser's implementations of the services the engine uses: the local
+// clock (the page's Date), the system browser (a new tab that is not handed
+// our page), settings (defaults built in, overridable from the page's address
+// for tests), the debug log (the console) and sound (the page's synthesised
+// ambient pads).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/services.hpp"
+
+namespace asterism::web {
+
+class PageClock : public Clock {
+public:
+    LocalTime now() override;
+};
+
+class PageBrowser : public Browser {
+public:
+    // window.open(url, '_blank', 'noopener,noreferrer'): the new tab gets no
+    // handle on this page and no referrer.
+    void open(std::string_view url) override;
+};
+
+// Built-in defaults:
+//   encyclopedia  "https://en.wikipedia.org"  (the gallery's base address)
+//   tapseconds    "0.3"   (a double tap: the second touch within 0.3 s ...)
+//   tappixels     "48"    (... and 48 device pixels of the first; the host
+//                          raises it to 40 CSS pixels on dense screens)
+// `set` replaces one.
+class PageSettings : public SystemSettings {
+public:
+    PageSettings();
+    std::string get(std::string_view name, std::string_view fallback) const override;
+    void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+// Each line goes to console.log as it stands.
+class ConsoleLog : public LogSink {
+public:
+    void line(std::string_view text) override;
+};
+
+// Sound sources play the page's synthesised ambient sounds, chosen by clip
+// name; the page starts its audio after the first touch or key, as browsers
+// require, and sources asked to play before then start at that moment.
+class PageAudio : public AudioBackend {
+public:
+    void play(std::string_view clip, bool loop, std::uintptr_t source) override;
+    void stop(std::uintptr_t source) override;
+};
+
+}  // namespace asterism::web
