@@ -41,6 +41,13 @@ constexpr const char* kUsage = "usage: skysim [--scenes DIR] [--log] FILE... (FI
 
 }  // namespace
 
+// A usage error still ends with the summary line that callers read.
+int usageError(const std::string& what) {
+    line(stderr, "skysim: " + what + " (" + kUsage + ")");
+    line(stdout, "0 passed, 0 failed");
+    return 2;
+}
+
 int main(int argc, char** argv) {
     std::string scenes = ASTERISM_DEFAULT_SCENES;
     bool echoLog = false;
@@ -48,27 +55,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scenes") {
-            if (i + 1 >= argc) {
-                line(stderr, "skysim: --scenes needs a folder");
-                return 2;
-            }
+            if (i + 1 >= argc) return usageError("--scenes needs a folder");
             scenes = argv[++i];
         } else if (a == "--log") {
             echoLog = true;
         } else if (a == "--help" || a == "-h") {
             line(stdout, kUsage);
             return 0;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            line(stderr, "skysim: unknown option " + a + " (" + kUsage + ")");
-            return 2;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usageError("unknown option " + a);
         } else {
             files.push_back(a);
         }
     }
-    if (files.empty()) {
-        line(stderr, std::string("skysim: no script given (") + kUsage + ")");
-        return 2;
-    }
+    if (files.empty()) return usageError("no script given");
 
     DirectorySceneLibrary library(scenes);
     skysim::Output out;

@@ -15,8 +15,9 @@ set(cases
   "passes.txt fails.txt|-|1|-|-|4 passed, 1 failed"
   "-|fails.txt|1|<stdin>:3: expected position A == 3 2 1, got 1 2 3|-|2 passed, 1 failed"
   "nothing_here.txt|-|2|-|nothing_here.txt: cannot be read|0 passed, 0 failed"
-  "--frobnicate passes.txt|-|2|-|skysim: unknown option --frobnicate|-"
-  "-none-|-|2|-|skysim: no script given|-"
+  "--frobnicate passes.txt|-|2|-|skysim: unknown option --frobnicate|0 passed, 0 failed"
+  "-none-|-|2|-|skysim: no script given|0 passed, 0 failed"
+  "passes.txt --scenes|-|2|-|skysim: --scenes needs a folder|0 passed, 0 failed"
 )
 
 set(failures 0)

@@ -731,6 +731,18 @@ expect log == "login accepted" "login refused"
     EXPECT_NE(badQuery.err[0].find("t.sim:1: expect: db: "), std::string::npos) << badQuery.err[0];
 }
 
+TEST(SkysimRunner, LogLinesAreEchoedWhenAsked) {
+    std::vector<std::string> echoed;
+    Output o;
+    o.log = [&](std::string_view s) { echoed.emplace_back(s); };
+    MemoryScenes none;
+    Outcome r = runScript(testRegistry(), none, "t.sim", std::string(kWorld) + "call Probe.Ping\nclearlog\ncall Probe.Ping\n", o);
+    EXPECT_FALSE(r.error);
+    // The echo is every line as written, unaffected by clearlog.
+    const std::vector<std::string> want = {"awake P", "Ping P", "Ping P"};
+    EXPECT_EQ(echoed, want);
+}
+
 TEST(SkysimRunner, EachScriptStartsFromAFreshEngine) {
     ScriptRun a = run("object A\nsetting tapseconds 2\nclock 2020-01-01T00:00:00\n");
     ASSERT_FALSE(a.outcome.error) << a.all();
