@@ -38,7 +38,7 @@ constexpr float kSkyRadius = 100;
 constexpr float kLabelRadius = 98;     // labels just in front of the figures
 constexpr float kTwinkleRadius = 99;
 // Angular radius of a sky object's collider: the figure's extent, within these bounds (degrees).
-constexpr float kMinPickDeg = 3, kMaxPickDeg = 35;
+constexpr float kMinPickDeg = 3, kMaxPickDeg = 30;
 constexpr float kModelSize = 10;       // largest distance of a model star from the model's pivot
 constexpr float kFocusFov = 60;
 // The model fills 85% of the narrower half-width of a portrait phone (1080 x 1920).
