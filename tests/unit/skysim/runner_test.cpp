@@ -731,6 +731,26 @@ expect log == "login accepted" "login refused"
     EXPECT_NE(badQuery.err[0].find("t.sim:1: expect: db: "), std::string::npos) << badQuery.err[0];
 }
 
+TEST(SkysimRunner, ComponentsAddedToHiddenObjectsWaitUntilTheyAreLive) {
+    expectPasses(R"(
+clearlog
+object Shelf
+hide Shelf
+object Shelf/Book
+add Book Probe
+add Shelf Probe
+expect log ==
+show Book
+expect log ==
+show Shelf
+expect log == "awake Shelf" "awake Book"
+object Live
+add Live Probe
+expect log == "awake Shelf" "awake Book" "awake Live"
+expect held Probe.instance == Live
+)", 5);
+}
+
 TEST(SkysimRunner, LogLinesAreEchoedWhenAsked) {
     std::vector<std::string> echoed;
     Output o;
