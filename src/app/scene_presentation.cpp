@@ -1,7 +1,290 @@
+// The constellation overlay of the main sky: ConstilationScript on the
+// main-sky camera with its hover targets, signs, line figures, the overlay
+// and water materials, the second view and the companions
+// (MakeObjectTransparent on the star halos, startransprant on the signs,
+// InvertedText on the sky labels).
+//
+// Geometry (scene units, around the main camera at the origin):
+//   - a ray from the centre meets a pick sphere of the sky view first no
+//     farther than that sphere's centre. Hover target k ("0".."31") is a sphere beyond all of them, at
+//     kHoverDistance toward figure k, a little wider on the sky than the
+//     figure's pick sphere. From the centre every pick sphere is therefore hit
+//     before any hover target: the double-tap selection finds the sky objects
+//     as before, and the hover ray sees target k in a ring around figure k
+//     (looking into the figure it meets the sky object, which is not
+//     numbered, so the sign opened on the way in stays open);
+//   - sign k floats just in front of its figure, facing outward;
+//   - the water is a small pool kWaterDepth below the camera, seen only when
+//     looking nearly straight down (the south celestial pole, where none of
+//     the 32 figures lies); the reflections of Sagittarius and Scorpius, the
+//     objects tagged "sagitarious" and "scorpion", float on it;
+//   - the object tagged " " marks the Large Magellanic Cloud, between the
+//     pick spheres and the hover targets; touching it opens the second view,
+//     a narrow camera aimed at it.
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "app/figure_svg.hpp"
 #include "app/scene_builder.hpp"
+#include "presentation/constilation_script.hpp"
+#include "presentation/inverted_text.hpp"
+#include "presentation/make_object_transparent.hpp"
+#include "presentation/startransprant.hpp"
+#include "sky/camera_lerp.hpp"
 
 namespace asterism {
 
-void buildPresentation(SceneBuilder& b) { (void)b; }
+namespace {
+
+constexpr float kHoverDistance = 1000;
+constexpr float kHoverMarginDeg = 6;    // the ring around a figure that opens its sign
+constexpr float kHoverMaxDeg = 40;
+constexpr float kSkyRadius = 100;       // where the sky view puts the figures
+constexpr float kSignRadius = 96;
+constexpr float kSignSize = 18;         // scene units across
+constexpr float kWaterDepth = 3;        // the pool's surface below the camera
+constexpr float kWaterHalfWidth = 1;
+constexpr float kHaloMagnitude = 1.5f;  // stars at least this bright get a halo
+constexpr float kMarkerRadius = 300;
+constexpr float kMarkerDeg = 3;
+// The Large Magellanic Cloud (degrees).
+constexpr float kLmcRa = 80.894f, kLmcDec = -69.756f;
+constexpr float kSecondViewFov = 14;
+
+Vec3 dirOf(float ra, float dec) {
+    auto d = skyDirection(ra, dec);
+    return {d[0], d[1], d[2]};
+}
+
+std::string escapeXml(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
+// A sign: the figure's lines in a ring with its name, on a clear background,
+// in a gnomonic projection about the figure's centre (north up, east left).
+std::string signSvg(const ConstellationFigure& f) {
+    constexpr int kSize = 256;
+    constexpr double kHalf = kSize / 2.0, kInner = 92;
+    const SkyPoint c = figureCentre(f);
+    const double ra0 = c.first * double(kDegToRad), dec0 = c.second * double(kDegToRad);
+    const double reach = std::tan(std::min(double(figureRadius(f)), 60.0) * double(kDegToRad));
+    const double scale = reach > 0 ? kInner / reach : 1;
+    auto project = [&](const SkyPoint& p, double& x, double& y) {
+        const double ra = p.first * double(kDegToRad), dec = p.second * double(kDegToRad);
+        const double cosc = std::sin(dec0) * std::sin(dec) + std::cos(dec0) * std::cos(dec) * std::cos(ra - ra0);
+        if (cosc <= 0.01) return false;
+        const double px = std::cos(dec) * std::sin(ra - ra0) / cosc;
+        const double py = (std::cos(dec0) * std::sin(dec) - std::sin(dec0) * std::cos(dec) * std::cos(ra - ra0)) / cosc;
+        x = kHalf - px * scale;  // east to the left
+        y = kHalf - 10 - py * scale;
+        return true;
+    };
+    std::string svg;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\">",
+                  kSize, kSize, kSize, kSize);
+    svg += buf;
+    svg += "<title>" + escapeXml(f.name) + "</title>";
+    svg += "<circle cx=\"128\" cy=\"128\" r=\"122\" fill=\"none\" stroke=\"#e8d9a8\" stroke-width=\"3\" stroke-opacity=\"0.8\"/>";
+    svg += "<g fill=\"none\" stroke=\"#f4e7bf\" stroke-width=\"3\" stroke-linecap=\"round\" stroke-linejoin=\"round\">";
+    for (const SkyPolyline& line : f.lines) {
+        std::string pts;
+        for (const SkyPoint& p : line) {
+            double x, y;
+            if (!project(p, x, y)) continue;
+            std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x, y);
+            pts += buf;
+        }
+        if (!pts.empty()) svg += "<polyline points=\"" + pts + "\"/>";
+    }
+    svg += "</g><text x=\"128\" y=\"236\" text-anchor=\"middle\" fill=\"#f4e7bf\" font-family=\"serif\" font-size=\"22\">" +
+           escapeXml(f.name) + "</text></svg>";
+    return svg;
+}
+
+}  // namespace
+
+void buildPresentation(SceneBuilder& b) {
+    // Everything here hangs on the sky view's camera and figures.
+    if (!b.has("MainCamera")) return;
+    Object& cameraObject = b.named("MainCamera");
+    Camera* mainCamera = cameraObject.get<Camera>();
+    CameraLerp* sky = cameraObject.get<CameraLerp>();
+    if (!mainCamera || !sky) throw std::runtime_error("buildPresentation(): the main camera has no Camera or no CameraLerp");
+    const auto& constellations = b.texts.at("constellations");
+
+    // ---- materials ----
+    Material& overlay = b.world.createMaterial("ConstellationOverlay");
+    overlay.shader = "overlay";
+    overlay.setFloat("_transparancy", 0.115f);
+    Material& water = b.world.createMaterial("Water");
+    water.shader = "water";
+    water.setColor({0.05f, 0.12f, 0.25f, 1});
+    water.setFloat("_Shader_Transperancy", 1.006f);
+    Material& halo = b.world.createMaterial("StarHalo");
+    halo.shader = "halo";
+    halo.setColor({0.75f, 0.85f, 1.0f, 0.4f});
+    Material& signs = b.world.createMaterial("Signs");
+    signs.shader = "sprite";
+
+    ConstilationScript& cs = b.add<ConstilationScript>(cameraObject);
+    cs.camera = mainCamera;
+    cs.ConstillationShader = &overlay;
+    cs.WaterShader = &water;
+    cs.zooming = false;  // the pinch zoom and the zoom controls change the view instead
+    cs.zoomSpeed = 10;
+
+    // ---- line figures: the 32 slot figures and the other constellations' ----
+    for (int k = 0; k < kSlotCount; ++k) {
+        Object& figure = b.named("figure" + std::to_string(k));
+        if (LineSet* ls = figure.get<LineSet>()) ls->material = &overlay;
+        cs.lines.push_back(&figure);
+    }
+    if (b.has("Lines")) {
+        Object& others = b.named("Lines");
+        if (LineSet* ls = others.get<LineSet>()) ls->material = &overlay;
+        cs.lines.push_back(&others);
+    }
+
+    // ---- hover targets and signs ----
+    Object& signRoot = b.object("Signs");
+    startransprant& half = b.add<startransprant>(signRoot);
+    half.myMaterial = &signs;
+    // The farthest a ray from the centre can meet a pick sphere first: its
+    // front hit lies no farther than the sphere's centre.
+    float skyReach = 0;
+    for (int k = 0; k < kSlotCount; ++k) {
+        Object& skyObject = b.named("constilationsHide" + std::to_string(k));
+        const Collider* pick = skyObject.get<Collider>();
+        if (!pick || pick->shape != Collider::Shape::Sphere)
+            throw std::runtime_error("buildPresentation(): sky object " + skyObject.path() + " has no sphere collider");
+        const Vec3 centre = skyObject.position() + rotate(skyObject.rotation(), pick->center);
+        skyReach = std::max(skyReach, centre.length());
+    }
+    Object& hoverRoot = b.object("HoverTargets");
+    for (int k = 0; k < kSlotCount; ++k) {
+        Object& skyObject = b.named("constilationsHide" + std::to_string(k));
+        const Collider* pick = skyObject.get<Collider>();
+        const Vec3 centre = skyObject.position() + rotate(skyObject.rotation(), pick->center);
+        const Vec3 out = skyObject.position().normalized();
+        // The pick sphere's angular radius seen from the centre, plus the ring.
+        const float pickDeg = std::asin(std::min(1.0f, pick->radius / centre.length())) * kRadToDeg;
+        const float hoverDeg = std::min(pickDeg + kHoverMarginDeg, kHoverMaxDeg);
+        Object& target = b.object(std::to_string(k), &hoverRoot, out * kHoverDistance);
+        Collider& col = b.add<Collider>(target);
+        col.radius = kHoverDistance * std::sin(hoverDeg * kDegToRad);
+        if (kHoverDistance - col.radius <= skyReach)
+            throw std::runtime_error("buildPresentation(): hover target " + target.name() + " reaches in front of the pick spheres");
+
+        const std::string id = constellations.at(std::size_t(k)).at("id").get<std::string>();
+        const ConstellationFigure* fig = b.catalogue.figure(id);
+        if (!fig) throw std::runtime_error("buildPresentation(): the catalogue has no figure \"" + id + "\"");
+        const std::string file = "signs/" + id + ".svg";
+        b.asset(file, signSvg(*fig));
+        Object& sign = b.object("sign" + std::to_string(k), &signRoot, out * kSignRadius);
+        sign.setLocalRotation(lookRotation(out));
+        Sprite& sp = b.add<Sprite>(sign);
+        sp.source = file;
+        sp.size = kSignSize;
+        sp.material = &signs;
+        sign.setActive(false);
+        cs.constilations.push_back(&sign);
+    }
+
+    // ---- star halos: their alpha follows the ladder ----
+    Object& halos = b.object("StarHalos");
+    PointSet& hp = b.add<PointSet>(halos);
+    for (const CatalogueStar& s : b.catalogue.stars) {
+        if (s.mag > kHaloMagnitude) break;  // brightest first
+        Vec3 p = dirOf(s.ra, s.dec) * (kSkyRadius - 1);
+        hp.points.insert(hp.points.end(), {p.x, p.y, p.z, s.mag, s.bv});
+    }
+    hp.sizeScale = 4;
+    hp.material = &halo;
+    b.add<MakeObjectTransparent>(halos).myMaterial = &halo;
+
+    // ---- the water and the reflections on it ----
+    Object& pool = b.object("water", nullptr, {0, -kWaterDepth, 0});
+    Collider& wc = b.add<Collider>(pool);
+    wc.shape = Collider::Shape::Box;
+    wc.size = {2 * kWaterHalfWidth, 2 * kWaterHalfWidth, 0.02f};  // thin along local z, which faces up
+    Sprite& surface = b.add<Sprite>(pool);
+    surface.size = 2 * kWaterHalfWidth;
+    surface.material = &water;
+    pool.setLocalRotation(lookRotation({0, 1, 0}, {0, 0, 1}));  // the picture faces up
+    struct Reflection {
+        const char* name;
+        const char* tag;
+        int slot;
+        float x;
+    };
+    for (const Reflection& r : {Reflection{"SagittariusReflection", "sagitarious", 0, -0.5f},
+                                Reflection{"ScorpiusReflection", "scorpion", 1, 0.5f}}) {
+        Object& o = b.object(r.name, nullptr, {r.x, -kWaterDepth + 0.05f, 0});
+        o.setTag(r.tag);
+        Collider& c = b.add<Collider>(o);
+        c.radius = 0.2f;
+        Sprite& sp = b.add<Sprite>(o);
+        const std::string id = constellations.at(std::size_t(r.slot)).at("id").get<std::string>();
+        sp.source = "signs/" + id + ".svg";
+        sp.size = 0.4f;
+        sp.material = &signs;
+        o.setLocalRotation(lookRotation({0, 1, 0}, {0, 0, 1}));
+    }
+
+    // ---- the second view ----
+    const Vec3 lmc = dirOf(kLmcRa, kLmcDec);
+    Object& marker = b.object("LargeMagellanicCloud", nullptr, lmc * kMarkerRadius);
+    marker.setTag(" ");
+    marker.setLocalRotation(lookRotation(lmc));
+    Collider& mc = b.add<Collider>(marker);
+    mc.radius = kMarkerRadius * std::sin(kMarkerDeg * kDegToRad);
+    if (kMarkerRadius - mc.radius <= skyReach || kMarkerRadius + mc.radius >= kHoverDistance * (1 - std::sin(kHoverMaxDeg * kDegToRad)))
+        throw std::runtime_error("buildPresentation(): the marker must lie between the pick spheres and the hover targets");
+    Label& ml = b.add<Label>(marker);
+    ml.text = "Large Magellanic Cloud";
+    ml.style = "sky-label marker";
+    ml.worldSpace = true;
+
+    Object& second = b.object("SecondCamera");
+    second.setLocalRotation(lookRotation(lmc));
+    Camera& cam2 = b.add<Camera>(second);
+    cam2.fieldOfView = kSecondViewFov;
+    cam2.depth = 2;  // over the main sky
+    cs.camera2 = &cam2;
+    second.setActive(false);
+
+    Object& onCamera = b.panel("OnCamera", nullptr, "panel second-view", false, "Large Magellanic Cloud");
+    b.label("title", &onCamera, "Large Magellanic Cloud", "panel-title");
+    b.label("text", &onCamera,
+            "A satellite galaxy of the Milky Way, about 160,000 light-years away, seen from the southern hemisphere "
+            "as a faint cloud in Dorado and Mensa.",
+            "para");
+    b.button("back", &onCamera, "Back to the sky", cs, "OnMainCamera", "btn-round back", "Back to the main sky");
+    cs.OnCamera = &onCamera;
+
+    // ---- figure lines on and off ----
+    Object& bar = b.panel("LinesBar", nullptr, "bar lines-bar", true, "Constellation lines");
+    b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide the constellation lines");
+    b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show the constellation lines");
+
+    // ---- the sky labels read the right way round from the camera ----
+    for (const char* label : kSkyLabelNames)
+        if (b.has(label)) b.add<InvertedText>(b.named(label));
+    b.add<InvertedText>(marker);
+
+    b.publish("ConstilationScript", cameraObject);
+    b.publish("water", pool);
+    b.publish("Signs", signRoot);
+}
 
 }  // namespace asterism
