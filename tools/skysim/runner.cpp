@@ -89,6 +89,7 @@ Session::Session(const Registry& registry, SceneLibrary& scenes, std::string fil
     engine_->onWorldChanged = [this](World&) {
         aliases_.clear();
         touches_.clear();
+        ++worldGeneration_;
     };
 }
 
@@ -510,10 +511,10 @@ void Session::keys(const Command& c) {
     // Each frame may change which world is current (a scene load); the field
     // is looked up once, as typing goes to one field.
     const std::string& text = c.args[1].text;
-    World* w = &world();
+    const std::uint64_t generation = worldGeneration_;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
-        if (&world() != w) fail("keys: the scene changed while typing; the rest of the text has no field");
+        if (worldGeneration_ != generation) fail("keys: the scene changed while typing; the rest of the text has no field");
         field.text.append(text, i, n);
         i += n;
         runFrame(kDefaultFrame);

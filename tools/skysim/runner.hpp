@@ -3,6 +3,7 @@
 // settings, cloud backends) that the commands drive and the queries read.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -133,6 +134,9 @@ private:
     std::map<std::string, Object*, std::less<>> aliases_;
     // Fingers down as the script sees them (began, not yet ended/cancelled).
     std::set<int> touches_;
+    // Counts the worlds made current, so that a command spanning frames sees
+    // a scene load that replaced what it holds.
+    std::uint64_t worldGeneration_ = 0;
 };
 
 }  // namespace asterism::skysim

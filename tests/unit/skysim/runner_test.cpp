@@ -51,6 +51,7 @@ public:
     std::array<Object*, 4> b{};  // b2..b4 in b[1..3]
     std::array<int, 2> lamps{};  // red, green
     bool watchInput = false;     // log the input of every frame
+    std::string loadOn;          // load scene 4 once the object's input field holds this
     int frames = 0;
     static Probe* instance;
 
@@ -64,6 +65,7 @@ protected:
     }
     void update() override {
         ++frames;
+        if (auto* f = object().get<InputField>(); f && !loadOn.empty() && f->text == loadOn) world().requestLoad(4);
         if (!watchInput) return;
         const Input& in = world().input();
         static const char* kPhases[] = {"began", "moved", "stationary", "ended", "canceled"};
@@ -123,6 +125,7 @@ const ClassInfo& Probe::staticInfo() {
             .family("b", 2, 3, &Probe::b, 1)
             .named(kLampNames, &Probe::lamps)
             .field("watchInput", &Probe::watchInput)
+            .field("loadOn", &Probe::loadOn)
             .field("frames", &Probe::frames)
             .op("Ping", &Probe::Ping)
             .op("Add", {FieldType::Int, FieldType::Float}, true,
@@ -640,6 +643,16 @@ show Yours
     ASSERT_EQ(bad.err.size(), 1u);
     EXPECT_NE(bad.err[0].find("t.sim:1: load: mem5.json: object X: unknown component class \"Nope\""), std::string::npos)
         << bad.err[0];
+}
+
+TEST(SkysimRunner, KeysStopWhenTheSceneChangesUnderTheField) {
+    MemoryScenes scenes;
+    scenes.texts["4"] = R"({"scene": "next", "build": 4, "objects": [{"name": "Other"}]})";
+    ScriptRun r = run(std::string(kWorld) + "add P InputField\nset Probe.loadOn ab\nkeys P abc\n", &scenes);
+    ASSERT_EQ(r.err.size(), 1u) << r.all();
+    EXPECT_EQ(r.err[0], "t.sim:9: keys: the scene changed while typing; the rest of the text has no field");
+    ScriptRun whole = run(std::string(kWorld) + "add P InputField\nset Probe.loadOn ab\nkeys P ab\nexpect scene == 4\n", &scenes);
+    EXPECT_EQ(whole.outcome.passed, 1) << whole.all();
 }
 
 TEST(SkysimRunner, RenamedObjectsAnswerToBothNames) {
