@@ -78,8 +78,8 @@ WebHost::WebHost(bool driven) : driven_(driven) {
     services.settings = &settings_;
     services.log = &log_;
     services.audio = &audio_;
-    // The cloud clients (database, app check, analytics, messaging, accounts)
-    // are not in the browser build yet; the controllers run without them.
+    cloud_ = cloud::makeHttpCloud(cloud::HttpCloudConfig{});
+    cloud_->plugInto(services);
     engine_ = std::make_unique<Engine>(appRegistry(), services, scenes_);
     engine_->onWorldChanged = [this](World& w) { worldChanged(w); };
     engine_->onDraw = [this](World& w) { draw(w); };

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "cloud/http_cloud.hpp"
 #include "engine/engine.hpp"
 #include "web/dom_bridge.hpp"
 #include "web/input_bridge.hpp"
@@ -103,6 +104,9 @@ private:
     ConsoleLog log_;
     PageAudio audio_;
     FetchedScenes scenes_;
+    // The cloud clients to our server (same origin); kept for the page's
+    // lifetime, across scene loads, so they outlive every world.
+    std::unique_ptr<cloud::HttpCloud> cloud_;
     std::unique_ptr<Engine> engine_;
     Renderer renderer_;
     DomBridge dom_;

@@ -11,7 +11,7 @@
 // through the exported asterism_picture_loaded when it has arrived. A picture
 // that fails to load leaves the sprite undrawn (and says so on the console).
 EM_JS(void, asterism_js_load_picture, (GLuint texture, const char* url), {
-    const address = UTF8ToString(url);
+    const address = window.asterismPage.asset(UTF8ToString(url));
     const img = new Image();
     img.crossOrigin = 'anonymous';
     img.onload = () => {
@@ -82,7 +82,7 @@ void main() {
     // gives up brightness instead, so faint stars stay crisp points.
     float dim = min(1.0, size / 2.0);
     gl_PointSize = max(size, 2.0);
-    vColor = aColor.rgb * aColor.a * uBrightness * dim;
+    vColor = aColor.rgb * aColor.a * uBrightness * dim * 1.8;
 })";
 const char* kStarFs = R"(
 in vec3 vColor;
@@ -91,8 +91,9 @@ void main() {
     vec2 c = gl_PointCoord * 2.0 - 1.0;
     float r2 = dot(c, c);
     if (r2 > 1.0) discard;
-    float core = exp(-r2 * 5.0);
-    o = vec4(vColor * core, 1.0);
+    // A sharp core and a faint halo, 1 at the centre.
+    float light = (exp(-r2 * 5.0) + 0.15 * exp(-r2 * 1.5)) / 1.15;
+    o = vec4(vColor * light, 1.0);
 })";
 
 // Line segments as instanced quads: each instance is one segment (a -> b),
@@ -175,6 +176,14 @@ Mat4 drawnMatrix(const Object& o, double time) {
     Mat4 local = Mat4::trs(o.localPosition(), o.localRotation(), o.localScale());
     if (const Animation* a = o.get<Animation>(); a && a->enabled()) local = local * animationMatrix(*a, time);
     return o.parent() ? drawnMatrix(*o.parent(), time) * local : local;
+}
+
+// The object's world rotation as drawn (with "spin" animations applied).
+Quat drawnRotation(const Object& o, double time) {
+    Quat local = o.localRotation();
+    if (const Animation* a = o.get<Animation>(); a && a->enabled() && a->clip == "spin")
+        local = local * angleAxis(float(std::fmod(time * double(a->speed) * 20.0, 360.0)), {0, 1, 0});
+    return o.parent() ? drawnRotation(*o.parent(), time) * local : local;
 }
 
 bool shown(const Component& c) { return c.enabled() && c.object().live(); }
@@ -435,7 +444,7 @@ void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, i
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     for (StarField* f : starFields_)
-        if (shown(*f)) drawStarField(*f, camera, viewProj, dpr);
+        if (shown(*f)) drawStarField(*f, camera, viewProj, dpr, time);
 
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     for (LineDraw& d : lines_)
@@ -471,10 +480,10 @@ void Renderer::drawBackground(Camera& camera, bool first) {
     }
 }
 
-void Renderer::drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr) {
+void Renderer::drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time) {
     // At infinity: centred on the camera, at a radius between its clip planes.
     float radius = 0.5f * (camera.nearClip + camera.farClip);
-    Mat4 model = Mat4::trs(camera.object().position(), field.object().rotation(), {radius, radius, radius});
+    Mat4 model = Mat4::trs(camera.object().position(), drawnRotation(field.object(), time), {radius, radius, radius});
     Mat4 mvp = viewProj * model;
 
     if (field.milkyWay && milkyVao_) {

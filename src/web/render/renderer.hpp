@@ -107,7 +107,7 @@ private:
     void buildMilkyWay();
     void drawCamera(World& world, Camera& camera, bool first, int width, int height, float dpr);
     void drawBackground(Camera& camera, bool first);
-    void drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr);
+    void drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time);
     void drawLines(LineDraw& d, const Mat4& viewProj, float viewportW, float viewportH, float dpr, double time);
     void drawPoints(PointDraw& d, const Mat4& viewProj, float dpr, float fovGain, double time);
     void drawSprite(SpriteDraw& d, const Mat4& viewProj, double time);

@@ -46,10 +46,10 @@ Rgb starColour(float bv) {
     return {out.r / m, out.g / m, out.b / m};
 }
 
-float starDiameter(float mag) { return 1.0f + 4.5f * float(std::pow(10.0, -0.12 * (double(mag) + 1.5))); }
+float starDiameter(float mag) { return 1.6f + 6.0f * float(std::pow(10.0, -0.13 * (double(mag) + 1.5))); }
 
 float starIntensity(float mag) {
-    return std::min(1.0f, 0.25f + 0.75f * float(std::pow(10.0, -0.2 * (double(mag) - 1.0))));
+    return std::min(1.0f, 0.35f + 0.65f * float(std::pow(10.0, -0.2 * (double(mag) - 1.5))));
 }
 
 namespace {

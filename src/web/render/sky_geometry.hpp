@@ -32,13 +32,13 @@ Rgb temperatureToRgb(float kelvin);
 Rgb starColour(float bv);
 
 // Diameter in CSS pixels of a star's sprite at the default field of view:
-// 1 + 4.5 * 10^(-0.12 (mag + 1.5)), so Sirius (-1.46) draws 5.5 px, a first
-// magnitude star 3.5 px and a sixth magnitude star 1.6 px.
+// 1.6 + 6 * 10^(-0.13 (mag + 1.5)), so Sirius (-1.46) draws 7.6 px, a first
+// magnitude star 4.4 px and a sixth magnitude star 2.2 px.
 float starDiameter(float mag);
 
-// Peak intensity (0..1) of a star's sprite: 0.25 + 0.75 * 10^(-0.2 (mag - 1)),
-// capped at 1: stars of magnitude 1 and brighter are at full intensity, a
-// sixth magnitude star at a third, so faint stars stay visible on a phone
+// Peak intensity (0..1) of a star's sprite: 0.35 + 0.65 * 10^(-0.2 (mag - 1.5)),
+// capped at 1: stars of magnitude 1.5 and brighter are at full intensity, a
+// sixth magnitude star at 0.43, so faint stars stay visible on a phone
 // screen without swamping the figures.
 float starIntensity(float mag);
 

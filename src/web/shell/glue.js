@@ -50,6 +50,38 @@
   const FLAG = { password: 1, gyro: 2 };
   let nodes = [];
 
+  // Pictures named by the scenes are addresses relative to the scene files.
+  const asset = (address) => (!address || /^(?:[a-z][a-z0-9+.-]*:|\/)/i.test(address) ? address : `data/${address}`);
+
+  // Panels always shown that would cover the sky fold behind a handle (see
+  // the drawers in app.css); the panel's own accessible name labels it.
+  const DRAWERS = ['gallery-index', 'sky-picker', 'eventpanel'];
+  function makeDrawer(el, name, parentEl) {
+    let tray = parentEl.querySelector(':scope > .tray');
+    if (!tray) {
+      tray = document.createElement('div');
+      tray.className = 'tray';
+      parentEl.appendChild(tray);
+    }
+    el.classList.add('drawer');
+    const handle = document.createElement('button');
+    handle.type = 'button';
+    handle.className = 'ui-button drawer-handle';
+    handle.textContent = name || 'More';
+    handle.setAttribute('aria-expanded', 'false');
+    handle.addEventListener('click', () => {
+      const open = !el.classList.contains('open');
+      for (const other of tray.querySelectorAll(':scope > .drawer.open')) {
+        other.classList.remove('open');
+        other.querySelector(':scope > .drawer-handle')?.setAttribute('aria-expanded', 'false');
+      }
+      el.classList.toggle('open', open);
+      handle.setAttribute('aria-expanded', String(open));
+    });
+    el.prepend(handle);
+    return tray;
+  }
+
   const dom = {
     reset() {
       ui.replaceChildren();
@@ -110,7 +142,7 @@
           el.alt = name;
           el.decoding = 'async';
           el.draggable = false;
-          if (extra) el.src = extra;
+          if (extra) el.src = asset(extra);
           break;
         default:
           el = document.createElement('div');
@@ -119,8 +151,11 @@
       }
       el.className = cls.trim().replace(/\s+/g, ' ');
       el.hidden = true;
-      const parentEl = parent === -1 ? skyLabels : parent === 0 ? ui : nodes[parent];
-      (parentEl ?? ui).appendChild(el);
+      let parentEl = (parent === -1 ? skyLabels : parent === 0 ? ui : nodes[parent]) ?? ui;
+      if (kind === KIND.panel && parentEl.classList.contains('canvas') && DRAWERS.some((c) => el.classList.contains(c))) {
+        parentEl = makeDrawer(el, name, parentEl);
+      }
+      parentEl.appendChild(el);
       nodes[id] = el;
     },
     show(id, on) { nodes[id].hidden = !on; },
@@ -129,7 +164,7 @@
       (el.textNode ?? el).textContent = text;
     },
     value(id, text) { nodes[id].value = text; },
-    src(id, address) { nodes[id].src = address; },
+    src(id, address) { nodes[id].src = asset(address); },
     place(id, x, y, on) {
       const el = nodes[id];
       if (on) el.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
@@ -321,6 +356,7 @@
   const page = {
     dom,
     audio,
+    asset,
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
       status.hidden = true;
