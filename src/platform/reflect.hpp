@@ -311,12 +311,15 @@ public:
 private:
     template <class T>
     static void setType(FieldInfo& f) {
+        // A reference to the class being built cannot name its own table yet
+        // (it is under construction): such a field accepts any component.
         if constexpr (ComponentPtr<T>) {
             f.type = FieldType::ComponentRef;
-            f.refClass = &std::remove_pointer_t<T>::staticInfo();
+            if constexpr (!std::is_same_v<std::remove_pointer_t<T>, C>) f.refClass = &std::remove_pointer_t<T>::staticInfo();
         } else if constexpr (IsComponentVector<T>::value) {
             f.type = FieldType::ComponentList;
-            f.refClass = &IsComponentVector<T>::Elem::staticInfo();
+            if constexpr (!std::is_same_v<typename IsComponentVector<T>::Elem, C>)
+                f.refClass = &IsComponentVector<T>::Elem::staticInfo();
         } else {
             f.type = FieldTypeOf<T>::value;
         }
