@@ -4,23 +4,22 @@
 // (MakeObjectTransparent on the star halos, startransprant on the signs,
 // InvertedText on the sky labels).
 //
+// The hover targets are the sky view's 32 sky objects themselves, renamed
+// here to their slot numbers ("0".."31"): the hover ray along the view's
+// centre meets exactly the figure the user looks at, the double-tap
+// selection still reads their tags, and in the focus view only the focused
+// slot's is shown. No second set of colliders competes with the pick spheres.
+//
 // Geometry (scene units, around the main camera at the origin):
-//   - a ray from the centre meets a pick sphere of the sky view first no
-//     farther than that sphere's centre. Hover target k ("0".."31") is a sphere beyond all of them, at
-//     kHoverDistance toward figure k, a little wider on the sky than the
-//     figure's pick sphere. From the centre every pick sphere is therefore hit
-//     before any hover target: the double-tap selection finds the sky objects
-//     as before, and the hover ray sees target k in a ring around figure k
-//     (looking into the figure it meets the sky object, which is not
-//     numbered, so the sign opened on the way in stays open);
-//   - sign k floats just in front of its figure, facing outward;
+//   - sign k floats just in front of figure k, facing outward;
 //   - the water is a small pool kWaterDepth below the camera, seen only when
 //     looking nearly straight down (the south celestial pole, where none of
 //     the 32 figures lies); the reflections of Sagittarius and Scorpius, the
 //     objects tagged "sagitarious" and "scorpion", float on it;
-//   - the object tagged " " marks the Large Magellanic Cloud, between the
-//     pick spheres and the hover targets; touching it opens the second view,
-//     a narrow camera aimed at it.
+//   - the object tagged " " marks the Large Magellanic Cloud, behind the pick
+//     spheres (a ray from the centre meets a pick sphere first no farther
+//     than that sphere's centre); touching it opens the second view, a narrow
+//     camera aimed at it.
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -38,9 +37,6 @@ namespace asterism {
 
 namespace {
 
-constexpr float kHoverDistance = 1000;
-constexpr float kHoverMarginDeg = 6;    // the ring around a figure that opens its sign
-constexpr float kHoverMaxDeg = 40;
 constexpr float kSkyRadius = 100;       // where the sky view puts the figures
 constexpr float kSignRadius = 96;
 constexpr float kSignSize = 18;         // scene units across
@@ -123,13 +119,13 @@ void buildPresentation(SceneBuilder& b) {
     const auto& constellations = b.texts.at("constellations");
 
     // ---- materials ----
+    // No starting float values: the ladder writes "_transparancy" in every
+    // frame and the fade "_Shader_Transperancy" from the set-up on.
     Material& overlay = b.world.createMaterial("ConstellationOverlay");
     overlay.shader = "overlay";
-    overlay.setFloat("_transparancy", 0.115f);
     Material& water = b.world.createMaterial("Water");
     water.shader = "water";
     water.setColor({0.05f, 0.12f, 0.25f, 1});
-    water.setFloat("_Shader_Transperancy", 1.006f);
     Material& halo = b.world.createMaterial("StarHalo");
     halo.shader = "halo";
     halo.setColor({0.75f, 0.85f, 1.0f, 0.4f});
@@ -159,31 +155,13 @@ void buildPresentation(SceneBuilder& b) {
     Object& signRoot = b.object("Signs");
     startransprant& half = b.add<startransprant>(signRoot);
     half.myMaterial = &signs;
-    // The farthest a ray from the centre can meet a pick sphere first: its
-    // front hit lies no farther than the sphere's centre.
-    float skyReach = 0;
+    float skyReach = 0;  // the farthest a ray from the centre can meet a pick sphere first
     for (int k = 0; k < kSlotCount; ++k) {
         Object& skyObject = b.named("constilationsHide" + std::to_string(k));
-        const Collider* pick = skyObject.get<Collider>();
-        if (!pick || pick->shape != Collider::Shape::Sphere)
-            throw std::runtime_error("buildPresentation(): sky object " + skyObject.path() + " has no sphere collider");
-        const Vec3 centre = skyObject.position() + rotate(skyObject.rotation(), pick->center);
-        skyReach = std::max(skyReach, centre.length());
-    }
-    Object& hoverRoot = b.object("HoverTargets");
-    for (int k = 0; k < kSlotCount; ++k) {
-        Object& skyObject = b.named("constilationsHide" + std::to_string(k));
-        const Collider* pick = skyObject.get<Collider>();
-        const Vec3 centre = skyObject.position() + rotate(skyObject.rotation(), pick->center);
+        if (const Collider* pick = skyObject.get<Collider>())
+            skyReach = std::max(skyReach, (skyObject.position() + rotate(skyObject.rotation(), pick->center)).length());
+        skyObject.setName(std::to_string(k));
         const Vec3 out = skyObject.position().normalized();
-        // The pick sphere's angular radius seen from the centre, plus the ring.
-        const float pickDeg = std::asin(std::min(1.0f, pick->radius / centre.length())) * kRadToDeg;
-        const float hoverDeg = std::min(pickDeg + kHoverMarginDeg, kHoverMaxDeg);
-        Object& target = b.object(std::to_string(k), &hoverRoot, out * kHoverDistance);
-        Collider& col = b.add<Collider>(target);
-        col.radius = kHoverDistance * std::sin(hoverDeg * kDegToRad);
-        if (kHoverDistance - col.radius <= skyReach)
-            throw std::runtime_error("buildPresentation(): hover target " + target.name() + " reaches in front of the pick spheres");
 
         const std::string id = constellations.at(std::size_t(k)).at("id").get<std::string>();
         const ConstellationFigure* fig = b.catalogue.figure(id);
@@ -248,8 +226,8 @@ void buildPresentation(SceneBuilder& b) {
     marker.setLocalRotation(lookRotation(lmc));
     Collider& mc = b.add<Collider>(marker);
     mc.radius = kMarkerRadius * std::sin(kMarkerDeg * kDegToRad);
-    if (kMarkerRadius - mc.radius <= skyReach || kMarkerRadius + mc.radius >= kHoverDistance * (1 - std::sin(kHoverMaxDeg * kDegToRad)))
-        throw std::runtime_error("buildPresentation(): the marker must lie between the pick spheres and the hover targets");
+    if (kMarkerRadius - mc.radius <= skyReach)
+        throw std::runtime_error("buildPresentation(): the marker must lie behind the pick spheres");
     Label& ml = b.add<Label>(marker);
     ml.text = "Large Magellanic Cloud";
     ml.style = "sky-label marker";
