@@ -1,16 +1,40 @@
-// Driven mode: scenario lines (the skysim format) run against the live app.
+// Driven mode: scenario lines (the skysim format, scenario.md) run against the
+// live app.
 //
-// window.asterism.run(text) hands the lines here; they run in order against
-// the page's own engine, with its real scenes, DOM and renderer: `frame`
-// advances the app by one frame (drawing it and updating the page), input
-// commands feed the same input the page's events feed, `load` reloads the
-// live scene (the page rebuilds its elements). The result is the output a
-// skysim run prints for these lines: one line per failed expectation or
-// printed query, then "N passed, N failed".
+// window.asterism.run(text) hands the lines here. They run in order against
+// the page's own engine, with its real scenes, DOM, renderer and services:
+// `frame` advances the app by one frame (drawing it and updating the page),
+// input commands feed the same input the page's events feed, `load` reloads
+// the live scene (the page rebuilds its elements), `call` performs an
+// operation as a bound control does. Lines are parsed and names resolved by
+// skysim's own parser and name rules (tools/skysim script and names).
+//
+// The result is what skysim prints for the lines: "run:LINE: expected ...,
+// got ..." for each failed check, "run:LINE: QUERY = VALUE" for each print,
+// "run:LINE: error: ..." for a line that cannot run (the rest is skipped),
+// then "N passed, N failed". State carries over from one run to the next.
+//
+// The live app runs on its real services, so the commands that set up the
+// headless host's own (clock, account, appcheck, db, push) and those that
+// build scenes (object, add, bind, collider, material, name, tag, screen) are
+// refused with a message; `opened` lists what the page opened, `setting`
+// sets one of the page's settings.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+
+namespace asterism {
+class Object;
+class World;
+}  // namespace asterism
+
+namespace asterism::skysim {
+struct Command;
+struct Query;
+}  // namespace asterism::skysim
 
 namespace asterism::web {
 
@@ -22,7 +46,17 @@ public:
     std::string run(std::string_view script);
 
 private:
+    struct Result;
+    void execute(const skysim::Command& c);
+    Result evaluate(const skysim::Query& q);
+    void frame(double dt);
+    World& world();
+
     WebHost& host_;
+    std::map<std::string, Object*, std::less<>> aliases_;  // no renames in the live app: always empty
+    std::set<int> touches_;  // fingers the script put down
+    int passed_ = 0, failed_ = 0;
+    std::string out_;
 };
 
 }  // namespace asterism::web

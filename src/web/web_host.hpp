@@ -80,6 +80,7 @@ public:
     Renderer& renderer() { return renderer_; }
     PageSettings& settings() { return settings_; }
     bool driven() const { return driven_; }
+    const std::vector<std::string>& opened() const { return browser_.opened; }
     bool stopped() const { return stopped_; }
 
     // From the page: a device orientation reading (degrees) with the screen's

@@ -27,7 +27,10 @@ LocalTime PageClock::now() {
     return {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 }
 
-void PageBrowser::open(std::string_view url) { asterism_js_open(url.data(), int(url.size())); }
+void PageBrowser::open(std::string_view url) {
+    opened.emplace_back(url);
+    asterism_js_open(url.data(), int(url.size()));
+}
 
 PageSettings::PageSettings() {
     values_["encyclopedia"] = "https://en.wikipedia.org";

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/services.hpp"
 
@@ -22,6 +23,8 @@ public:
     // window.open(url, '_blank', 'noopener,noreferrer'): the new tab gets no
     // handle on this page and no referrer.
     void open(std::string_view url) override;
+    // Every address opened, oldest first (the driven mode's `opened`).
+    std::vector<std::string> opened;
 };
 
 // Built-in defaults:
