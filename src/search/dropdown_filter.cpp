@@ -62,15 +62,10 @@ void switchToFocusSound(AudioSource* space, AudioSource* focus) {
 void DropdownFilter::awake() { instance = this; }
 
 void DropdownFilter::update() {
-    // At most 32 comparisons of string views against the field's text; no
-    // allocation unless a row matches.
+    // No guard: the step runs whether or not the search panel is shown. The
+    // field is empty after a match, so at most one slot opens per frame.
     if (!mainInput) return;
-    for (int k = 0; k < kSearchSlots; ++k) {
-        if (mainInput->text == kSearchRows[std::size_t(k)].text) {
-            open(k, Way::Typed);
-            return;  // the field is empty now: no later row can match
-        }
-    }
+    if (int k = matchAcceptedText(mainInput->text); k >= 0) open(k, Way::Typed);
 }
 
 void DropdownFilter::listOpen(int slot) { open(slot, slot < kFirstGroupSlots ? Way::ListFirst : Way::ListSecond); }

@@ -74,6 +74,24 @@ inline constexpr std::array<SearchRow, kSearchSlots> kSearchRows{{
     {"ara", "ara", "araCam", "araanim"},
 }};
 
+// The slot whose accepted text equals `text` exactly, -1 for none: at most
+// kSearchSlots comparisons in row order, no allocation.
+constexpr int matchAcceptedText(std::string_view text) {
+    for (int k = 0; k < kSearchSlots; ++k)
+        if (text == kSearchRows[std::size_t(k)].text) return k;
+    return -1;
+}
+
+// Typing a text letter by letter passes through every beginning of it; no
+// beginning may be another row's text.
+constexpr bool noTextBeginsAnother() {
+    for (const SearchRow& a : kSearchRows)
+        for (const SearchRow& b : kSearchRows)
+            if (a.text != b.text && b.text.starts_with(a.text)) return false;
+    return true;
+}
+static_assert(noTextBeginsAnother());
+
 class DropdownFilter : public Component {
     ASTERISM_COMPONENT(DropdownFilter)
 public:
