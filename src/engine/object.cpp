@@ -15,7 +15,6 @@ const ClassInfo& Component::staticInfo() {
 
 World& Component::world() const { return object_->world(); }
 
-bool Component::active() const { return enabled_ && object_->live(); }
 
 void Component::setEnabled(bool on) {
     if (enabled_ == on) return;
@@ -52,6 +51,7 @@ void Object::setParent(Object* parent, bool keepWorld) {
         std::erase(sib, this);
     }
     parent_ = parent;
+    ++*epoch_;
     if (parent_) parent_->children_.push_back(this);
     if (keepWorld) {
         setPosition(wp);
@@ -65,25 +65,18 @@ std::string Object::path() const {
     return parent_->path() + "/" + name_;
 }
 
-void Object::worldPose(Vec3& p, Quat& r, Vec3& s) const {
-    p = localPosition_;
-    r = localRotation_;
-    s = localScale_;
+void Object::computePose() const {
+    Vec3 p = localPosition_, s = localScale_;
+    Quat r = localRotation_;
     for (const Object* a = parent_; a; a = a->parent_) {
         p = a->localPosition_ + rotate(a->localRotation_, scale(a->localScale_, p));
         r = a->localRotation_ * r;
         s = scale(a->localScale_, s);
     }
-}
-
-void Object::worldPositionScale(Vec3& p, Vec3& s) const {
-    p = localPosition_;
-    s = localScale_;
-    for (const Object* a = parent_; a; a = a->parent_) {
-        Vec3 scaled = scale(a->localScale_, p);
-        p = a->localPosition_ + (a->localRotation_.w == 1.0f ? scaled : rotate(a->localRotation_, scaled));
-        s = scale(a->localScale_, s);
-    }
+    poseEpoch_ = *epoch_;
+    poseP_ = p;
+    poseR_ = r;
+    poseS_ = s;
 }
 
 Vec3 Object::position() const {
@@ -95,6 +88,7 @@ Vec3 Object::position() const {
 }
 
 void Object::setPosition(Vec3 p) {
+    ++*epoch_;
     if (!parent_) {
         localPosition_ = p;
         return;
@@ -111,6 +105,7 @@ Quat Object::rotation() const {
 }
 
 void Object::setRotation(Quat q) {
+    ++*epoch_;
     if (!parent_) {
         localRotation_ = q;
         return;

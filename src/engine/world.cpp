@@ -25,7 +25,7 @@ World::~World() {
 }
 
 Object& World::createObject(std::string name, Object* parent) {
-    objects_.push_back(std::unique_ptr<Object>(new Object(*this, std::move(name))));
+    objects_.push_back(std::unique_ptr<Object>(new Object(*this, &transformEpoch_, std::move(name))));
     Object& o = *objects_.back();
     if (parent) {
         o.parent_ = parent;

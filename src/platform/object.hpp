@@ -56,7 +56,7 @@ public:
     bool enabled() const { return enabled_; }
     void setEnabled(bool on);
     // Enabled and on a live object.
-    bool active() const;
+    bool active() const;  // defined after Object
 
     bool created() const { return created_; }
     bool started() const { return started_; }
@@ -126,13 +126,13 @@ public:
 
     // Placement.
     Vec3 localPosition() const { return localPosition_; }
-    void setLocalPosition(Vec3 p) { localPosition_ = p; }
+    void setLocalPosition(Vec3 p) { localPosition_ = p; ++*epoch_; }
     Quat localRotation() const { return localRotation_; }
-    void setLocalRotation(Quat q) { localRotation_ = q; }
+    void setLocalRotation(Quat q) { localRotation_ = q; ++*epoch_; }
     Vec3 localScale() const { return localScale_; }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalScale(Vec3 s) { localScale_ = s; ++*epoch_; }
     Vec3 localEuler() const { return toEuler(localRotation_); }
-    void setLocalEuler(Vec3 degrees) { localRotation_ = fromEuler(degrees); }
+    void setLocalEuler(Vec3 degrees) { localRotation_ = fromEuler(degrees); ++*epoch_; }
 
     Vec3 position() const;
     void setPosition(Vec3 p);
@@ -143,15 +143,24 @@ public:
     Vec3 lossyScale() const;
     Mat4 localToWorld() const;
     // World position, orientation and scale in one walk up the parents.
-    void worldPose(Vec3& position, Quat& rotation, Vec3& scale) const;
-    void worldPositionScale(Vec3& position, Vec3& scale) const;
+    void worldPose(Vec3& position, Quat& rotation, Vec3& scale) const {
+        if (poseEpoch_ != *epoch_) computePose();
+        position = poseP_;
+        rotation = poseR_;
+        scale = poseS_;
+    }
+    void worldPositionScale(Vec3& position, Vec3& scale) const {
+        if (poseEpoch_ != *epoch_) computePose();
+        position = poseP_;
+        scale = poseS_;
+    }
 
     Vec3 forward() const { return rotate(rotation(), {0, 0, 1}); }
     Vec3 up() const { return rotate(rotation(), {0, 1, 0}); }
     Vec3 right() const { return rotate(rotation(), {1, 0, 0}); }
     // Turns about the object's own axes: the Euler turn is applied after the
     // current orientation, relative to its local axes.
-    void rotateSelf(Vec3 degrees) { localRotation_ = localRotation_ * fromEuler(degrees); }
+    void rotateSelf(Vec3 degrees) { localRotation_ = localRotation_ * fromEuler(degrees); ++*epoch_; }
     // Faces a world point with the world's up direction as up.
     void lookAt(Vec3 point, Vec3 up = {0, 1, 0}) { setRotation(lookRotation(point - position(), up)); }
 
@@ -165,10 +174,17 @@ public:
 
 private:
     friend class World;
-    Object(World& w, std::string name) : world_(&w), name_(std::move(name)) {}
+    Object(World& w, std::uint64_t* epoch, std::string name) : world_(&w), epoch_(epoch), name_(std::move(name)) {}
     void refreshLive(bool parentLive);
+    void computePose() const;
 
     World* world_;
+    // Bumped by every placement change in the world: a cached world pose is
+    // valid while the epoch it was computed at is still current.
+    std::uint64_t* epoch_;
+    mutable std::uint64_t poseEpoch_ = ~std::uint64_t(0);
+    mutable Vec3 poseP_, poseS_;
+    mutable Quat poseR_;
     std::string name_;
     std::string tag_ = "Untagged";
     int layer_ = 0;
@@ -181,5 +197,7 @@ private:
     Vec3 localScale_{1, 1, 1};
     std::vector<std::unique_ptr<Component>> components_;
 };
+
+inline bool Component::active() const { return enabled_ && object_->live(); }
 
 }  // namespace asterism

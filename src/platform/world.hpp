@@ -145,6 +145,7 @@ private:
 
     const Registry& registry_;
     Services services_;
+    std::uint64_t transformEpoch_ = 0;
     std::vector<std::unique_ptr<Object>> objects_;
     std::vector<Component*> scripts_;     // script components, creation order
     std::vector<Component*> cameras_;
