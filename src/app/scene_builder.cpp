@@ -88,10 +88,12 @@ void buildMainSkyScene(SceneBuilder& b) {
     buildSkyView(b);
     buildControls(b);
     buildPresentation(b);
-    buildSearch(b);
     buildGallery(b);
     buildSkyClock(b);
     buildSettings(b);
+    // After the menus, whose panels the search hides, and before the event
+    // list, which fills the events panel the search publishes.
+    buildSearch(b);
     buildCloud(b);
 }
 

@@ -9,11 +9,14 @@
 // view's information buttons as I1..I32, so that the sky view's return hides
 // the information button a search opening showed. BackCon is the sky view's
 // first-use tip: an opening by search dismisses it, as BackButtonIssue does.
+//
+// Runs after the menus' builder and before the event list's.
 #include <stdexcept>
 #include <string>
 
 #include "app/scene_builder.hpp"
 #include "search/dropdown_filter.hpp"
+#include "settings/settings.hpp"
 #include "sky/camera_lerp.hpp"
 
 namespace asterism {
@@ -22,10 +25,6 @@ namespace {
 
 const char* slotCamera(const ConstellationSlot& s) { return s.cameraB ? s.cameraB : s.cameraA; }
 const char* slotAnimation(const ConstellationSlot& s) { return s.animB ? s.animB : s.animA; }
-
-void bindObject(SceneBuilder& b, DropdownFilter& d, const char* field, const std::string& key) {
-    if (b.has(key)) b.set(d, field, Value::ofObject(&b.named(key)));
-}
 
 }  // namespace
 
@@ -71,11 +70,17 @@ void buildSearch(SceneBuilder& b) {
     d.gyroscopButton = &b.named("gyroscopButton");
     d.gyrofalse = d.gyroscopButton;
     d.BackCon = &b.named("backissuebutton");
-    // Owned by the menus and the event list, built after this: bound when
-    // already published, otherwise by their builders through "DropdownFilter".
-    bindObject(b, d, "Menuclose", "Menuclose");
-    bindObject(b, d, "starNews", "starNews");
-    bindObject(b, d, "eventpanel", "eventpanel");
+    // The menu screen (Menuclose) and the news (starNews) come from the
+    // menus, built before this; both are opened again by their own controls
+    // after an opening hides them. The events panel is the main menu panel
+    // itself: nothing shows a hidden events panel again, while both returns
+    // to the main sky show the menu panel. The event list fills it.
+    for (Component* c : b.world.componentsOf(Settings::staticInfo())) {
+        d.Menuclose = static_cast<Settings*>(c)->menuPanel;
+        d.starNews = static_cast<Settings*>(c)->news;
+    }
+    d.eventpanel = d.Menupanel;
+    b.publish("eventpanel", *d.Menupanel);
 
     // ---- the search panel: field, list, echo ----
     Object& panel = b.named("SearchPanel");
