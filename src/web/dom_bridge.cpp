@@ -107,6 +107,7 @@ void DomBridge::create(Element& e, int parent) {
             cls = "ui-button " + b.style;
             text = b.text;
             name = firstNonEmpty(b.label, b.text, objectName);
+            extra = b.operation;
             if (containsGyro(b.operation)) flags |= kGyroControl;
             break;
         }
@@ -178,6 +179,16 @@ bool DomBridge::click(int id, std::string& error) {
     if (!e->object->live() || !e->component->enabled()) {
         error = "DomBridge::click(): " + e->object->path() + " is hidden";
         return false;
+    }
+    // What the user typed before pressing is what the operation reads, even
+    // when no frame has handed all of it over yet (a login typed and sent
+    // within one frame).
+    for (Element& f : elements_) {
+        if (f.kind != Kind::Input || f.queued.empty()) continue;
+        auto& field = *static_cast<InputField*>(f.component);
+        field.text = std::move(f.queued.back());
+        f.queued.clear();
+        f.text = field.text;
     }
     return static_cast<Button*>(e->component)->click(&error);
 }

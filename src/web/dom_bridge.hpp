@@ -20,7 +20,8 @@
 // handed to the engine one value per frame, so a per-frame reader sees each
 // letter even when two arrive between frames; when the engine changes a
 // field's text itself (a search clearing its field), the page's field follows
-// and any typing still queued for it is dropped.
+// and any typing still queued for it is dropped. A button press first hands
+// every field all of its typing, so the operation reads what the page shows.
 #pragma once
 
 #include <cstdint>

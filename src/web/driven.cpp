@@ -460,6 +460,16 @@ DrivenSession::Result DrivenSession::evaluate(const Query& q) {
     fail(k + ": not available in the live app (use skysim)");
 }
 
+int DrivenSession::elementOf(std::string_view name, std::string& error) {
+    try {
+        Names n(world(), aliases_);
+        return host_.dom().elementOf(n.object(name));
+    } catch (const std::exception& e) {
+        error = e.what();
+        return 0;
+    }
+}
+
 std::string DrivenSession::run(std::string_view script) {
     out_.clear();
     passed_ = failed_ = 0;

@@ -44,6 +44,10 @@ class DrivenSession {
 public:
     explicit DrivenSession(WebHost& host) : host_(host) {}
     std::string run(std::string_view script);
+    // The page element of what a script name names (an object, or a
+    // component or field standing for one): its DomBridge id, 0 when it has
+    // none; `error` says why a name does not resolve.
+    int elementOf(std::string_view name, std::string& error);
 
 private:
     struct Result;

@@ -79,6 +79,16 @@ EMSCRIPTEN_KEEPALIVE char* asterism_run(const char* script) {
     return copyOut(session->run(script));
 }
 
+// Driven mode: the page element id of a script name (0 when none; the
+// reason goes to the console).
+EMSCRIPTEN_KEEPALIVE int asterism_element(const char* name) {
+    if (!session) return 0;
+    std::string error;
+    int id = session->elementOf(name, error);
+    if (!error.empty()) emscripten_console_warn(error.c_str());
+    return id;
+}
+
 // The last frames' durations (ms) into `out`; returns how many.
 EMSCRIPTEN_KEEPALIVE int asterism_frame_times(float* out, int max) { return host ? host->frameTimes(out, max) : 0; }
 

@@ -154,6 +154,9 @@ void WebHost::loadFirstScene() {
 void WebHost::worldChanged(World& world) {
     renderer_.worldChanged(world);
     dom_.build(world);
+    // The page shows the new scene's controls before its first frame (in
+    // driven mode the next frame may be a while away).
+    dom_.sync(world, dpr_, height_);
     if (lastAttitude_) engine_->input().gyroAttitude(*lastAttitude_);
     else engine_->input().gyroNone();
 }

@@ -9,6 +9,7 @@
 //   run(text)          driven mode (?sim): runs scenario lines, resolves to their output
 //   frameTimes()       the last frames' durations in ms (CPU time of a frame)
 //   stats()            {cameras, drawCalls, stars, elements} of the last frame
+//   element(name)      driven mode: the element of a script name (data-ui="ID")
 //   driven             whether the page runs in driven mode
 'use strict';
 
@@ -108,6 +109,7 @@
           el.appendChild(span);
           el.textNode = span;
           if (flags & FLAG.gyro) el.dataset.gyro = '1';
+          el.dataset.op = extra;  // the bound operation's name
           el.addEventListener('click', (event) => {
             event.preventDefault();
             audio.unlock();
@@ -151,6 +153,7 @@
       }
       el.className = cls.trim().replace(/\s+/g, ' ');
       el.hidden = true;
+      el.dataset.ui = id;
       let parentEl = (parent === -1 ? skyLabels : parent === 0 ? ui : nodes[parent]) ?? ui;
       if (kind === KIND.panel && parentEl.classList.contains('canvas') && DRAWERS.some((c) => el.classList.contains(c))) {
         parentEl = makeDrawer(el, name, parentEl);
@@ -388,6 +391,12 @@
         Module._free(ptr);
         return out;
       });
+    },
+    // Driven mode: the page element for a script name (an object or what
+    // stands for one, `CameraLerp.BackButton`), or null.
+    element(name) {
+      const id = Module.ccall('asterism_element', 'number', ['string'], [String(name)]);
+      return id ? nodes[id] : null;
     },
     frameTimes() {
       const max = 600;

@@ -1,0 +1,243 @@
+// Steps the browser tests share: the server with a known account, the app
+// page (normal or driven), scenario lines against the live app, real touch
+// events through the DevTools protocol, and looking at screenshots.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { inflateSync } from 'node:zlib';
+import { artifactPath, defaultServerBin, newPage, startServer } from './browser.mjs';
+
+export const account = Object.freeze({ name: 'stargazer', password: 'Orion rises at dusk' });
+
+/** `asterism serve` with `account` as its accepted login. */
+export function startAppServer(options = {}) {
+  const bin = options.bin ?? defaultServerBin;
+  return startServer({
+    ...options,
+    bin,
+    prepare: (dir) => {
+      execFileSync(bin, ['account', 'set', account.name, '--config', dir], { input: `${account.password}\n`, stdio: ['pipe', 'ignore', 'pipe'] });
+    },
+  });
+}
+
+/**
+ * Opens the app on a phone-sized touch page and waits for its first frame.
+ * `driven: true` adds ?sim: frames then run only through run().
+ */
+export async function openApp(browser, server, { driven = false, phone = true, query = '', ...context } = {}) {
+  const page = await newPage(browser, { phone, ...context });
+  page.consoleLines = [];
+  page.on('console', (m) => page.consoleLines.push(m.text()));
+  const search = [driven ? 'sim' : '', query].filter(Boolean).join('&');
+  await page.goto(`${server.url}/${search ? `?${search}` : ''}`);
+  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  const stopped = await page.evaluate(() => document.body.classList.contains('ended') && document.querySelector('#status').textContent);
+  assert.equal(stopped, false, `the app stopped at start: ${stopped}`);
+  return page;
+}
+
+/** Runs scenario lines in the live app (driven mode); resolves to the output. */
+export function run(page, text) {
+  return page.evaluate((t) => window.asterism.run(t), text);
+}
+
+/** Runs lines and asserts that every check held and no line failed to run. */
+export async function runChecked(page, text) {
+  const out = await run(page, text);
+  const summary = out.trim().split('\n').pop();
+  const errors = out.split('\n').filter((l) => /^run:\d+: (error|expected)/.test(l));
+  assert.deepEqual(errors, [], `scenario lines failed:\n${text}\n--- output ---\n${out}`);
+  assert.match(summary, / 0 failed$/, out);
+  return out;
+}
+
+/** The value a `print QUERY` gives, as text. */
+export async function query(page, q) {
+  const out = await run(page, `print ${q}`);
+  const line = out.split('\n').find((l) => l.startsWith('run:1: '));
+  assert.ok(line, `print ${q} gave no value:\n${out}`);
+  return line.slice(line.indexOf(' = ') + 3);
+}
+
+/** Numbers of a `print QUERY`. */
+export async function numbers(page, q) {
+  return (await query(page, q)).split(' ').map(Number);
+}
+
+/** Frames until `print QUERY` gives `want` (at most `max` frames). */
+export async function framesUntil(page, q, want, max = 600) {
+  let got;
+  for (let i = 0; i < max; i += 5) {
+    got = await query(page, q);
+    if (got === want) return;
+    await run(page, 'frames 5');
+    await page.waitForTimeout(5);
+  }
+  assert.fail(`after ${max} frames, ${q} is ${got}, not ${want}`);
+}
+
+/** The page element of a script name in driven mode (fails clearly when none). */
+export async function elementOf(page, name) {
+  const id = await page.evaluate((n) => window.asterism.element(n)?.dataset.ui ?? null, name);
+  assert.ok(id, `the scene has no page element for ${name}`);
+  return page.locator(`[data-ui="${id}"]`);
+}
+
+/** Logs in through the login screen's own fields and button. */
+export async function logIn(page, { name = account.name, password = account.password } = {}) {
+  await page.getByRole('textbox', { name: /account name/i }).fill(name);
+  await page.getByLabel(/password/i).fill(password);
+  await page.getByRole('button', { name: /log in/i }).click();
+}
+
+// ---- touches: CSS pixels of the page, through the DevTools protocol ----
+
+export async function touchScreen(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const send = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], i) => ({ x, y, id: i + 1 })) });
+  return {
+    // Fingers go down one after another (Chromium reports one new touch per
+    // touchStart), all in the same frame.
+    start: async (...points) => {
+      for (let i = 1; i <= points.length; ++i) await send('touchStart', points.slice(0, i));
+    },
+    move: (...points) => send('touchMove', points),
+    // Every finger lifts.
+    end: () => send('touchEnd', []),
+  };
+}
+
+/** A device-pixel screen point (origin bottom left) as CSS pixels of the page. */
+export async function toCss(page, [x, y]) {
+  const { dpr, height } = await page.evaluate(() => ({ dpr: window.devicePixelRatio, height: window.innerHeight }));
+  return [x / dpr, height - y / dpr];
+}
+
+// ---- screenshots ----
+
+/** Decodes an 8-bit RGB or RGBA PNG (as Chromium writes them). */
+export function decodePng(buffer) {
+  assert.equal(buffer.readUInt32BE(0), 0x89504e47, 'not a PNG');
+  let pos = 8;
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  while (pos < buffer.length) {
+    const length = buffer.readUInt32BE(pos);
+    const type = buffer.toString('ascii', pos + 4, pos + 8);
+    const body = buffer.subarray(pos + 8, pos + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, 'PNG bit depth');
+      assert.equal(body[12], 0, 'interlaced PNG');
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, `PNG colour type ${body[9]}`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    pos += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const out = new Uint8Array(width * height * channels);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const src = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = out.subarray(y * stride, (y + 1) * stride);
+    const prev = y > 0 ? out.subarray((y - 1) * stride, y * stride) : new Uint8Array(stride);
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? row[x - channels] : 0, b = prev[x], c = x >= channels ? prev[x - channels] : 0;
+      let v = src[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[x] = v & 255;
+    }
+  }
+  return { width, height, channels, pixels: out };
+}
+
+/**
+ * What a picture of the sky holds: mean brightness (0..255) and the number
+ * of distinct bright points, small blobs (at most `maxArea` pixels) brighter
+ * than `threshold`.
+ */
+export function skyStats(image, { threshold = 110, maxArea = 400 } = {}) {
+  const { width, height, channels, pixels } = image;
+  const lum = new Float32Array(width * height);
+  let sum = 0;
+  for (let i = 0; i < width * height; ++i) {
+    const p = i * channels;
+    lum[i] = 0.2126 * pixels[p] + 0.7152 * pixels[p + 1] + 0.0722 * pixels[p + 2];
+    sum += lum[i];
+  }
+  const seen = new Uint8Array(width * height);
+  let points = 0;
+  const stack = [];
+  for (let i = 0; i < width * height; ++i) {
+    if (seen[i] || lum[i] < threshold) continue;
+    let area = 0;
+    stack.push(i);
+    seen[i] = 1;
+    while (stack.length) {
+      const j = stack.pop();
+      ++area;
+      const x = j % width, y = (j - x) / width;
+      for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+        const nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+        const k = ny * width + nx;
+        if (!seen[k] && lum[k] >= threshold) {
+          seen[k] = 1;
+          stack.push(k);
+        }
+      }
+    }
+    if (area <= maxArea) ++points;
+  }
+  return { mean: sum / (width * height), points };
+}
+
+/** Share of pixels (0..1) whose colour differs by more than `tolerance` in some channel. */
+export function differingShare(a, b, tolerance = 24) {
+  assert.equal(a.width, b.width);
+  assert.equal(a.height, b.height);
+  let differ = 0;
+  for (let i = 0; i < a.width * a.height; ++i) {
+    for (let c = 0; c < 3; ++c) {
+      if (Math.abs(a.pixels[i * a.channels + c] - b.pixels[i * b.channels + c]) > tolerance) {
+        ++differ;
+        break;
+      }
+    }
+  }
+  return differ / (a.width * a.height);
+}
+
+/**
+ * A screenshot of the sky alone (the page's controls and labels hidden for
+ * the moment), kept as the artifact NAME; returns the decoded picture.
+ */
+export async function skyShot(page, name) {
+  await page.evaluate(() => {
+    for (const id of ['ui', 'sky-labels']) document.getElementById(id).style.visibility = 'hidden';
+  });
+  const png = await page.screenshot();
+  await page.evaluate(() => {
+    for (const id of ['ui', 'sky-labels']) document.getElementById(id).style.visibility = '';
+  });
+  writeFileSync(artifactPath(name), png);
+  return decodePng(png);
+}
+
+/** A screenshot of the whole page as the artifact NAME. */
+export async function pageShot(page, name) {
+  const png = await page.screenshot();
+  writeFileSync(artifactPath(name), png);
+  return png;
+}
