@@ -1,0 +1,149 @@
+// What the renderer computes on the CPU: star colours and sizes, the Milky
+// Way's brightness map, and material opacity.
+#include "web/render/sky_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace asterism::web {
+namespace {
+
+TEST(StarColour, TemperatureFollowsTheColourIndex) {
+    // 4600 (1 / (0.92 bv + 1.7) + 1 / (0.92 bv + 0.62)):
+    //   bv 0:    4600 (0.588235 + 1.612903) = 10125.2 K
+    //   bv 0.65: 4600 (1 / 2.298 + 1 / 1.218) = 4600 * 1.256179 = 5778.4 K (the Sun)
+    EXPECT_NEAR(colourIndexToTemperature(0.0f), 10125.2f, 0.5f);
+    EXPECT_NEAR(colourIndexToTemperature(0.65f), 5778.4f, 0.5f);
+    // Outside the fitted range the index is clamped.
+    EXPECT_EQ(colourIndexToTemperature(-3.0f), colourIndexToTemperature(-0.4f));
+    EXPECT_EQ(colourIndexToTemperature(9.0f), colourIndexToTemperature(2.0f));
+}
+
+TEST(StarColour, HotStarsAreBlueCoolStarsRedTheSunNearlyWhite) {
+    Rgb rigel = starColour(-0.03f), sun = starColour(0.65f), betelgeuse = starColour(1.85f);
+    EXPECT_GT(rigel.b, rigel.r);
+    EXPECT_GT(betelgeuse.r, betelgeuse.b + 0.3f);
+    EXPECT_GT(sun.r, 0.9f);
+    EXPECT_GT(sun.g, 0.8f);
+    EXPECT_GT(sun.b, 0.7f);
+    for (Rgb c : {rigel, sun, betelgeuse}) {
+        EXPECT_FLOAT_EQ(std::max({c.r, c.g, c.b}), 1.0f);
+        EXPECT_GE(std::min({c.r, c.g, c.b}), 0.0f);
+    }
+}
+
+TEST(StarSprite, BrighterStarsAreLargerAndStronger) {
+    // 1.6 + 6 * 10^(-0.13 (mag + 1.5)): at -1.5 that is 7.6; at 6, 1.6 + 6 * 10^-0.975 = 2.2356.
+    EXPECT_NEAR(starDiameter(-1.5f), 7.6f, 1e-4f);
+    EXPECT_NEAR(starDiameter(6.0f), 2.2356f, 1e-3f);
+    // 0.35 + 0.65 * 10^(-0.2 (mag - 1.5)), at most 1: full at 1.5, 0.35 + 0.65 * 10^-0.9 = 0.4319 at 6.
+    EXPECT_FLOAT_EQ(starIntensity(-1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(starIntensity(1.5f), 1.0f);
+    EXPECT_NEAR(starIntensity(6.0f), 0.4319f, 1e-3f);
+    for (float m = -1.5f; m < 6.5f; m += 0.5f) {
+        EXPECT_GT(starDiameter(m), starDiameter(m + 0.5f)) << m;
+        EXPECT_GE(starIntensity(m), starIntensity(m + 0.5f)) << m;
+    }
+}
+
+TEST(StarVertices, KeepStarsToTheLimitInCatalogueOrder) {
+    Catalogue c;
+    c.stars = {{0, 0, -1.0f, 0.0f}, {90, 0, 2.0f, 1.0f}, {180, 45, 6.4f, 0.6f}, {270, -30, 6.6f, 0.6f}};
+    auto v = buildStarVertices(c, 6.5f);
+    ASSERT_EQ(v.size(), 3u);
+    // ra 90 on the equator is -x (skyDirection); the star at dec 45 has y = sin 45.
+    EXPECT_NEAR(v[1].x, -1.0f, 1e-6f);
+    EXPECT_NEAR(v[1].z, 0.0f, 1e-6f);
+    EXPECT_NEAR(v[2].y, 0.70710678f, 1e-6f);
+    for (const auto& s : v) EXPECT_NEAR(s.x * s.x + s.y * s.y + s.z * s.z, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(v[0].size, starDiameter(-1.0f));
+    EXPECT_FLOAT_EQ(v[2].a, starIntensity(6.4f));
+    EXPECT_EQ(buildStarVertices(c, 1.0f).size(), 1u);
+}
+
+TEST(PointVertices, FivePerPointAndAPartialPointIsDropped) {
+    auto v = buildPointVertices({1, 2, 3, 0.5f, -0.2f, 4, 5, 6, 3.0f, 1.2f, 7, 8});
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_FLOAT_EQ(v[1].x, 4);
+    EXPECT_FLOAT_EQ(v[1].z, 6);
+    EXPECT_FLOAT_EQ(v[0].size, starDiameter(0.5f));
+    EXPECT_FLOAT_EQ(v[1].a, starIntensity(3.0f));
+}
+
+// A closed ring through (ra, dec) corners.
+SkyPolyline box(float ra0, float ra1, float dec0, float dec1) { return {{ra0, dec0}, {ra1, dec0}, {ra1, dec1}, {ra0, dec1}}; }
+
+// A ring of constant dec once around the sky, eastward or westward.
+SkyPolyline around(float dec, bool eastward) {
+    SkyPolyline r;
+    for (int k = 0; k < 36; ++k) r.push_back({float(eastward ? k * 10 : 350 - k * 10), dec});
+    return r;
+}
+
+TEST(MilkyWayMap, FillsPolygonsByTheEvenOddRule) {
+    constexpr float kSharp = 0.01f;  // practically no blur
+    struct Case {
+        const char* what;
+        std::vector<SkyPolyline> rings;
+        std::vector<std::pair<SkyPoint, bool>> probes;  // (ra, dec) -> lit
+    } cases[] = {
+        {"a box", {box(10, 20, 0, 10)}, {{{15, 5}, true}, {{25, 5}, false}, {{15, 15}, false}, {{5, -5}, false}}},
+        {"a box across ra 0", {box(350, 10, -5, 5)}, {{{355, 0}, true}, {{5, 0}, true}, {{180, 0}, false}, {{20, 0}, false}}},
+        {"a box with a hole", {box(10, 40, 0, 30), box(20, 30, 10, 20)}, {{{15, 5}, true}, {{25, 15}, false}, {{35, 25}, true}}},
+        {"a band between two rings around the sky",
+         {around(10, true), around(-10, false)},
+         {{{0, 0}, true}, {{123, 5}, true}, {{250, -5}, true}, {{60, 30}, false}, {{300, -40}, false}}},
+    };
+    for (const Case& c : cases) {
+        MilkyWayPolygon p;
+        p.level = 1;
+        p.rings = c.rings;
+        BrightnessMap map = rasterizeMilkyWay({p}, 360, 180, kSharp);
+        ASSERT_EQ(map.texels.size(), 360u * 180u);
+        for (const auto& [at, lit] : c.probes) {
+            if (lit) EXPECT_EQ(map.at(at.first, at.second), 255) << c.what << " at " << at.first << ", " << at.second;
+            else EXPECT_EQ(map.at(at.first, at.second), 0) << c.what << " at " << at.first << ", " << at.second;
+        }
+    }
+}
+
+TEST(MilkyWayMap, LevelsAddUpAndTheBlurSoftensEdges) {
+    MilkyWayPolygon outer{1, {box(0, 60, -30, 30)}}, inner{2, {box(20, 40, -10, 10)}};
+    BrightnessMap sharp = rasterizeMilkyWay({outer, inner}, 360, 180, 0.01f);
+    // Two levels: each adds half.
+    EXPECT_NEAR(sharp.at(10, 0), 128, 1);
+    EXPECT_EQ(sharp.at(30, 0), 255);
+    BrightnessMap soft = rasterizeMilkyWay({outer, inner}, 360, 180, 3.0f);
+    // At the outer edge the blur gives about half of the inside value.
+    EXPECT_GT(soft.at(0.5f, 0), 30);
+    EXPECT_LT(soft.at(0.5f, 0), 100);
+    EXPECT_GT(soft.at(-2, 0), 0);
+    EXPECT_EQ(soft.at(180, 0), 0);
+}
+
+TEST(MaterialOpacity, ColourAlphaTimesTheFadeProperties) {
+    EXPECT_FLOAT_EQ(materialOpacity(nullptr), 1.0f);
+    Material m("Overlay");
+    m.setAlpha(0.5f);
+    EXPECT_FLOAT_EQ(materialOpacity(&m), 0.5f);
+    struct Row { const char* prop; float value; float opacity; } rows[] = {
+        {"_transparancy", 0.115f, 0.5f},    // the widest view shows the overlay fully
+        {"_transparancy", 0.0575f, 0.25f},  // half the fade value, half as opaque
+        {"_transparancy", 0.0f, 0.0f},      // zoomed in: gone
+        {"_transparancy", 0.5f, 0.5f},      // never above the colour's alpha
+    };
+    for (const Row& r : rows) {
+        m.setFloat(r.prop, r.value);
+        EXPECT_NEAR(materialOpacity(&m), r.opacity, 1e-6f) << r.prop << " " << r.value;
+    }
+    Material water("Water");
+    water.setFloat("_Shader_Transperancy", 0.006f);
+    EXPECT_NEAR(materialOpacity(&water), 0.006f, 1e-7f);
+    water.setFloat("_Shader_Transperancy", -0.6f);  // the hover ray can drive it below 0
+    EXPECT_FLOAT_EQ(materialOpacity(&water), 0.0f);
+}
+
+}  // namespace
+}  // namespace asterism::web
