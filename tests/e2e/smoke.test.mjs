@@ -1,23 +1,15 @@
 // The browser set-up draws with WebGL2, and the app page comes through the
 // real server into it with a canvas to draw the sky on.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { defaultWebroot, launchBrowser, newPage, startServer } from './lib/browser.mjs';
-
-// TEMPORARY: the web host (src/web) is still being written. Remove this skip
-// once build/web/dist/index.html is built by `make`; from then on a missing
-// page must fail the test, not skip it.
-const appBuilt = existsSync(path.join(defaultWebroot, 'index.html'));
-const skipApp = appBuilt ? false : `${defaultWebroot}/index.html is not built yet (src/web)`;
+import { launchBrowser, newPage, startServer } from './lib/browser.mjs';
 
 let browser;
 let server;
 
 before(async () => {
   browser = await launchBrowser();
-  if (!skipApp) server = await startServer();
+  server = await startServer();
 });
 
 after(async () => {
@@ -46,7 +38,7 @@ test('headless Chromium renders with WebGL2 (software, no GPU)', async () => {
   assert.deepEqual(page.errors.map(String), []);
 });
 
-test('the app page loads through asterism serve and has its sky canvas', { skip: skipApp }, async () => {
+test('the app page loads through asterism serve and has its sky canvas', async () => {
   const page = await newPage(browser, { phone: true });
   const response = await page.goto(`${server.url}/`);
   assert.equal(response.status(), 200, `GET / answered ${response.status()}`);
