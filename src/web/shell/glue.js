@@ -144,6 +144,7 @@
           el.alt = name;
           el.decoding = 'async';
           el.draggable = false;
+          el.loading = 'lazy';  // hidden pictures (gallery pages) load when shown
           if (extra) el.src = asset(extra);
           break;
         default:
