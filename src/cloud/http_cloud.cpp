@@ -18,14 +18,6 @@ std::string errorOf(const HttpTransport::Response& r) {
     return "the server answered " + std::to_string(r.status);
 }
 
-std::optional<std::string> faultOf(const Keys& keys) {
-    if (keys.size() > kMaxPathKeys)
-        return "\"" + pathText(keys) + "\" has more than " + std::to_string(kMaxPathKeys) + " keys";
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (auto f = keyFault(keys[i])) return "key " + std::to_string(i + 1) + " of \"" + pathText(keys) + "\": " + *f;
-    return std::nullopt;
-}
-
 // Overwrites a copy of a secret before it is freed.
 void wipe(std::string& s) {
     volatile char* p = s.data();
@@ -253,7 +245,7 @@ Subscription HttpCloud::follow(World& world, const Keys& keys, ValueHandler hand
                 [change = std::move(change)](ValueHandler& fn) { fn(change); }, true);
         return Subscription(f);
     };
-    if (auto fault = faultOf(keys)) return fail(*fault);
+    if (auto fault = keysFault(keys)) return fail(*fault);
     prune();
     auto it = followed_.find(f->path);
     if (it == followed_.end()) {
@@ -276,7 +268,7 @@ Subscription HttpCloud::write(const Keys& keys, std::string value, World* world,
     std::shared_ptr<BoundHandler<WriteHandler>> h;
     if (world && done) h = std::make_shared<BoundHandler<WriteHandler>>(*world, std::move(done));
     std::string fault;
-    if (auto f = faultOf(keys)) fault = *f;
+    if (auto f = keysFault(keys)) fault = *f;
     else if (keys.empty()) fault = "the root cannot be written; name at least one key";
     else if (value.size() > kMaxValueBytes)
         fault = "a value is at most " + std::to_string(kMaxValueBytes) + " bytes; this one has " + std::to_string(value.size());

@@ -56,15 +56,6 @@ bool startsWith(const Keys& whole, const Keys& prefix) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }
 
-// Keys with their faults: the first one, or nullopt.
-std::optional<std::string> faultOf(const Keys& keys) {
-    if (keys.size() > kMaxPathKeys)
-        return "\"" + pathText(keys) + "\" has more than " + std::to_string(kMaxPathKeys) + " keys";
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (auto f = keyFault(keys[i])) return "key " + std::to_string(i + 1) + " of \"" + pathText(keys) + "\": " + *f;
-    return std::nullopt;
-}
-
 }  // namespace
 
 // ---- account records and hashing ----
@@ -239,7 +230,7 @@ void LocalCloud::failListeners(std::string_view path, std::string error) {
 
 Subscription LocalCloud::follow(World& world, const Keys& keys, ValueHandler handler) {
     auto f = std::make_shared<Follower>(world, std::move(handler), keys);
-    if (auto fault = faultOf(keys)) {
+    if (auto fault = keysFault(keys)) {
         // A listener on a path no store accepts hears why, once, and nothing more.
         ValueChange change{Snapshot(), "Database::follow(): " + *fault};
         deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
@@ -256,7 +247,7 @@ Subscription LocalCloud::write(const Keys& keys, std::string value, World* world
     std::shared_ptr<BoundHandler<WriteHandler>> h;
     if (world && done) h = std::make_shared<BoundHandler<WriteHandler>>(*world, std::move(done));
     WriteResult result;
-    if (auto fault = faultOf(keys)) {
+    if (auto fault = keysFault(keys)) {
         result.error = "Database::write(): " + *fault;
     } else if (keys.empty()) {
         result.error = "Database::write(): the root cannot be written; name at least one key";

@@ -37,17 +37,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/store_keys.hpp"
 #include "platform/world.hpp"
 
 namespace asterism::cloud {
 
-inline constexpr std::size_t kMaxKeyBytes = 768;
-inline constexpr std::size_t kMaxPathKeys = 32;
+using store::kMaxKeyBytes;
+using store::kMaxPathKeys;
+using store::keyFault;
 
 using Keys = std::vector<std::string>;
 
-// What is wrong with a key, or nullopt when it is acceptable.
-std::optional<std::string> keyFault(std::string_view key);
+// What is wrong with a list of keys (the first fault, naming the key's
+// position), or nullopt when every key is acceptable.
+std::optional<std::string> keysFault(const Keys& keys);
 // Splits "A/B/C" into keys and checks each; "" is the root. Returns what was
 // wrong (naming the key's position), or nullopt and fills `keys`.
 std::optional<std::string> parsePath(std::string_view path, Keys& keys);

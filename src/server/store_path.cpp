@@ -4,35 +4,6 @@ namespace asterism::server {
 
 namespace {
 
-// Length of the UTF-8 sequence starting at `s[i]` and its code point, or 0
-// when it is malformed (overlong forms, surrogates and values past U+10FFFF
-// count as malformed).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,31 +13,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-std::optional<std::string> key_fault(std::string_view key) {
-  if (key.empty()) return std::string("a key is empty");
-  if (key.size() > kMaxKeyBytes) {
-    return "a key is " + std::to_string(key.size()) + " bytes long; at most " +
-           std::to_string(kMaxKeyBytes) + " are allowed";
-  }
-  for (std::size_t i = 0; i < key.size();) {
-    char32_t cp = 0;
-    const std::size_t len = utf8_sequence(key, i, cp);
-    if (len == 0) return std::string("a key is not valid UTF-8");
-    // C0 controls, DEL and the C1 controls.
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      return std::string("a key holds a control character");
-    }
-    switch (cp) {
-      case '.': case '#': case '$': case '[': case ']': case '/':
-        return std::string("a key holds '") + static_cast<char>(cp) +
-               "'; none of . # $ [ ] / may appear in a key";
-      default:
-        break;
-    }
-    i += len;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> key_fault(std::string_view key) { return store::keyFault(key); }
 
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
   std::string out;

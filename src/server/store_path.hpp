@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/store_keys.hpp"
+
 namespace asterism::server {
 
-inline constexpr std::size_t kMaxKeyBytes = 768;
-inline constexpr std::size_t kMaxPathKeys = 32;
+using store::kMaxKeyBytes;
+using store::kMaxPathKeys;
 
 // An empty key list is the root of the tree.
 using StorePath = std::vector<std::string>;
