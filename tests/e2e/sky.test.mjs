@@ -50,6 +50,41 @@ test('the main sky is a dark sky with hundreds of distinct stars', async () => {
   assert.ok(drawn.stars >= 8000, `${drawn.stars} stars drawn; the catalogue holds every star to magnitude 6.5`);
 });
 
+test('the stars stand where the sky has them, not where the view points', async () => {
+  // Betelgeuse and Rigel through the main camera: the catalogue's direction
+  // (x = -cos dec sin ra, y = sin dec, z = cos dec cos ra) turned into the
+  // camera's frame, then projected with its vertical field of view.
+  const [qx, qy, qz, qw] = await numbers(page, 'rotation "Main Camera"');
+  const [fov] = await numbers(page, 'fov "Main Camera"');
+  const { width, height } = mainSky;
+  const rad = Math.PI / 180;
+  const onScreen = (ra, dec) => {
+    const d = [-Math.cos(dec * rad) * Math.sin(ra * rad), Math.sin(dec * rad), Math.cos(dec * rad) * Math.cos(ra * rad)];
+    // v' = q* v q (the inverse rotation of a unit quaternion).
+    const [x, y, z, w] = [-qx, -qy, -qz, qw];
+    const t = [2 * (y * d[2] - z * d[1]), 2 * (z * d[0] - x * d[2]), 2 * (x * d[1] - y * d[0])];
+    const v = [d[0] + w * t[0] + (y * t[2] - z * t[1]), d[1] + w * t[1] + (z * t[0] - x * t[2]), d[2] + w * t[2] + (x * t[1] - y * t[0])];
+    const f = Math.tan((fov / 2) * rad);
+    const nx = v[0] / (v[2] * f * (width / height)), ny = v[1] / (v[2] * f);
+    return [((nx + 1) / 2) * width, height - ((ny + 1) / 2) * height];
+  };
+  const brightestNear = ([cx, cy], r = 6) => {
+    let best = 0;
+    for (let y = Math.round(cy) - r; y <= Math.round(cy) + r; ++y)
+      for (let x = Math.round(cx) - r; x <= Math.round(cx) + r; ++x) {
+        const p = (y * width + x) * mainSky.channels;
+        best = Math.max(best, Math.min(mainSky.pixels[p], mainSky.pixels[p + 1], mainSky.pixels[p + 2]));
+      }
+    return best;
+  };
+  for (const [name, ra, dec] of [['Betelgeuse', 88.793, 7.407], ['Rigel', 78.634, -8.202], ['Bellatrix', 81.283, 6.350]]) {
+    const at = onScreen(ra, dec);
+    assert.ok(brightestNear(at) > 200, `no bright star where ${name} belongs (${at.map(Math.round)})`);
+  }
+  // A patch of the view where the sky has no bright star stays dark.
+  assert.ok(brightestNear(onScreen(84.0, 1.0), 3) < 120, 'a bright point where the sky has none');
+});
+
 test('a real double tap on the Orion figure opens its focus view', async () => {
   const [x, y] = await toCss(page, await numbers(page, `screenpos ${orion}`));
   await runChecked(page, 'clearlog\nexpect active CameraLerp.orionMCam == false');

@@ -61,8 +61,9 @@ uniform vec3 uColor;
 in vec2 vUv;
 out vec4 o;
 void main() {
+    // The power below 1 lifts the faint outer levels into a visible haze.
     float v = texture(uMap, vUv).r;
-    o = vec4(uColor * pow(v, 1.3), 1.0);
+    o = vec4(uColor * pow(v, 0.7), 1.0);
 })";
 
 // Stars and model points: a round sprite with a Gaussian core; the size
@@ -263,13 +264,15 @@ void Renderer::buildMilkyWay() {
     BrightnessMap map = rasterizeMilkyWay(catalogue_->milkyWay, kMilkyWidth, kMilkyHeight, kMilkyBlurDegrees);
     glGenTextures(1, &milkyTexture_);
     glBindTexture(GL_TEXTURE_2D, milkyTexture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, map.width, map.height, 0, GL_RED, GL_UNSIGNED_BYTE, map.texels.data());
-    // No mipmaps: they would show the seam where ra wraps from 360 to 0.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, map.width, map.height, 0, GL_RED, GL_UNSIGNED_BYTE, map.texels.data());
+    // The sphere below has its own vertices at ra 0 and 360, so no triangle
+    // spans the seam and mipmaps blend nothing across it.
+    glGenerateMipmap(GL_TEXTURE_2D);
 
     // A latitude-longitude sphere carrying the map: x y z u v per vertex.
     const int cols = 360 / kMilkyStepDegrees, rows = 180 / kMilkyStepDegrees;
@@ -441,14 +444,20 @@ void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, i
     double time = world.time().time;
     float fovGain = camera.orthographic ? 1.0f : std::clamp(std::sqrt(60.0f / std::max(1.0f, camera.fieldOfView)), 0.85f, 1.8f);
 
+    // The glow behind everything, the figures over it, the stars over the
+    // figures (so a line never dims the star it ends at).
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     for (StarField* f : starFields_)
-        if (shown(*f)) drawStarField(*f, camera, viewProj, dpr, time);
+        if (shown(*f)) drawStarField(*f, camera, viewProj, dpr, time, false);
 
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     for (LineDraw& d : lines_)
         if (shown(*d.set)) drawLines(d, viewProj, float(vw), float(vh), dpr, time);
+
+    glBlendFunc(GL_ONE, GL_ONE);
+    for (StarField* f : starFields_)
+        if (shown(*f)) drawStarField(*f, camera, viewProj, dpr, time, true);
 
     glBlendFunc(GL_ONE, GL_ONE);
     for (PointDraw& d : points_)
@@ -480,16 +489,21 @@ void Renderer::drawBackground(Camera& camera, bool first) {
     }
 }
 
-void Renderer::drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time) {
+void Renderer::drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time, bool stars) {
     // At infinity: centred on the camera, at a radius between its clip planes.
     float radius = 0.5f * (camera.nearClip + camera.farClip);
-    Mat4 model = Mat4::trs(camera.object().position(), drawnRotation(field.object(), time), {radius, radius, radius});
+    // On a camera's own object the field is that camera's sky and keeps to
+    // the scene's frame; on any other object it turns with it.
+    const Object& holder = field.object();
+    Quat turn = holder.get<Camera>() ? Quat::identity() : drawnRotation(holder, time);
+    Mat4 model = Mat4::trs(camera.object().position(), turn, {radius, radius, radius});
     Mat4 mvp = viewProj * model;
 
-    if (field.milkyWay && milkyVao_) {
+    if (!stars) {
+        if (!field.milkyWay || !milkyVao_) return;
         glUseProgram(milkyProgram_);
         uniform(milkyU_.mvp, mvp);
-        float k = 0.17f * field.brightness;
+        float k = 0.24f * field.brightness;
         glUniform3f(milkyU_.color, 0.62f * k, 0.68f * k, 0.86f * k);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, milkyTexture_);
@@ -497,6 +511,7 @@ void Renderer::drawStarField(const StarField& field, Camera& camera, const Mat4&
         glBindVertexArray(milkyVao_);
         glDrawElements(GL_TRIANGLES, milkyIndexCount_, GL_UNSIGNED_SHORT, nullptr);
         ++stats_.drawCalls;
+        return;
     }
     if (!starVao_ || starMags_.empty()) return;
     int count = int(std::upper_bound(starMags_.begin(), starMags_.end(), field.magnitudeLimit) - starMags_.begin());

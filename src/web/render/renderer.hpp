@@ -8,10 +8,13 @@
 //      colour when that colour's alpha is above 0, and otherwise draws over
 //      what the cameras before it drew (an overlay camera). The first camera
 //      always clears.
-//   2. the star fields (StarField): the catalogue's stars down to the field's
-//      magnitude limit as point sprites (size from magnitude, colour from the
-//      colour index, additive), behind them the Milky Way as a soft glow; the
-//      field turns with its object's world rotation and sits at infinity;
+//   2. the star fields (StarField): the Milky Way as a soft glow, then (after
+//      the line sets, so that lines never dim the stars they join) the
+//      catalogue's stars down to the field's magnitude limit as point sprites
+//      (size from magnitude, colour from the colour index, additive); the
+//      field sits at infinity and turns with its object's world rotation,
+//      unless that object is a camera's: then it is the camera's sky and keeps
+//      to the scene's frame;
 //   3. line sets (constellation figures), as antialiased quads of `width` CSS
 //      pixels, in the set's colour times its material's opacity
 //      (sky_geometry.hpp: materialOpacity);
@@ -107,7 +110,8 @@ private:
     void buildMilkyWay();
     void drawCamera(World& world, Camera& camera, bool first, int width, int height, float dpr);
     void drawBackground(Camera& camera, bool first);
-    void drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time);
+    // The Milky Way (stars false) or the stars (true) of a field.
+    void drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time, bool stars);
     void drawLines(LineDraw& d, const Mat4& viewProj, float viewportW, float viewportH, float dpr, double time);
     void drawPoints(PointDraw& d, const Mat4& viewProj, float dpr, float fovGain, double time);
     void drawSprite(SpriteDraw& d, const Mat4& viewProj, double time);
