@@ -183,17 +183,17 @@ std::string itemUsage(const Item& it) {
     }
 }
 
-Alternative parseAlternative(std::string_view verb, std::string_view spec) {
+Alternative parseAlternative(std::string_view verb, std::string_view pattern) {
     Alternative a;
     bool inGroup = false;
     std::string usage(verb);
     std::size_t i = 0;
-    while (i < spec.size()) {
-        while (i < spec.size() && spec[i] == ' ') ++i;
-        if (i >= spec.size()) break;
-        std::size_t j = spec.find(' ', i);
-        if (j == std::string_view::npos) j = spec.size();
-        std::string_view w = spec.substr(i, j - i);
+    while (i < pattern.size()) {
+        while (i < pattern.size() && pattern[i] == ' ') ++i;
+        if (i >= pattern.size()) break;
+        std::size_t j = pattern.find(' ', i);
+        if (j == std::string_view::npos) j = pattern.size();
+        std::string_view w = pattern.substr(i, j - i);
         i = j;
         if (w == "[") { inGroup = true; usage += " ["; continue; }
         if (w == "]") { usage += "]"; continue; }
