@@ -225,6 +225,36 @@ Value scalarFor(FieldType type, const Arg& w, const std::string& field) {
 
 }  // namespace
 
+Value DrivenSession::invoke(const std::vector<Arg>& args) {
+    Names n(world(), aliases_);
+    std::size_t first = (!args[0].quoted && args[0].text == "static" && args.size() > 1) ? 1 : 0;
+    const std::string& full = args[first].text;
+    std::size_t dot = full.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == full.size()) fail("call: expected C.OPERATION, got " + quoteWord(full));
+    std::string owner = full.substr(0, dot), opName = full.substr(dot + 1);
+    const ClassInfo* cls = first ? nullptr : n.findClass(owner);
+    std::vector<FieldType> params;
+    std::function<Value(std::span<const Value>)> run;
+    if (const StaticFunction* fn = cls ? cls->function(opName) : nullptr) {
+        params = fn->params;
+        run = fn->call;
+    } else {
+        Component& comp = n.component(owner, first == 1);
+        const OperationInfo* op = comp.info().operation(opName);
+        if (!op) fail("call: " + comp.info().name + " has no operation " + quoteWord(opName));
+        params = op->params;
+        run = [op, &comp](std::span<const Value> a) { return op->call(comp, a); };
+    }
+    if (args.size() - first - 1 != params.size())
+        fail("call: " + full + " takes " + std::to_string(params.size()) + " arguments, got " + std::to_string(args.size() - first - 1));
+    std::vector<Value> values;
+    for (std::size_t k = 0; k < params.size(); ++k) {
+        values.push_back(scalarFor(params[k], args[first + 1 + k], full));
+        if (params[k] == FieldType::Float) values.back() = Value::real(float(values.back().d));
+    }
+    return run(values);
+}
+
 void DrivenSession::execute(const Command& c) {
     const std::string& v = c.verb;
     Names n(world(), aliases_);
@@ -299,31 +329,7 @@ void DrivenSession::execute(const Command& c) {
             }
         }
     } else if (v == "call") {
-        std::size_t first = (!c.args[0].quoted && c.args[0].text == "static" && c.args.size() > 1) ? 1 : 0;
-        const std::string& full = c.args[first].text;
-        std::size_t dot = full.rfind('.');
-        if (dot == std::string::npos || dot == 0 || dot + 1 == full.size()) fail("call: expected C.OPERATION, got " + quoteWord(full));
-        std::string owner = full.substr(0, dot), opName = full.substr(dot + 1);
-        const ClassInfo* cls = first ? nullptr : n.findClass(owner);
-        std::vector<FieldType> params;
-        std::function<Value(std::span<const Value>)> run;
-        if (const StaticFunction* fn = cls ? cls->function(opName) : nullptr) {
-            params = fn->params;
-            run = fn->call;
-        } else {
-            Component& comp = n.component(owner, first == 1);
-            const OperationInfo* op = comp.info().operation(opName);
-            if (!op) fail("call: " + comp.info().name + " has no operation " + quoteWord(opName));
-            params = op->params;
-            run = [op, &comp](std::span<const Value> a) { return op->call(comp, a); };
-        }
-        if (c.args.size() - first - 1 != params.size())
-            fail("call: " + full + " takes " + std::to_string(params.size()) + " arguments, got " + std::to_string(c.args.size() - first - 1));
-        std::vector<Value> values;
-        for (std::size_t k = 0; k < params.size(); ++k) values.push_back(scalarFor(params[k], c.args[first + 1 + k], full));
-        for (std::size_t k = 0; k < params.size(); ++k)
-            if (params[k] == FieldType::Float) values[k] = Value::real(float(values[k].d));
-        run(values);
+        invoke(c.args);
     } else if (v == "set") {
         Target f = n.field(c.args[0].text, c.args[0].isStatic);
         FieldType type = f.field->type;
@@ -453,6 +459,7 @@ DrivenSession::Result DrivenSession::evaluate(const Query& q) {
     if (k == "log") return Result::texts(world().logLines());
     if (k == "name") return Result::text(obj().name());
     if (k == "tag") return Result::text(obj().tag());
+    if (k == "call") return Result::of(invoke(q.args));
     if (k == "held") {
         Component* c = *n.staticSlot(q.args[0].text).slot;
         return c ? Result::text(c->object().name()) : Result::of(Value::null());

@@ -25,6 +25,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/reflect.hpp"
 
 namespace asterism {
 class Object;
@@ -32,6 +35,7 @@ class World;
 }  // namespace asterism
 
 namespace asterism::skysim {
+struct Arg;
 struct Command;
 struct Query;
 }  // namespace asterism::skysim
@@ -52,6 +56,8 @@ public:
 private:
     struct Result;
     void execute(const skysim::Command& c);
+    // `call C.OPERATION ARGS` as a bound control (or a query) performs it.
+    Value invoke(const std::vector<skysim::Arg>& args);
     Result evaluate(const skysim::Query& q);
     void frame(double dt);
     World& world();
