@@ -185,6 +185,17 @@ test('a two-finger pinch zooms the main sky', async () => {
   assert.ok(Math.abs(zoomed - (before - 12)) < 1e-3, `field of view ${before} -> ${zoomed}, expected ${before - 12}`);
 });
 
+test('a sky background control switches the material the sky is drawn with', async () => {
+  await runChecked(page, 'expect skymat "Main Camera" == SkyNight');
+  const before = skyStats(await skyShot(page, 'sky-night.png')).mean;
+  await page.getByRole('button', { name: 'Sky background', exact: true }).click();
+  await page.getByRole('button', { name: /twilight/i }).click();
+  await runChecked(page, 'frame\nexpect skymat "Main Camera" == SkyTwilight');
+  await page.waitForTimeout(100);
+  const after = skyStats(await skyShot(page, 'sky-twilight.png')).mean;
+  assert.ok(after > before + 5, `the twilight sky is not lighter than the night sky (${before.toFixed(1)} -> ${after.toFixed(1)})`);
+});
+
 test('the page raised no errors', () => {
   assert.deepEqual(page.errors.map(String), []);
 });
