@@ -40,6 +40,7 @@ test('the manifest makes the app installable', async () => {
 
 test('after one visit the app opens with no network', async () => {
   const page = await openApp(browser, server);
+  assert.equal(await page.evaluate(() => fetch('/healthz').then((r) => r.status)), 200);
   // The worker installs with the app shell and data in its cache.
   await page.evaluate(() => navigator.serviceWorker.ready);
   await page.waitForFunction(async () => {
@@ -56,6 +57,10 @@ test('after one visit the app opens with no network', async () => {
   await page.getByRole('button', { name: /log in/i }).waitFor({ state: 'visible' });
   const drawn = await page.evaluate(() => window.asterism.stats());
   assert.ok(drawn.stars > 8000, 'offline, the sky behind the login has no stars (catalogue not cached)');
+  // The server's own answers are never made up from the cache: offline, the
+  // health check fails as it should (it answered online a moment ago).
+  const health = await page.evaluate(() => fetch('/healthz').then((r) => r.status, () => 'no answer'));
+  assert.equal(health, 'no answer', 'offline, /healthz was answered (from a cache)');
   await page.context().setOffline(false);
 });
 

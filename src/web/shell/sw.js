@@ -1,11 +1,12 @@
 // The app's service worker: keeps the app shell and its data in a cache so
 // the app opens offline once it has been loaded.
 //
-// Every request for the app's own files goes to the network first, so an
-// online app is always the served version; the answer is stored, and when
-// the network fails the stored copy is used. Reads of the event store
-// (GET /db/...) are kept the same way, so the event list shows the last
-// dates it received. Live streams and writes are never intercepted.
+// Every request for the app's own files (the page, its code, styles, icons
+// and data/) goes to the network first, so an online app is always the
+// served version; the answer is stored, and when the network fails the
+// stored copy is used. The server's services (the event store, its stream,
+// the login check, messaging, analytics, the health check) are never
+// answered from the cache: an old answer there would be a wrong one.
 'use strict';
 
 const CACHE = 'asterism-app-1';
@@ -44,7 +45,10 @@ self.addEventListener('fetch', (event) => {
   if (request.method !== 'GET') return;
   const url = new URL(request.url);
   if (url.origin !== self.location.origin) return;
-  if (url.pathname.startsWith('/stream') || (request.headers.get('accept') || '').includes('text/event-stream')) return;
+  const scope = new URL(self.registration.scope).pathname;
+  const path = url.pathname.startsWith(scope) ? url.pathname.slice(scope.length) : null;
+  const appFile = path !== null && (path === '' || path.startsWith('data/') || /^[^/]+\.(?:html|js|wasm|css|webmanifest|png|svg)$/.test(path));
+  if (!appFile) return;
   event.respondWith(
     fetch(request)
       .then((response) => {
