@@ -1,0 +1,100 @@
+// The event dates on two phones at once, each in its own browser context
+// (storage, session and stream of its own) and in the app's own frame loop:
+// all five dates, typed letter by letter and saved on one phone, are stored
+// at their five places of the database layout ("Events" / "Event k" /
+// "EventDate", "EventDate2", ...) and appear on the other phone live. One
+// date each way is in events.test.mjs; this one holds every row to its
+// place, which a fault made the same way on both sides (a row's key, the
+// space in "Event 1") would not show between two pages alone.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { logIn, openApp, startAppServer } from './lib/app.mjs';
+
+const EVENTS = 5;
+// The database key of event k's date (1-based): "EventDate", "EventDate2", ...
+const dateKey = (k) => (k === 1 ? 'EventDate' : `EventDate${k}`);
+
+let browser, server, phoneA, phoneB;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+  // Phone-shaped touch pages at one device pixel per CSS pixel: the dates do
+  // not depend on the sky's resolution, and two software-rendered skies at
+  // full phone resolution would leave each page only a few frames a second.
+  const phone = () => openApp(browser, server, { deviceScaleFactor: 1 });
+  [phoneA, phoneB] = await Promise.all([phone(), phone()]);
+  await Promise.all([phoneA, phoneB].map(async (page) => {
+    await logIn(page);
+    await eventRow(page, 1).waitFor({ state: 'attached', timeout: 20000 });
+  }));
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** Event k's row: the group named "Event k" with its date field and label. */
+function eventRow(page, k) {
+  return page.getByRole('group', { name: `Event ${k}`, exact: true });
+}
+
+/** Opens the event list on `page` if it is folded away. */
+async function showEventList(page) {
+  const field = page.getByRole('textbox', { name: 'Event 1 date', exact: true });
+  if (await field.isVisible()) return;
+  const handle = page.getByRole('button', { name: 'Event dates', exact: true });
+  assert.equal(await handle.count(), 1, 'the event dates are neither shown nor behind a control named "Event dates"');
+  await handle.click({ timeout: 5000 });
+  await field.waitFor({ state: 'visible', timeout: 5000 });
+}
+
+/** Types `dates` into the five fields letter by letter, as a phone's keyboard does, and saves. */
+async function typeAndSave(page, dates) {
+  await showEventList(page);
+  for (let k = 1; k <= EVENTS; ++k) {
+    const field = page.getByRole('textbox', { name: `Event ${k} date`, exact: true });
+    await field.click({ timeout: 5000 });
+    if (await field.inputValue()) await field.fill('');
+    await page.keyboard.type(dates[k - 1]);
+    assert.equal(await field.inputValue(), dates[k - 1]);
+  }
+  await page.getByRole('button', { name: 'Save the event dates', exact: true }).click({ timeout: 5000 });
+}
+
+/** The texts of the five date labels on `page`. */
+function shownDates(page) {
+  return Promise.all([...Array(EVENTS)].map((_, i) => eventRow(page, i + 1).locator('.event-date').textContent()));
+}
+
+/** Waits until `page` shows `dates` (at most `ms`), failing with what it shows. */
+async function waitForDates(page, dates, what, ms = 10000) {
+  let shown;
+  for (const deadline = Date.now() + ms; Date.now() < deadline; await page.waitForTimeout(100)) {
+    shown = await shownDates(page);
+    if (shown.every((text, i) => text === dates[i])) return;
+  }
+  assert.deepEqual(shown, dates, `${what} does not show the saved dates`);
+}
+
+async function storedDates() {
+  const response = await fetch(`${server.url}/db/Events`);
+  assert.equal(response.status, 200);
+  const events = (await response.json()) ?? {};
+  return [...Array(EVENTS)].map((_, i) => events[`Event ${i + 1}`]?.[dateKey(i + 1)] ?? null);
+}
+
+test('five dates typed and saved on one phone are stored at their places and appear on the other', async () => {
+  assert.deepEqual(await storedDates(), [null, null, null, null, null], 'the new server already holds event dates');
+  const dates = ['12 August: Perseids', '14 December: Geminids', '8 April', 'Full moon, 3 May', 'Équinoxe 22.9.'];
+  await typeAndSave(phoneA, dates);
+  await waitForDates(phoneB, dates, 'the other phone');
+  await waitForDates(phoneA, dates, 'the saving phone');
+  assert.deepEqual(await storedDates(), dates);
+});
+
+test('neither phone raised page errors', () => {
+  assert.deepEqual([...phoneA.errors, ...phoneB.errors].map(String), []);
+});

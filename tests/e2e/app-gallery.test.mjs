@@ -1,0 +1,131 @@
+// The gallery's other encyclopedia links on a phone, in the app's own frame
+// loop (no ?sim): each opens its article in a new tab of the system browser,
+// asks for that article alone, and hands the tab neither our page (no
+// opener) nor our address (no referrer). The encyclopedia is answered inside
+// the browser, so nothing leaves the machine.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { logIn, openApp, startAppServer } from './lib/app.mjs';
+
+// The web host's "encyclopedia" setting: scheme and host, no trailing slash.
+const encyclopedia = 'https://en.wikipedia.org';
+
+let browser, server, page;
+const articleRequests = [];
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+  page = await openApp(browser, server);
+  await page.context().route((url) => url.origin === encyclopedia, (route) => {
+    const request = route.request();
+    articleRequests.push({ url: request.url(), referer: request.headers().referer ?? null });
+    route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>article</title><p>article</p>' });
+  });
+  await logIn(page);
+  // The main sky's controls are on the page.
+  await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** The shown button named `name`, inside the shown group named `group` if one is given. */
+function button({ name, group }) {
+  const scope = group ? page.getByRole('group', { name: group, exact: true }) : page;
+  return scope.getByRole('button', { name, exact: true });
+}
+
+/**
+ * Clicks the shown control like a finger: it must be on the screen or
+ * scrollable onto it. Fails naming the control and where it is otherwise.
+ */
+async function press(control) {
+  const target = button(control);
+  try {
+    await target.click({ timeout: 5000 });
+  } catch (error) {
+    const where = await target.boundingBox().catch(() => null);
+    const screen = page.viewportSize();
+    assert.fail(`"${control.name}" cannot be pressed on a ${screen.width}x${screen.height} phone screen` +
+      (where ? ` (it is at ${Math.round(where.x)},${Math.round(where.y)}, ${Math.round(where.width)}x${Math.round(where.height)} CSS px)` : ' (it is not shown)') +
+      `: ${error.message.split('\n')[0]}`);
+  }
+}
+
+/**
+ * Clicks `control` and returns the tab it opened, once that tab has loaded,
+ * with what the tab knows of us.
+ */
+async function tabOpenedBy(control) {
+  const opened = page.context().waitForEvent('page', { timeout: 10000 });
+  await press(control);
+  const tab = await opened.catch(() => assert.fail(`"${control.name}" opened no new tab`));
+  try {
+    await tab.waitForLoadState('load');
+    return { url: tab.url(), opener: await tab.evaluate(() => window.opener !== null), referrer: await tab.evaluate(() => document.referrer) };
+  } finally {
+    await tab.close();
+  }
+}
+
+/** Opens the gallery's index by the control the layout offers: its own, or the menu it is in. */
+async function openGallery() {
+  // A drawer's handle would close it again.
+  if (await page.getByRole('group', { name: 'Gallery', exact: true }).isVisible()) return;
+  for (const name of ['Gallery', 'Open the menu']) {
+    if (await button({ name }).isVisible()) return press({ name });
+  }
+  assert.fail('no shown control opens the gallery (neither "Gallery" nor "Open the menu")');
+}
+
+// The Orion page's own link is in gallery.test.mjs; these are the other two
+// kinds of link: the one in a constellation's encyclopedia summary, and the
+// list of constellations that have no page here. Each road ends closing what
+// it opened, with the control on top.
+const roads = [
+  {
+    what: 'the "Read the full article" link of Orion\'s summary',
+    steps: ['Open the Orion page', 'Show the encyclopedia summary of Orion'],
+    link: { name: 'Open the encyclopedia article on Orion', group: 'Orion summary' },
+    path: '/wiki/Orion_(constellation)',
+    close: { name: 'Close', group: 'Orion summary' },
+  },
+  {
+    what: 'the link to Lacerta, a constellation without a page',
+    steps: [],
+    link: { name: 'Open the encyclopedia article on Lacerta' },
+    path: '/wiki/Lacerta',
+  },
+];
+
+for (const { what, steps, link, path, close } of roads) {
+  test(`${what} opens ${path} in a tab of its own`, async () => {
+    await openGallery();
+    for (const step of steps) await press({ name: step });
+    const before = articleRequests.length;
+    try {
+      const tab = await tabOpenedBy(link);
+      assert.equal(tab.url, encyclopedia + path);
+      assert.equal(tab.opener, false, 'the article tab can reach our page through window.opener');
+      assert.equal(tab.referrer, '', 'the article tab was told our address');
+      const requests = articleRequests.slice(before);
+      assert.deepEqual(requests.map((r) => r.url), [encyclopedia + path], 'the browser asked for other articles too');
+      assert.equal(requests[0].referer, null, 'the article request carries our address as its referrer');
+      // The app goes on where it was, on its own address.
+      assert.equal(new URL(page.url()).origin, server.url);
+      assert.equal(await page.evaluate(() => document.body.classList.contains('ended')), false, 'the app ended');
+    } finally {
+      // Closed even when a check failed, so that the next road starts clean.
+      if (close && (await button(close).isVisible())) await press(close);
+    }
+    if (close) await button(link).waitFor({ state: 'hidden', timeout: 5000 });
+  });
+}
+
+test('the gallery raised no page errors', () => {
+  assert.deepEqual(page.errors.map(String), []);
+});
