@@ -74,13 +74,13 @@ void buildSearch(SceneBuilder& b) {
     // menus, built before this; both are opened again by their own controls
     // after an opening hides them. The events panel is the main menu panel
     // itself: nothing shows a hidden events panel again, while both returns
-    // to the main sky show the menu panel. The event list fills it.
+    // to the main sky show the menu panel. The event list keeps a drawer of
+    // its own, which no opening hides.
     for (Component* c : b.world.componentsOf(Settings::staticInfo())) {
         d.Menuclose = static_cast<Settings*>(c)->menuPanel;
         d.starNews = static_cast<Settings*>(c)->news;
     }
     d.eventpanel = d.Menupanel;
-    b.publish("eventpanel", *d.Menupanel);
 
     // ---- the search panel: field, list, echo ----
     Object& panel = b.named("SearchPanel");

@@ -45,8 +45,6 @@ void buildSettings(SceneBuilder& b) {
     b.button("Privacy", &items, "Privacy", s, "PrivacyPolicyPanel", "btn", "Open the privacy policy");
     b.button("Quit", &items, "Quit", s, "CloeApp", "btn danger", "Quit the app");
     b.button("CloseMenu", &menu, "Close", s, "Menufunclose", "btn close", "Close the menu");
-    // The gallery's index lives in the menu.
-    if (b.has("GalleryIndex")) b.named("GalleryIndex").setParent(&menu, false);
 
     Object& settings = b.panel("SettingsScreen", nullptr, "panel settings", false, "Settings");
     s.settingPanel = &settings;
@@ -60,11 +58,6 @@ void buildSettings(SceneBuilder& b) {
     s.soundoff = &off.object();
     b.button("SoundEnable", &sound, "On", s, "SoundEnable", "btn small", "Turn the sound on");
     b.button("SoundMute", &sound, "Off", s, "SoundMute", "btn small", "Turn the sound off");
-    if (b.has("SkyPicker")) {
-        Object& sky = b.panel("SkyRow", &settings, "row");
-        b.label("SkyLabel", &sky, "Sky background", "subheading");
-        b.named("SkyPicker").setParent(&sky, false);
-    }
     b.button("CloseSettings", &settings, "Close", s, "SettingFunClose", "btn close", "Close the settings");
 
     Object& faq = b.panel("FAQScreen", nullptr, "panel faq", false, "Questions and answers");
