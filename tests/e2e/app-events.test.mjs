@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { press, pressLocator, reach } from './lib/app-reach.mjs';
 
 const EVENTS = 5;
 // The database key of event k's date (1-based): "EventDate", "EventDate2", ...
@@ -27,7 +28,8 @@ before(async () => {
   [phoneA, phoneB] = await Promise.all([phone(), phone()]);
   await Promise.all([phoneA, phoneB].map(async (page) => {
     await logIn(page);
-    await eventRow(page, 1).waitFor({ state: 'attached', timeout: 20000 });
+    // The main sky's controls are on the page.
+    await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
   }));
 });
 
@@ -36,37 +38,28 @@ after(async () => {
   await server?.stop();
 });
 
-/** Event k's row: the group named "Event k" with its date field and label. */
-function eventRow(page, k) {
-  return page.getByRole('group', { name: `Event ${k}`, exact: true });
-}
-
-/** Opens the event list on `page` if it is folded away. */
-async function showEventList(page) {
-  const field = page.getByRole('textbox', { name: 'Event 1 date', exact: true });
-  if (await field.isVisible()) return;
-  const handle = page.getByRole('button', { name: 'Event dates', exact: true });
-  assert.equal(await handle.count(), 1, 'the event dates are neither shown nor behind a control named "Event dates"');
-  await handle.click({ timeout: 5000 });
-  await field.waitFor({ state: 'visible', timeout: 5000 });
-}
-
 /** Types `dates` into the five fields letter by letter, as a phone's keyboard does, and saves. */
 async function typeAndSave(page, dates) {
-  await showEventList(page);
+  await reach(page, page.getByRole('textbox', { name: 'Event 1 date', exact: true }), 'the event dates');
   for (let k = 1; k <= EVENTS; ++k) {
     const field = page.getByRole('textbox', { name: `Event ${k} date`, exact: true });
-    await field.click({ timeout: 5000 });
+    await pressLocator(page, field, `the field "Event ${k} date"`);
     if (await field.inputValue()) await field.fill('');
     await page.keyboard.type(dates[k - 1]);
     assert.equal(await field.inputValue(), dates[k - 1]);
   }
-  await page.getByRole('button', { name: 'Save the event dates', exact: true }).click({ timeout: 5000 });
+  await press(page, { name: 'Save the event dates' });
 }
 
-/** The texts of the five date labels on `page`. */
+/**
+ * The texts of the five date labels on `page`, shown or folded away (a
+ * phone's list may be closed while another saves).
+ */
 function shownDates(page) {
-  return Promise.all([...Array(EVENTS)].map((_, i) => eventRow(page, i + 1).locator('.event-date').textContent()));
+  return page.evaluate((n) => [...Array(n)].map((_, i) => {
+    const row = [...document.querySelectorAll('[role="group"]')].find((g) => g.getAttribute('aria-label') === `Event ${i + 1}`);
+    return row?.querySelector('.event-date')?.textContent ?? null;
+  }), EVENTS);
 }
 
 /** Waits until `page` shows `dates` (at most `ms`), failing with what it shows. */
@@ -89,6 +82,8 @@ async function storedDates() {
 test('five dates typed and saved on one phone are stored at their places and appear on the other', async () => {
   assert.deepEqual(await storedDates(), [null, null, null, null, null], 'the new server already holds event dates');
   const dates = ['12 August: Perseids', '14 December: Geminids', '8 April', 'Full moon, 3 May', 'Équinoxe 22.9.'];
+  // The other phone looks at its list meanwhile.
+  await reach(phoneB, phoneB.getByRole('textbox', { name: 'Event 1 date', exact: true }), 'the event dates on the other phone');
   await typeAndSave(phoneA, dates);
   await waitForDates(phoneB, dates, 'the other phone');
   await waitForDates(phoneA, dates, 'the saving phone');

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { button, press, reachAndPress } from './lib/app-reach.mjs';
 
 // The web host's "encyclopedia" setting: scheme and host, no trailing slash.
 const encyclopedia = 'https://en.wikipedia.org';
@@ -33,36 +34,13 @@ after(async () => {
   await server?.stop();
 });
 
-/** The shown button named `name`, inside the shown group named `group` if one is given. */
-function button({ name, group }) {
-  const scope = group ? page.getByRole('group', { name: group, exact: true }) : page;
-  return scope.getByRole('button', { name, exact: true });
-}
-
 /**
- * Clicks the shown control like a finger: it must be on the screen or
- * scrollable onto it. Fails naming the control and where it is otherwise.
- */
-async function press(control) {
-  const target = button(control);
-  try {
-    await target.click({ timeout: 5000 });
-  } catch (error) {
-    const where = await target.boundingBox().catch(() => null);
-    const screen = page.viewportSize();
-    assert.fail(`"${control.name}" cannot be pressed on a ${screen.width}x${screen.height} phone screen` +
-      (where ? ` (it is at ${Math.round(where.x)},${Math.round(where.y)}, ${Math.round(where.width)}x${Math.round(where.height)} CSS px)` : ' (it is not shown)') +
-      `: ${error.message.split('\n')[0]}`);
-  }
-}
-
-/**
- * Clicks `control` and returns the tab it opened, once that tab has loaded,
+ * Reaches and presses `control` and returns the tab it opened, once that tab has loaded,
  * with what the tab knows of us.
  */
 async function tabOpenedBy(control) {
   const opened = page.context().waitForEvent('page', { timeout: 10000 });
-  await press(control);
+  await reachAndPress(page, control);
   const tab = await opened.catch(() => assert.fail(`"${control.name}" opened no new tab`));
   try {
     await tab.waitForLoadState('load');
@@ -70,16 +48,6 @@ async function tabOpenedBy(control) {
   } finally {
     await tab.close();
   }
-}
-
-/** Opens the gallery's index by the control the layout offers: its own, or the menu it is in. */
-async function openGallery() {
-  // A drawer's handle would close it again.
-  if (await page.getByRole('group', { name: 'Gallery', exact: true }).isVisible()) return;
-  for (const name of ['Gallery', 'Open the menu']) {
-    if (await button({ name }).isVisible()) return press({ name });
-  }
-  assert.fail('no shown control opens the gallery (neither "Gallery" nor "Open the menu")');
 }
 
 // The Orion page's own link is in gallery.test.mjs; these are the other two
@@ -104,8 +72,7 @@ const roads = [
 
 for (const { what, steps, link, path, close } of roads) {
   test(`${what} opens ${path} in a tab of its own`, async () => {
-    await openGallery();
-    for (const step of steps) await press({ name: step });
+    for (const step of steps) await reachAndPress(page, { name: step });
     const before = articleRequests.length;
     try {
       const tab = await tabOpenedBy(link);
@@ -120,9 +87,9 @@ for (const { what, steps, link, path, close } of roads) {
       assert.equal(await page.evaluate(() => document.body.classList.contains('ended')), false, 'the app ended');
     } finally {
       // Closed even when a check failed, so that the next road starts clean.
-      if (close && (await button(close).isVisible())) await press(close);
+      if (close && (await button(page, close).isVisible())) await press(page, close);
     }
-    if (close) await button(link).waitFor({ state: 'hidden', timeout: 5000 });
+    if (close) await button(page, link).waitFor({ state: 'hidden', timeout: 5000 });
   });
 }
 
