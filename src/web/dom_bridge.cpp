@@ -33,6 +33,7 @@ constexpr int kSkyLabelLayer = -1;
 // Flags for asterism_js_dom_create.
 constexpr int kPassword = 1;
 constexpr int kGyroControl = 2;  // asks for the orientation sensor's permission first where the browser wants that
+constexpr int kShownAtStart = 4; // live when the scene loaded (the page folds some such panels into drawers)
 
 bool containsGyro(const std::string& s) {
     static constexpr char kWord[] = "gyro";
@@ -136,7 +137,7 @@ void DomBridge::create(Element& e, int parent) {
         }
     }
     e.text = text;
-    e.shown = e.object->live() && e.component->enabled();
+    if (e.object->live() && e.component->enabled()) flags |= kShownAtStart;
     // Every element is made hidden and shown by the first sync, so that a
     // world label appears only once it has its place.
     e.shown = false;

@@ -51,7 +51,11 @@ EMSCRIPTEN_KEEPALIVE void asterism_data_failed(int kind, const char* why) {
 EMSCRIPTEN_KEEPALIVE int asterism_click(int id) {
     if (!host) return 0;
     std::string error;
-    if (host->dom().click(id, error)) return 1;
+    bool ok = host->dom().click(id, error);
+    // What the press showed or hid is on the page at once, also in driven
+    // mode, where the next frame may be a while away.
+    host->syncPage();
+    if (ok) return 1;
     emscripten_console_warn(error.c_str());
     return 0;
 }

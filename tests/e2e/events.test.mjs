@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { logIn, openApp, press, reveal, startAppServer } from './lib/app.mjs';
 
 let browser, server;
 
@@ -17,12 +17,12 @@ after(async () => {
   await server?.stop();
 });
 
+// The part of the page that holds the five dates and the save control.
 async function eventPanel(page) {
   await logIn(page);
-  await page.getByRole('button', { name: 'Event dates', exact: true }).click();
-  const panel = page.locator('.eventpanel');
-  await panel.getByRole('textbox').first().waitFor({ state: 'visible' });
-  return panel;
+  const rows = page.locator('.event-row');
+  await reveal(rows);
+  return page.locator('.ui-panel', { has: page.locator('.event-row') }).last();
 }
 
 test('a date saved on one page appears on the other without a reload', async () => {
@@ -35,7 +35,7 @@ test('a date saved on one page appears on the other without a reload', async () 
 
   const when = `Perseids peak ${new Date().toISOString().slice(0, 10)}`;
   await mine.getByRole('textbox', { name: /Event 3/ }).fill(when);
-  await mine.getByRole('button', { name: /save/i }).click();
+  await press(first, 'SaveData');
   await dates.nth(2).filter({ hasText: when }).waitFor({ state: 'visible', timeout: 10000 });
   // The page that saved shows it too, from the store.
   await mine.locator('.event-date').nth(2).filter({ hasText: when }).waitFor({ state: 'visible', timeout: 10000 });
@@ -43,7 +43,7 @@ test('a date saved on one page appears on the other without a reload', async () 
   // And back the other way.
   const other = 'Leonids, 17 November';
   await theirs.getByRole('textbox', { name: /Event 1/ }).fill(other);
-  await theirs.getByRole('button', { name: /save/i }).click();
+  await press(second, 'SaveData');
   await mine.locator('.event-date').nth(0).filter({ hasText: other }).waitFor({ state: 'visible', timeout: 10000 });
   assert.deepEqual([...first.errors, ...second.errors].map(String), []);
 });

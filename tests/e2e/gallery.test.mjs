@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { logIn, openApp, press, startAppServer } from './lib/app.mjs';
 
 let browser, server;
 
@@ -23,7 +23,8 @@ test('the Orion page links to its encyclopedia article', async () => {
   // The machine has no way out; the article is answered here.
   await context.route('https://en.wikipedia.org/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<title>article</title>' }));
   await logIn(page);
-  await page.getByRole('button', { name: 'Gallery', exact: true }).click();
+  // The gallery's index is on the menu screen.
+  await press(page, 'Menufun');
   await page.getByRole('button', { name: 'Open the Orion page' }).click();
   const orionPage = page.getByRole('group', { name: 'Orion', exact: true });
   await orionPage.waitFor({ state: 'visible' });

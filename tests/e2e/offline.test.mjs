@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { decodePng, logIn, openApp, startAppServer } from './lib/app.mjs';
+import { decodePng, logIn, openApp, press, reveal, startAppServer } from './lib/app.mjs';
 
 let browser, server;
 
@@ -67,12 +67,11 @@ test('after one visit the app opens with no network', async () => {
 test('offline, the event list shows the last dates it received', async () => {
   const page = await openApp(browser, server);
   await logIn(page);
-  await page.getByRole('button', { name: 'Event dates', exact: true }).click();
-  const panel = page.locator('.eventpanel');
+  await reveal(page.locator('.event-row'));
   const when = 'Geminids, 14 December';
-  await panel.getByRole('textbox', { name: /Event 2/ }).fill(when);
-  await panel.getByRole('button', { name: /save/i }).click();
-  await panel.locator('.event-date').nth(1).filter({ hasText: when }).waitFor({ state: 'visible', timeout: 10000 });
+  await page.getByRole('textbox', { name: /Event 2/ }).fill(when);
+  await press(page, 'SaveData');
+  await page.locator('.event-date').nth(1).filter({ hasText: when }).waitFor({ state: 'visible', timeout: 10000 });
   await page.evaluate(() => navigator.serviceWorker.ready);
 
   await page.context().setOffline(true);
@@ -81,7 +80,7 @@ test('offline, the event list shows the last dates it received', async () => {
   // The login check needs the server; offline the app must still reach the
   // main sky for the list to show anything.
   await logIn(page);
-  const dates = page.locator('.eventpanel .event-date');
+  const dates = page.locator('.event-date');
   await dates.nth(1).filter({ hasText: when }).waitFor({ state: 'attached', timeout: 10000 }).catch(() => {
     assert.fail('offline, the event list does not show the date it last received (the cloud client keeps no last values, or the login check cannot pass offline)');
   });

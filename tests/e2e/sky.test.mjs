@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import {
-  differingShare, elementOf, framesUntil, logIn, numbers, openApp, pageShot, query, run, runChecked, skyShot,
+  differingShare, elementOf, framesUntil, logIn, numbers, openApp, pageShot, press, query, run, runChecked, skyShot,
   skyStats, startAppServer, toCss, touchScreen,
 } from './lib/app.mjs';
 
@@ -188,7 +188,9 @@ test('a two-finger pinch zooms the main sky', async () => {
 test('a sky background control switches the material the sky is drawn with', async () => {
   await runChecked(page, 'expect skymat "Main Camera" == SkyNight');
   const before = skyStats(await skyShot(page, 'sky-night.png')).mean;
-  await page.getByRole('button', { name: 'Sky background', exact: true }).click();
+  // The sky background is chosen on the settings screen, from the menu.
+  await press(page, 'Menufun');
+  await press(page, 'SettingFun');
   await page.getByRole('button', { name: /twilight/i }).click();
   await runChecked(page, 'frame\nexpect skymat "Main Camera" == SkyTwilight');
   await page.waitForTimeout(100);

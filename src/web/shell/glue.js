@@ -48,15 +48,16 @@
 
   // ---- the DOM elements of the scene (DomBridge) ----
   const KIND = { panel: 0, button: 1, input: 2, image: 3, label: 4 };
-  const FLAG = { password: 1, gyro: 2 };
+  const FLAG = { password: 1, gyro: 2, shownAtStart: 4 };
   let nodes = [];
 
   // Pictures named by the scenes are addresses relative to the scene files.
   const asset = (address) => (!address || /^(?:[a-z][a-z0-9+.-]*:|\/)/i.test(address) ? address : `data/${address}`);
 
-  // Panels always shown that would cover the sky fold behind a handle (see
-  // the drawers in app.css); the panel's own accessible name labels it.
-  const DRAWERS = ['gallery-index', 'sky-picker', 'eventpanel'];
+  // Panels on the screen from the start that would cover the sky fold behind
+  // a handle (see the drawers in app.css); the panel's own accessible name
+  // labels it. Panels the scene opens itself later are left as they are.
+  const DRAWERS = ['menu', 'gallery-index', 'sky-picker', 'eventpanel'];
   function makeDrawer(el, name, parentEl) {
     let tray = parentEl.querySelector(':scope > .tray');
     if (!tray) {
@@ -156,7 +157,8 @@
       el.hidden = true;
       el.dataset.ui = id;
       let parentEl = (parent === -1 ? skyLabels : parent === 0 ? ui : nodes[parent]) ?? ui;
-      if (kind === KIND.panel && parentEl.classList.contains('canvas') && DRAWERS.some((c) => el.classList.contains(c))) {
+      if (kind === KIND.panel && (flags & FLAG.shownAtStart) && parentEl.classList.contains('canvas') &&
+          DRAWERS.some((c) => el.classList.contains(c))) {
         parentEl = makeDrawer(el, name, parentEl);
       }
       parentEl.appendChild(el);

@@ -91,6 +91,29 @@ export async function logIn(page, { name = account.name, password = account.pass
   await page.getByRole('button', { name: /log in/i }).click();
 }
 
+/**
+ * Makes an element reachable the way a user would: when it sits in one of
+ * the page's folded drawers, that drawer's handle is pressed.
+ */
+export async function reveal(locator) {
+  await locator.first().waitFor({ state: 'attached' });
+  await locator.first().evaluate((el) => {
+    const handle = el.closest('.drawer:not(.open)')?.querySelector(':scope > .drawer-handle');
+    if (handle) handle.click();
+  });
+  await locator.first().waitFor({ state: 'visible' });
+}
+
+/** Presses the shown control bound to OPERATION (opening its drawer first if need be). */
+export async function press(page, operation) {
+  const all = page.locator(`button[data-op="${operation}"]`);
+  // A scene still loading gets its time.
+  await all.first().waitFor({ state: 'attached', timeout: 20000 }).catch(() => {});
+  assert.ok((await all.count()) > 0, `the scene has no control bound to ${operation}`);
+  if ((await page.locator(`button[data-op="${operation}"]:visible`).count()) === 0) await reveal(all);
+  await page.locator(`button[data-op="${operation}"]:visible`).last().click();
+}
+
 // ---- touches: CSS pixels of the page, through the DevTools protocol ----
 
 export async function touchScreen(page) {
