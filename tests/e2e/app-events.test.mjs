@@ -10,11 +10,13 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { logIn, openApp, startAppServer } from './lib/app.mjs';
-import { press, pressLocator, reach } from './lib/app-reach.mjs';
+import { menus, press, pressLocator, reach } from './lib/app-reach.mjs';
 
 const EVENTS = 5;
 // The database key of event k's date (1-based): "EventDate", "EventDate2", ...
 const dateKey = (k) => (k === 1 ? 'EventDate' : `EventDate${k}`);
+// The list is the panel named "Event dates", in a drawer or a menu.
+const toList = ['Event dates', ...menus];
 
 let browser, server, phoneA, phoneB;
 
@@ -40,7 +42,7 @@ after(async () => {
 
 /** Types `dates` into the five fields letter by letter, as a phone's keyboard does, and saves. */
 async function typeAndSave(page, dates) {
-  await reach(page, page.getByRole('textbox', { name: 'Event 1 date', exact: true }), 'the event dates');
+  await reach(page, page.getByRole('textbox', { name: 'Event 1 date', exact: true }), 'the event dates', { openers: toList });
   for (let k = 1; k <= EVENTS; ++k) {
     const field = page.getByRole('textbox', { name: `Event ${k} date`, exact: true });
     await pressLocator(page, field, `the field "Event ${k} date"`);
@@ -83,7 +85,7 @@ test('five dates typed and saved on one phone are stored at their places and app
   assert.deepEqual(await storedDates(), [null, null, null, null, null], 'the new server already holds event dates');
   const dates = ['12 August: Perseids', '14 December: Geminids', '8 April', 'Full moon, 3 May', 'Équinoxe 22.9.'];
   // The other phone looks at its list meanwhile.
-  await reach(phoneB, phoneB.getByRole('textbox', { name: 'Event 1 date', exact: true }), 'the event dates on the other phone');
+  await reach(phoneB, phoneB.getByRole('textbox', { name: 'Event 1 date', exact: true }), 'the event dates on the other phone', { openers: toList });
   await typeAndSave(phoneA, dates);
   await waitForDates(phoneB, dates, 'the other phone');
   await waitForDates(phoneA, dates, 'the saving phone');

@@ -7,10 +7,12 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { logIn, openApp, startAppServer } from './lib/app.mjs';
-import { button, press, reachAndPress } from './lib/app-reach.mjs';
+import { button, menus, press, reachAndPress } from './lib/app-reach.mjs';
 
 // The web host's "encyclopedia" setting: scheme and host, no trailing slash.
 const encyclopedia = 'https://en.wikipedia.org';
+// The gallery's index is the panel named "Gallery", in a drawer or a menu.
+const toGallery = ['Gallery', ...menus];
 
 let browser, server, page;
 const articleRequests = [];
@@ -40,7 +42,7 @@ after(async () => {
  */
 async function tabOpenedBy(control) {
   const opened = page.context().waitForEvent('page', { timeout: 10000 });
-  await reachAndPress(page, control);
+  await reachAndPress(page, control, toGallery);
   const tab = await opened.catch(() => assert.fail(`"${control.name}" opened no new tab`));
   try {
     await tab.waitForLoadState('load');
@@ -72,7 +74,7 @@ const roads = [
 
 for (const { what, steps, link, path, close } of roads) {
   test(`${what} opens ${path} in a tab of its own`, async () => {
-    for (const step of steps) await reachAndPress(page, { name: step });
+    for (const step of steps) await reachAndPress(page, { name: step }, toGallery);
     const before = articleRequests.length;
     try {
       const tab = await tabOpenedBy(link);

@@ -4,11 +4,12 @@
 import assert from 'node:assert/strict';
 
 // Controls that open a part of the page holding others (drawer handles,
-// menus), in the order a person would try them. Each is pressed at most once
-// while reaching one control, since a second press folds a drawer again. A
-// handle's name may start with a drawn sign (an icon), so a name here only
-// has to end the control's name after signs that are neither letters nor digits.
-export const openers = Object.freeze(['Main menu', 'Open the menu', 'Gallery', 'Event dates']);
+// menus), in the order a person would try them: the one named after what is
+// sought first, then the menus. Each is pressed at most once while reaching
+// one control, since a second press folds a drawer again. A handle's name
+// may start with a drawn sign (an icon), so a name here only has to end the
+// control's name after signs that are neither letters nor digits.
+export const menus = Object.freeze(['Main menu', 'Open the menu']);
 const openerName = (name) => new RegExp(`^[^\\p{L}\\p{N}]*${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'u');
 
 /**
@@ -39,10 +40,10 @@ export function press(page, control) {
 }
 
 /**
- * Makes `locator` shown by pressing the shown openers one after another;
+ * Makes `locator` shown by pressing the shown `openers` one after another;
  * fails naming `what` and the openers pressed when it stays hidden.
  */
-export async function reach(page, locator, what, { patienceMs = 3000 } = {}) {
+export async function reach(page, locator, what, { openers = menus, patienceMs = 3000 } = {}) {
   const pressed = [];
   for (;;) {
     let next = null;
@@ -67,8 +68,8 @@ export async function reach(page, locator, what, { patienceMs = 3000 } = {}) {
   }
 }
 
-/** Reaches the button `control` and presses it. */
-export async function reachAndPress(page, control) {
-  await reach(page, button(page, control), `"${control.name}"`);
+/** Reaches the button `control` (through `openers`) and presses it. */
+export async function reachAndPress(page, control, openers = menus) {
+  await reach(page, button(page, control), `"${control.name}"`, { openers });
   await press(page, control);
 }
