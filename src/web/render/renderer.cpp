@@ -49,21 +49,26 @@ in float vY;
 out vec4 o;
 void main() { o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, vY)), 1.0); })";
 
+// The Milky Way as a sphere around the camera whose vertices carry the
+// glow's brightness (no texture: on a software GL a full-screen texture
+// fetch costs more than the rest of the frame). With a sky material it also
+// paints the background gradient, so the sky takes one opaque pass.
 const char* kMilkyVs = R"(
 uniform mat4 uMvp;
 layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec2 aUv;
-out vec2 vUv;
-void main() { vUv = aUv; gl_Position = uMvp * vec4(aPos, 1.0); })";
+layout(location = 1) in float aGlow;
+out float vGlow;
+void main() { vGlow = aGlow; gl_Position = uMvp * vec4(aPos, 1.0); })";
 const char* kMilkyFs = R"(
-uniform sampler2D uMap;
 uniform vec3 uColor;
-in vec2 vUv;
+uniform vec3 uTop;
+uniform vec3 uBottom;
+uniform vec2 uRows;  // first row and height of the viewport, in pixels
+in float vGlow;
 out vec4 o;
 void main() {
-    // The power below 1 lifts the faint outer levels into a visible haze.
-    float v = texture(uMap, vUv).r;
-    o = vec4(uColor * pow(v, 0.7), 1.0);
+    float y = clamp((gl_FragCoord.y - uRows.x) / uRows.y, 0.0, 1.0);
+    o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, y)) + uColor * vGlow, 1.0);
 })";
 
 // Stars and model points: a round sprite with a Gaussian core; the size
@@ -156,9 +161,11 @@ void main() { o = texture(uPicture, vUv) * uColor; })";
 // Corners of the unit quad as a triangle strip: (along, side).
 constexpr float kQuad[] = {0, -1, 0, 1, 1, -1, 1, 1};
 
-constexpr int kMilkyWidth = 1024, kMilkyHeight = 512;
-constexpr float kMilkyBlurDegrees = 0.7f;
-constexpr int kMilkyStepDegrees = 5;
+// The glow's map at half a degree per texel, blurred by a degree, read at
+// the vertices of a sphere one and a half degrees apart.
+constexpr int kMilkyWidth = 720, kMilkyHeight = 360;
+constexpr float kMilkyBlurDegrees = 1.5f;
+constexpr float kMilkyStepDegrees = 3.0f;
 
 Mat4 animationMatrix(const Animation& a, double time) {
     double t = time * double(a.speed);
@@ -189,6 +196,13 @@ Quat drawnRotation(const Object& o, double time) {
 
 bool shown(const Component& c) { return c.enabled() && c.object().live(); }
 
+// The gradient a sky material's colour gives: darker overhead, a touch
+// lighter and bluer toward the bottom of the view.
+void skyGradient(Color c, Color& top, Color& bottom) {
+    top = {c.r * 0.75f, c.g * 0.75f, c.b * 0.75f, 1};
+    bottom = {std::min(1.0f, c.r * 1.5f + 0.012f), std::min(1.0f, c.g * 1.5f + 0.016f), std::min(1.0f, c.b * 1.5f + 0.03f), 1};
+}
+
 void uniform(GLint loc, const Mat4& m) { glUniformMatrix4fv(loc, 1, GL_FALSE, m.m); }
 
 }  // namespace
@@ -208,7 +222,8 @@ bool Renderer::init(std::string& error) {
 
     skyU_ = {glGetUniformLocation(skyProgram_, "uTop"), glGetUniformLocation(skyProgram_, "uBottom")};
     milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"), glGetUniformLocation(milkyProgram_, "uColor"),
-               glGetUniformLocation(milkyProgram_, "uMap")};
+               glGetUniformLocation(milkyProgram_, "uTop"), glGetUniformLocation(milkyProgram_, "uBottom"),
+               glGetUniformLocation(milkyProgram_, "uRows")};
     starU_ = {glGetUniformLocation(starProgram_, "uMvp"), glGetUniformLocation(starProgram_, "uPixelScale"),
               glGetUniformLocation(starProgram_, "uBrightness")};
     lineU_ = {glGetUniformLocation(lineProgram_, "uMvp"), glGetUniformLocation(lineProgram_, "uViewport"),
@@ -262,29 +277,32 @@ void Renderer::buildMilkyWay() {
     milkyBuilt_ = true;
     if (!catalogue_ || catalogue_->milkyWay.empty()) return;
     BrightnessMap map = rasterizeMilkyWay(catalogue_->milkyWay, kMilkyWidth, kMilkyHeight, kMilkyBlurDegrees);
-    glGenTextures(1, &milkyTexture_);
-    glBindTexture(GL_TEXTURE_2D, milkyTexture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, map.width, map.height, 0, GL_RED, GL_UNSIGNED_BYTE, map.texels.data());
-    // The sphere below has its own vertices at ra 0 and 360, so no triangle
-    // spans the seam and mipmaps blend nothing across it.
-    glGenerateMipmap(GL_TEXTURE_2D);
-
-    // A latitude-longitude sphere carrying the map: x y z u v per vertex.
-    const int cols = 360 / kMilkyStepDegrees, rows = 180 / kMilkyStepDegrees;
+    // Bilinear reading of the map at (ra, dec); ra wraps, dec clamps.
+    auto glow = [&](float ra, float dec) {
+        float fx = ra / 360.0f * float(map.width) - 0.5f, fy = (dec + 90.0f) / 180.0f * float(map.height) - 0.5f;
+        int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+        float tx = fx - float(x0), ty = fy - float(y0);
+        auto at = [&](int x, int y) {
+            x = ((x % map.width) + map.width) % map.width;
+            y = std::clamp(y, 0, map.height - 1);
+            return float(map.texels[std::size_t(y) * std::size_t(map.width) + std::size_t(x)]) / 255.0f;
+        };
+        float v = (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) + (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
+        // The power below 1 lifts the faint outer levels into a visible haze.
+        return std::pow(v, 0.7f);
+    };
+    const int cols = int(std::lround(360.0f / kMilkyStepDegrees)), rows = int(std::lround(180.0f / kMilkyStepDegrees));
     std::vector<float> v;
-    v.reserve(std::size_t((cols + 1) * (rows + 1) * 5));
+    v.reserve(std::size_t((cols + 1) * (rows + 1) * 4));
     for (int j = 0; j <= rows; ++j)
         for (int i = 0; i <= cols; ++i) {
-            float ra = float(i * kMilkyStepDegrees), dec = float(-90 + j * kMilkyStepDegrees);
+            float ra = float(i) * kMilkyStepDegrees, dec = -90.0f + float(j) * kMilkyStepDegrees;
             auto d = skyDirection(ra, dec);
-            v.insert(v.end(), {d[0], d[1], d[2], ra / 360.0f, (dec + 90.0f) / 180.0f});
+            v.insert(v.end(), {d[0], d[1], d[2], glow(ra, dec)});
         }
     std::vector<unsigned short> idx;
+    idx.reserve(std::size_t(cols * rows * 6));
+    static_assert((360 / kMilkyStepDegrees + 1) * (180 / kMilkyStepDegrees + 1) < 65536, "the sphere's vertices fit 16-bit indices");
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
             auto at = [&](int a, int b) { return static_cast<unsigned short>(b * (cols + 1) + a); };
@@ -296,8 +314,8 @@ void Renderer::buildMilkyWay() {
     glGenBuffers(1, &milkyVbo_);
     glBindBuffer(GL_ARRAY_BUFFER, milkyVbo_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
-    floatAttribute(0, 3, 5 * sizeof(float), 0);
-    floatAttribute(1, 2, 5 * sizeof(float), 3 * sizeof(float));
+    floatAttribute(0, 3, 4 * sizeof(float), 0);
+    floatAttribute(1, 1, 4 * sizeof(float), 3 * sizeof(float));
     glGenBuffers(1, &milkyIbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, milkyIbo_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(unsigned short)), idx.data(), GL_STATIC_DRAW);
@@ -438,18 +456,34 @@ void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, i
     glViewport(vx, vy, vw, vh);
     glEnable(GL_SCISSOR_TEST);
     glScissor(vx, vy, vw, vh);
-    drawBackground(camera, first);
-
     Mat4 viewProj = camera.projection() * camera.view();
     double time = world.time().time;
     float fovGain = camera.orthographic ? 1.0f : std::clamp(std::sqrt(60.0f / std::max(1.0f, camera.fieldOfView)), 0.85f, 1.8f);
+    float rows[2] = {float(vy), float(vh)};
 
-    // The glow behind everything, the figures over it, the stars over the
-    // figures (so a line never dims the star it ends at).
+    // The background and the glow behind everything: one opaque pass when
+    // the camera has a sky material and a field shows the Milky Way.
+    const StarField* glowField = nullptr;
+    for (StarField* f : starFields_)
+        if (shown(*f) && f->milkyWay && milkyVao_) {
+            glowField = f;
+            break;
+        }
+    const Skybox* sky = camera.object().get<Skybox>();
+    bool skyMaterial = sky && sky->enabled() && sky->material;
+    if (skyMaterial && glowField) {
+        glDisable(GL_BLEND);
+        drawGlow(*glowField, camera, viewProj, time, sky->material, rows);
+    } else {
+        drawBackground(camera, first);
+    }
+    // The figures over the background, the stars over the figures (so a line
+    // never dims the star it ends at).
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     for (StarField* f : starFields_)
-        if (shown(*f)) drawStarField(*f, camera, viewProj, dpr, time, false);
+        if (shown(*f) && f->milkyWay && milkyVao_ && !(skyMaterial && f == glowField))
+            drawGlow(*f, camera, viewProj, time, nullptr, rows);
 
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     for (LineDraw& d : lines_)
@@ -457,7 +491,7 @@ void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, i
 
     glBlendFunc(GL_ONE, GL_ONE);
     for (StarField* f : starFields_)
-        if (shown(*f)) drawStarField(*f, camera, viewProj, dpr, time, true);
+        if (shown(*f)) drawStars(*f, camera, viewProj, dpr, time);
 
     glBlendFunc(GL_ONE, GL_ONE);
     for (PointDraw& d : points_)
@@ -472,12 +506,12 @@ void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, i
 void Renderer::drawBackground(Camera& camera, bool first) {
     const Skybox* sky = camera.object().get<Skybox>();
     if (sky && sky->enabled() && sky->material) {
-        Color c = sky->material->color();
+        Color top, bottom;
+        skyGradient(sky->material->color(), top, bottom);
         glDisable(GL_BLEND);
         glUseProgram(skyProgram_);
-        glUniform3f(skyU_.top, c.r * 0.75f, c.g * 0.75f, c.b * 0.75f);
-        glUniform3f(skyU_.bottom, std::min(1.0f, c.r * 1.5f + 0.012f), std::min(1.0f, c.g * 1.5f + 0.016f),
-                    std::min(1.0f, c.b * 1.5f + 0.03f));
+        glUniform3f(skyU_.top, top.r, top.g, top.b);
+        glUniform3f(skyU_.bottom, bottom.r, bottom.g, bottom.b);
         glBindVertexArray(emptyVao_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats_.drawCalls;
@@ -489,36 +523,39 @@ void Renderer::drawBackground(Camera& camera, bool first) {
     }
 }
 
-void Renderer::drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time, bool stars) {
+Mat4 Renderer::fieldModel(const StarField& field, const Camera& camera, double time) const {
     // At infinity: centred on the camera, at a radius between its clip planes.
     float radius = 0.5f * (camera.nearClip + camera.farClip);
     // On a camera's own object the field is that camera's sky and keeps to
     // the scene's frame; on any other object it turns with it.
     const Object& holder = field.object();
     Quat turn = holder.get<Camera>() ? Quat::identity() : drawnRotation(holder, time);
-    Mat4 model = Mat4::trs(camera.object().position(), turn, {radius, radius, radius});
-    Mat4 mvp = viewProj * model;
+    return Mat4::trs(camera.object().position(), turn, {radius, radius, radius});
+}
 
-    if (!stars) {
-        if (!field.milkyWay || !milkyVao_) return;
-        glUseProgram(milkyProgram_);
-        uniform(milkyU_.mvp, mvp);
-        float k = 0.24f * field.brightness;
-        glUniform3f(milkyU_.color, 0.62f * k, 0.68f * k, 0.86f * k);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, milkyTexture_);
-        glUniform1i(milkyU_.map, 0);
-        glBindVertexArray(milkyVao_);
-        glDrawElements(GL_TRIANGLES, milkyIndexCount_, GL_UNSIGNED_SHORT, nullptr);
-        ++stats_.drawCalls;
-        return;
-    }
+void Renderer::drawGlow(const StarField& field, Camera& camera, const Mat4& viewProj, double time, const Material* sky,
+                        const float rows[2]) {
+    glUseProgram(milkyProgram_);
+    uniform(milkyU_.mvp, viewProj * fieldModel(field, camera, time));
+    float k = 0.24f * field.brightness;
+    glUniform3f(milkyU_.color, 0.62f * k, 0.68f * k, 0.86f * k);
+    Color top{0, 0, 0, 1}, bottom{0, 0, 0, 1};
+    if (sky) skyGradient(sky->color(), top, bottom);
+    glUniform3f(milkyU_.top, top.r, top.g, top.b);
+    glUniform3f(milkyU_.bottom, bottom.r, bottom.g, bottom.b);
+    glUniform2f(milkyU_.rows, rows[0], rows[1]);
+    glBindVertexArray(milkyVao_);
+    glDrawElements(GL_TRIANGLES, milkyIndexCount_, GL_UNSIGNED_SHORT, nullptr);
+    ++stats_.drawCalls;
+}
+
+void Renderer::drawStars(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time) {
     if (!starVao_ || starMags_.empty()) return;
     int count = int(std::upper_bound(starMags_.begin(), starMags_.end(), field.magnitudeLimit) - starMags_.begin());
     if (count <= 0) return;
     float fovGain = camera.orthographic ? 1.0f : std::clamp(std::sqrt(60.0f / std::max(1.0f, camera.fieldOfView)), 0.85f, 1.8f);
     glUseProgram(starProgram_);
-    uniform(starU_.mvp, mvp);
+    uniform(starU_.mvp, viewProj * fieldModel(field, camera, time));
     glUniform1f(starU_.pixelScale, dpr * fovGain);
     glUniform1f(starU_.brightness, field.brightness);
     glBindVertexArray(starVao_);

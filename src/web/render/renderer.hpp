@@ -4,12 +4,14 @@
 // into the camera's viewport:
 //   1. the background: a camera whose object carries a Skybox with a material
 //      draws that material's colour as a gradient (a touch lighter toward the
-//      bottom of the view); one without a Skybox clears to its `background`
+//      bottom of the view), in one pass with the Milky Way of the first star
+//      field that shows it; one without a Skybox clears to its `background`
 //      colour when that colour's alpha is above 0, and otherwise draws over
 //      what the cameras before it drew (an overlay camera). The first camera
 //      always clears.
-//   2. the star fields (StarField): the Milky Way as a soft glow, then (after
-//      the line sets, so that lines never dim the stars they join) the
+//   2. the star fields (StarField): the Milky Way as a soft glow (a sphere
+//      whose vertices carry its brightness), then (after the line sets, so
+//      that lines never dim the stars they join) the
 //      catalogue's stars down to the field's magnitude limit as point sprites
 //      (size from magnitude, colour from the colour index, additive); the
 //      field sits at infinity and turns with its object's world rotation,
@@ -110,8 +112,14 @@ private:
     void buildMilkyWay();
     void drawCamera(World& world, Camera& camera, bool first, int width, int height, float dpr);
     void drawBackground(Camera& camera, bool first);
-    // The Milky Way (stars false) or the stars (true) of a field.
-    void drawStarField(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time, bool stars);
+    // Where a field's sphere sits for this camera.
+    Mat4 fieldModel(const StarField& field, const Camera& camera, double time) const;
+    // The Milky Way of a field; with a sky material also the background
+    // under it (opaque), else added to what is there. `rows`: the viewport's
+    // first row and height in pixels.
+    void drawGlow(const StarField& field, Camera& camera, const Mat4& viewProj, double time, const Material* sky,
+                  const float rows[2]);
+    void drawStars(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time);
     void drawLines(LineDraw& d, const Mat4& viewProj, float viewportW, float viewportH, float dpr, double time);
     void drawPoints(PointDraw& d, const Mat4& viewProj, float dpr, float fovGain, double time);
     void drawSprite(SpriteDraw& d, const Mat4& viewProj, double time);
@@ -123,7 +131,7 @@ private:
         GLint top, bottom;
     } skyU_{};
     struct {
-        GLint mvp, color, map;
+        GLint mvp, color, top, bottom, rows;
     } milkyU_{};
     struct {
         GLint mvp, pixelScale, brightness;
@@ -142,7 +150,7 @@ private:
     GLuint starVao_ = 0, starVbo_ = 0;
     std::vector<float> starMags_;  // magnitudes of the uploaded stars, brightest first
     bool starsBuilt_ = false;
-    GLuint milkyVao_ = 0, milkyVbo_ = 0, milkyIbo_ = 0, milkyTexture_ = 0;
+    GLuint milkyVao_ = 0, milkyVbo_ = 0, milkyIbo_ = 0;
     int milkyIndexCount_ = 0;
     bool milkyBuilt_ = false;
 
