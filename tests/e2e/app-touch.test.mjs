@@ -1,7 +1,7 @@
 // A finger on the sky in the app's own display loop (no ?sim), at a person's
 // pace: one-finger drags turn the main sky after the finger until Orion
 // stands on a free part of the screen, and a double tap there, two real taps
-// a tenth of a second apart, opens Orion's focus view with its back and
+// as quick as a finger's, opens Orion's focus view with its back and
 // information buttons. sky.test.mjs does the same roads frame by frame in
 // driven mode; here the taps' timing and the drag's frames are the
 // browser's own, as on a phone.
@@ -15,7 +15,10 @@ let browser, server, page, touch;
 before(async () => {
   browser = await launchBrowser();
   server = await startAppServer();
-  page = await openApp(browser, server);
+  // One device pixel per CSS pixel: software rendering of a full phone
+  // screen leaves a frame every 70-100 ms, too few for taps at a finger's
+  // pace to fall into frames of their own.
+  page = await openApp(browser, server, { deviceScaleFactor: 1 });
   touch = await touchScreen(page);
   await logIn(page);
   await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
@@ -119,7 +122,7 @@ test('one-finger drags turn the main sky after the finger, bringing Orion onto f
     `after ten drags Orion's label is at ${at ? at.map(Math.round) : 'no place'}, not at ${target}`);
 });
 
-test('a real double tap on Orion, a tenth of a second between taps, opens its focus view', async () => {
+test("a real double tap on Orion, at a person's pace, opens its focus view", async () => {
   const at = await labelAt('Orion');
   assert.ok(at, 'Orion is not on the screen (the drags before did not bring it there)');
   const back = page.getByRole('button', { name: 'Back to the sky', exact: true });
@@ -127,12 +130,15 @@ test('a real double tap on Orion, a tenth of a second between taps, opens its fo
   assert.equal(await back.count(), 0, 'a back button is shown on the main sky');
   const shot = () => page.locator('#sky').screenshot();
   const mainSky = await shot();
-  for (let tap = 0; tap < 2; ++tap) {
-    await touch.start(at);
-    await sleep(40);
-    await touch.end();
-    if (tap === 0) await sleep(100);
+  // A finger rests about 70 ms per tap and the second begins 180 ms after
+  // the first, inside the engine's 0.3 s for a double tap. The touches are
+  // sent on that schedule without waiting for the page to take each one, so
+  // that the protocol's round trips do not stretch the taps.
+  const events = [];
+  for (const [ms, send] of [[0, () => touch.start(at)], [70, () => touch.end()], [180, () => touch.start(at)], [250, () => touch.end()]]) {
+    events.push(new Promise((resolve) => setTimeout(resolve, ms)).then(send));
   }
+  await Promise.all(events);
   await back.waitFor({ state: 'visible', timeout: 5000 }).catch(() => assert.fail('no "Back to the sky" button after the double tap: the focus view did not open'));
   await info.waitFor({ state: 'visible', timeout: 5000 }).catch(() => assert.fail('no "About Orion" button after the double tap: another view opened'));
   await sleep(1000);
