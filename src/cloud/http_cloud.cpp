@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cloud/pbkdf2.hpp"
+
 namespace asterism::cloud {
 
 namespace {
@@ -18,12 +20,17 @@ std::string errorOf(const HttpTransport::Response& r) {
     return "the server answered " + std::to_string(r.status);
 }
 
-// Overwrites a copy of a secret before it is freed.
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
+using crypto::wipe;
+
+// The name and password of a login attempt, kept until the server answers
+// (to make or check the offline verifier) and wiped when it goes.
+struct Attempt {
+    std::string name, password;
+    Attempt(std::string_view n, std::string_view p) : name(n), password(p) {}
+    ~Attempt() { wipe(password); }
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+};
 
 }  // namespace
 
@@ -196,6 +203,7 @@ void HttpCloud::onStreamEvent(unsigned generation, std::string_view event, std::
         auto it = followed_.find(path);
         if (it == followed_.end()) return;
         it->second.last = j.contains("value") ? j["value"] : nlohmann::json();
+        transport_->store(cacheKey(path), it->second.last->dump());
         prune();
         for (const auto& f : followers_)
             if (f->path == path) sendValue(f, *it->second.last);
@@ -251,8 +259,15 @@ Subscription HttpCloud::follow(World& world, const Keys& keys, ValueHandler hand
     if (it == followed_.end()) {
         if (followed_.size() >= kMaxFollows)
             return fail("a page follows at most " + std::to_string(kMaxFollows) + " paths");
-        followed_.emplace(f->path, Followed{keys, std::nullopt});
+        std::optional<nlohmann::json> kept;
+        if (auto text = transport_->load(cacheKey(f->path))) {
+            auto j = nlohmann::json::parse(*text, nullptr, false);
+            if (!j.is_discarded()) kept = std::move(j);
+        }
+        followed_.emplace(f->path, Followed{keys, kept});
         followers_.push_back(f);
+        // What the page last received, until the stream says otherwise.
+        if (kept) sendValue(f, *kept);
         // Several listeners registered in one frame share one new stream.
         scheduleOpen(0);
     } else {
@@ -439,22 +454,65 @@ Subscription HttpCloud::verify(std::string_view name, std::string_view password,
     std::string body = nlohmann::json{{"name", std::string(name)}, {"password", std::string(password)}}.dump();
     std::weak_ptr<HttpCloud*> self = self_;
     std::weak_ptr<BoundHandler<std::function<void(LoginResult)>>> weak = h;
-    transport_->request("POST", url("/login"), body, {}, [self, weak](HttpTransport::Response r) {
+    auto attempt = std::make_shared<Attempt>(name, password);
+    transport_->request("POST", url("/login"), body, {}, [self, weak, attempt](HttpTransport::Response r) mutable {
+        auto s = self.lock();
+        HttpCloud* cloud = s ? *s : nullptr;
         LoginResult result = LoginResult::Unavailable;
         if (r.status == 200) {
             auto j = nlohmann::json::parse(r.body, nullptr, false);
             if (j.is_object() && j.contains("session") && j["session"].is_string() && !j["session"].get<std::string>().empty()) {
-                if (auto s = self.lock(); s && *s) (*s)->session_ = j["session"].get<std::string>();
+                if (cloud) {
+                    cloud->session_ = j["session"].get<std::string>();
+                    cloud->rememberAccount(attempt->name, attempt->password);
+                }
                 result = LoginResult::Accepted;
             }
         } else if (r.status == 401) {
             result = LoginResult::Refused;
+        } else if (r.status == 0 && cloud) {
+            // No answer at all: the server is out of reach, not refusing.
+            result = cloud->checkOffline(attempt->name, attempt->password);
         }
+        attempt.reset();
         wipe(r.body);
         if (auto hh = weak.lock()) deliver(hh, [result](auto& fn) { fn(result); }, true);
     });
     wipe(body);
     return Subscription(h);
+}
+
+void HttpCloud::rememberAccount(std::string_view name, std::string_view password) {
+    const std::string salt = transport_->randomBytes(kSaltBytes);
+    // Without a strong salt no verifier is made; the one kept before stays.
+    if (salt.size() != kSaltBytes) return;
+    const std::string hash = crypto::pbkdf2HmacSha256(password, salt, kOfflineLoginIterations, kHashBytes);
+    const nlohmann::json verifier = {{"name", std::string(name)},
+                                     {"salt", crypto::toHex(salt)},
+                                     {"iterations", kOfflineLoginIterations},
+                                     {"hash", crypto::toHex(hash)}};
+    transport_->store(config_.storagePrefix + "account", verifier.dump());
+}
+
+LoginResult HttpCloud::checkOffline(std::string_view name, std::string_view password) {
+    const auto text = transport_->load(config_.storagePrefix + "account");
+    if (!text) return LoginResult::Unavailable;  // nobody has logged in on this install
+    const auto v = nlohmann::json::parse(*text, nullptr, false);
+    std::string salt, hash;
+    if (!v.is_object() || !v.contains("name") || !v["name"].is_string() || !v.contains("salt") || !v["salt"].is_string() ||
+        !v.contains("hash") || !v["hash"].is_string() || !v.contains("iterations") || !v["iterations"].is_number_unsigned() ||
+        !crypto::fromHex(v["salt"].get<std::string>(), salt) || salt.size() != kSaltBytes ||
+        !crypto::fromHex(v["hash"].get<std::string>(), hash) || hash.size() != kHashBytes)
+        return LoginResult::Unavailable;
+    const auto iterations = v["iterations"].get<std::uint64_t>();
+    if (iterations < kOfflineLoginIterations || iterations > kMaxOfflineLoginIterations) return LoginResult::Unavailable;
+    // The hash is computed whatever the name, so the time says nothing of
+    // which value differed.
+    std::string derived = crypto::pbkdf2HmacSha256(password, salt, std::uint32_t(iterations), kHashBytes);
+    const bool sameHash = crypto::constantTimeEqual(derived, hash);
+    wipe(derived);
+    const bool sameName = v["name"].get<std::string>() == name;
+    return sameName && sameHash ? LoginResult::Accepted : LoginResult::Refused;
 }
 
 std::unique_ptr<HttpCloud> makeHttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport) {

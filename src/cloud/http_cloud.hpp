@@ -16,6 +16,11 @@
 //     at once). A dropped or refused stream is opened again after a back-off
 //     (retryMinSeconds doubling up to retryMaxSeconds, with +-20 % jitter);
 //     on every connection the server sends the current values again.
+//   - Last values: every value the stream gives is kept in the install's
+//     storage under its path, and a listener on a path not followed yet gets
+//     the kept value first, so a page opened offline shows what it last
+//     received; the server's first value replaces it once the stream opens.
+//     Only what the server sent is kept.
 //   - Writes: PUT /db/PATH with the session of the last successful login,
 //     one at a time in the order they were made. A write that got no answer
 //     (connection down, server error) stays queued and is sent again after a
@@ -25,6 +30,14 @@
 //   - The login check: POST /login with the name and password in the body,
 //     never in the URL; the session it returns is kept in memory only (a
 //     reload of the page asks for the login again) and authorises writes.
+//     After each accepted login the install's storage keeps a verifier of
+//     that account: the name, a random salt and PBKDF2-HMAC-SHA256 of the
+//     password (kOfflineLoginIterations rounds), never the password. When the
+//     server cannot be reached (no answer at all), the login is checked
+//     against that verifier instead: the same name and password pass, with
+//     no session (writes still need an online login); anything else is
+//     refused, and with no verifier the check stays unavailable. A 401 is a
+//     refusal and leaves the verifier as it is.
 //   - Push messaging: the registration token is kept per install (the
 //     browser's storage) and sent on the stream; the server answers with the
 //     same token or a new one.
@@ -41,6 +54,7 @@
 // EventSource, setTimeout, localStorage) is in web_transport.cpp.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -96,6 +110,9 @@ public:
     virtual void store(const std::string& key, const std::string& value) = 0;
     // Uniform in [0, 1), for the back-off's jitter.
     virtual double random() = 0;
+    // `n` bytes from a cryptographically strong source (for salts), or ""
+    // when the host has none.
+    virtual std::string randomBytes(std::size_t n) = 0;
 };
 
 class HttpCloud final : public Database, public AppCheck, public Analytics, public Messaging, public Accounts {
@@ -105,6 +122,12 @@ public:
     static constexpr std::size_t kMaxBatchBytes = 16 * 1024;
     static constexpr std::size_t kMaxQueuedEvents = 1000;   // the oldest go beyond this
     static constexpr std::size_t kMaxValueBytes = 16 * 1024 - 64;  // a PUT body stays under the server's limit
+    // The offline login's verifier: PBKDF2 rounds (a stored verifier with
+    // fewer is not trusted), salt and hash sizes in bytes.
+    static constexpr std::uint32_t kOfflineLoginIterations = 100000;
+    static constexpr std::uint32_t kMaxOfflineLoginIterations = 10000000;  // bounds the time a check takes
+    static constexpr std::size_t kSaltBytes = 16;
+    static constexpr std::size_t kHashBytes = 32;
 
     HttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport);
     ~HttpCloud() override;
@@ -138,7 +161,9 @@ private:
     struct Follower;
     struct Followed {
         Keys keys;
-        std::optional<nlohmann::json> last;  // the last value the stream gave
+        // The last value the stream gave, or until it gives one the value
+        // kept from an earlier page.
+        std::optional<nlohmann::json> last;
     };
     struct PendingWrite {
         Keys keys;
@@ -160,6 +185,12 @@ private:
     void onStreamEvent(unsigned generation, std::string_view event, std::string_view data);
     void onStreamFailed(unsigned generation);
     void sendValue(const std::shared_ptr<Follower>& f, const nlohmann::json& value);
+
+    std::string cacheKey(const std::string& path) const { return config_.storagePrefix + "last:" + path; }
+
+    // The offline login's verifier.
+    void rememberAccount(std::string_view name, std::string_view password);
+    LoginResult checkOffline(std::string_view name, std::string_view password);
 
     // Writes.
     void pumpWrites();

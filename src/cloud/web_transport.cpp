@@ -1,12 +1,14 @@
 // The browser's transport for HttpCloud: fetch for requests, one EventSource
-// for the stream, setTimeout for timers, localStorage for the install's
-// messaging token. Web build only.
+// for the stream, setTimeout for timers, localStorage for what the install
+// keeps (the messaging token, the last values received, the offline login's
+// verifier), crypto.getRandomValues for salts. Web build only.
 //
 // JavaScript hands text back through a buffer that C++ owns
 // (asterism_cloud_buffer), so nothing here needs malloc exported; each
 // callback copies the text out before it does anything else.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -88,6 +90,14 @@ EM_JS(void, asterism_js_storage_set, (const char* key, const char* value), {
 });
 
 EM_JS(double, asterism_js_random, (), { return Math.random(); });
+
+// Fills the buffer with `n` strong random bytes; -1 when the page has no
+// such source.
+EM_JS(int, asterism_js_random_bytes, (int n), {
+    const p = _asterism_cloud_buffer(n);
+    try { crypto.getRandomValues(HEAPU8.subarray(p, p + n)); } catch (e) { return -1; }
+    return n;
+});
 // clang-format on
 
 class WebTransport final : public HttpTransport {
@@ -136,6 +146,12 @@ public:
         asterism_js_storage_set(key.c_str(), value.c_str());
     }
     double random() override { return asterism_js_random(); }
+    std::string randomBytes(std::size_t n) override {
+        if (asterism_js_random_bytes(int(n)) != int(n)) return {};
+        std::string out(g_buffer.data(), n);
+        std::fill(g_buffer.begin(), g_buffer.end(), '\0');
+        return out;
+    }
 
     void answered(int id, int status, std::string body) {
         auto it = requests_.find(id);

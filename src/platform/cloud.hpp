@@ -240,7 +240,7 @@ public:
 // The login check.
 
 enum class LoginResult {
-    Accepted,     // both values match the accepted account; a session for writes is kept
+    Accepted,     // both values match the accepted account; a session for writes is kept (when the check was made online)
     Refused,      // either value differs (the same answer whichever it was)
     Unavailable,  // the check could not be made (no account service reachable)
 };

@@ -1,6 +1,8 @@
 // The HTTP client's logic over a scripted transport: what goes on the wire,
 // the one stream and its back-off, writes queued and sent again until they
-// are answered, the login session, messaging tokens and analytics batches.
+// are answered, the last values kept for a page opened offline, the login
+// session and the offline login's verifier, messaging tokens and analytics
+// batches.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,6 +12,7 @@
 
 #include "app/registry.hpp"
 #include "cloud/http_cloud.hpp"
+#include "cloud/pbkdf2.hpp"
 
 namespace asterism::cloud {
 namespace {
@@ -64,6 +67,13 @@ struct ScriptedTransport : HttpTransport {
     }
     void store(const std::string& key, const std::string& value) override { storage[key] = value; }
     double random() override { return jitter; }
+    // Counts up from a seed: salts differ from call to call, the same in every run.
+    std::string randomBytes(std::size_t n) override {
+        std::string out(n, '\0');
+        for (char& c : out) c = char(nextRandomByte++);
+        return out;
+    }
+    unsigned char nextRandomByte = 0x41;
 
     // Fires every timer due now (taken out first: firing may start new ones).
     std::vector<double> fireTimers() {
@@ -203,6 +213,62 @@ TEST(HttpCloudStream, ReconnectsWithDoublingBackOffAndTellsListenersOncePerOutag
     EXPECT_EQ(r.wire->fireTimers(), (std::vector<double>{1}));
     r.frame();
     EXPECT_EQ(seen.back(), "error: the connection to the server is lost; trying again");
+}
+
+TEST(HttpCloudStream, APageOpenedOfflineShowsTheLastValuesUntilTheServersArrive) {
+    const json list = {{"Event 1", {{"EventDate", "1 May"}}}, {"Event 2", {{"EventDate2", "Geminids, 14 December"}}}};
+    std::map<std::string, std::string> kept;
+    {
+        HttpRig r;
+        Subscription a = r.cloud->rootReference().child("Events").addValueListener(*r.world, [](const ValueChange&) {});
+        r.wire->fireTimers();
+        r.wire->opened();
+        r.wire->event("value", {{"path", "Events"}, {"value", list}});
+        r.wire->event("value", {{"path", "Events"}, {"value", list}});  // again, as on every connection
+        kept = r.wire->storage;
+    }
+    ASSERT_EQ(kept.count("asterism.last:Events"), 1u);
+    EXPECT_EQ(json::parse(kept["asterism.last:Events"]), list);
+
+    // The next page load, with the server out of reach.
+    HttpRig next(kept);
+    Texts seen, other;
+    auto show = [](Texts& into) {
+        return [&into](const ValueChange& e) {
+            into.push_back(e.failed() ? "error" : e.snapshot.child("Event 2/EventDate2").text() + "|" + std::string(e.snapshot.key()));
+        };
+    };
+    Subscription a = next.cloud->rootReference().child("Events").addValueListener(*next.world, show(seen));
+    Subscription b = next.cloud->rootReference().child("Elsewhere").addValueListener(*next.world, show(other));
+    EXPECT_TRUE(seen.empty()) << "delivered at the next frame, as everything else";
+    next.frame();
+    EXPECT_EQ(seen, (Texts{"Geminids, 14 December|Events"}));
+    EXPECT_TRUE(other.empty()) << "nothing kept for a path never received";
+    // The stream does not open: the listener hears of it and keeps the list.
+    next.wire->fireTimers();
+    next.wire->failed();
+    next.frame();
+    EXPECT_EQ(seen, (Texts{"Geminids, 14 December|Events", "error"}));
+    // A second listener on the path gets the kept value too.
+    Texts late;
+    Subscription c = next.cloud->rootReference().child("Events").addValueListener(*next.world, show(late));
+    next.frame();
+    EXPECT_EQ(late, (Texts{"Geminids, 14 December|Events"}));
+
+    // Back online, the server's value replaces it, and is kept in turn.
+    next.wire->fireTimers();
+    next.wire->opened();
+    next.wire->event("value", {{"path", "Events"}, {"value", {{"Event 2", {{"EventDate2", "Lyrids"}}}}}});
+    next.frame();
+    EXPECT_EQ(seen.back(), "Lyrids|Events");
+    EXPECT_EQ(json::parse(next.wire->storage["asterism.last:Events"]), json({{"Event 2", {{"EventDate2", "Lyrids"}}}}));
+
+    // What cannot be read back is ignored: the listener waits for the server.
+    HttpRig broken(std::map<std::string, std::string>{{"asterism.last:Events", "{not json"}});
+    Texts none;
+    Subscription d = broken.cloud->rootReference().child("Events").addValueListener(*broken.world, show(none));
+    broken.frame();
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(HttpCloudWrites, NeedALoginAndGoOutOneAtATimeInOrder) {
@@ -358,6 +424,90 @@ TEST(HttpCloudLogin, SendsTheAccountInTheBodyAndMapsTheAnswers) {
         EXPECT_EQ(*result, c.result);
         EXPECT_EQ(r.cloud->hasSession(), c.session);
     }
+}
+
+TEST(HttpCloudLogin, OfflineOnlyTheLastAccountThatLoggedInHerePasses) {
+    const std::string name = "Star Gazer", password = "p@ss word/?&";
+    HttpRig first;
+    std::optional<LoginResult> online;
+    Subscription s = first.cloud->verify(name, password, *first.world, [&](LoginResult x) { online = x; });
+    first.wire->answer(200, R"({"session":"abc"})");
+    first.frame();
+    ASSERT_EQ(online, LoginResult::Accepted);
+
+    // The verifier: the name, a fresh salt and the stretched hash; the
+    // password appears nowhere in what the install keeps.
+    const std::map<std::string, std::string> kept = first.wire->storage;
+    ASSERT_EQ(kept.count("asterism.account"), 1u);
+    const json v = json::parse(kept.at("asterism.account"));
+    EXPECT_EQ(v["name"], name);
+    EXPECT_EQ(v["salt"], crypto::toHex("ABCDEFGHIJKLMNOP")) << "16 bytes from the transport's source";
+    EXPECT_GE(v["iterations"].get<std::uint64_t>(), 100000u);
+    EXPECT_EQ(v["hash"], crypto::toHex(crypto::pbkdf2HmacSha256(password, "ABCDEFGHIJKLMNOP", 100000, 32)));
+    for (const auto& [key, value] : kept) EXPECT_EQ(value.find("p@ss"), std::string::npos) << key;
+
+    struct Case {
+        const char* what;
+        std::string name, password;
+        int status;
+        LoginResult result;
+    };
+    const Case cases[] = {
+        {"the same account, no answer", name, password, 0, LoginResult::Accepted},
+        {"the name in another case", "star gazer", password, 0, LoginResult::Refused},
+        {"the name with a trailing space", name + " ", password, 0, LoginResult::Refused},
+        {"another password", name, "p@ss word/?", 0, LoginResult::Refused},
+        {"another account", "Moon Watcher", password, 0, LoginResult::Refused},
+        {"the server refuses the same account", name, password, 401, LoginResult::Refused},
+        {"the server answers, but cannot check", name, password, 503, LoginResult::Unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRig r(kept);  // the page loaded again
+        std::optional<LoginResult> result;
+        Subscription x = r.cloud->verify(c.name, c.password, *r.world, [&](LoginResult got) { result = got; });
+        ASSERT_EQ(r.wire->calls.size(), 1u) << "the server is always asked first";
+        r.wire->answer(c.status, c.status == 401 ? R"({"error":"unknown account"})" : "");
+        r.frame();
+        EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(r.cloud->hasSession()) << "no session without the server";
+        EXPECT_EQ(r.wire->storage, kept) << "only an online acceptance changes the verifier";
+        if (c.result == LoginResult::Accepted) {
+            Texts writes;
+            Subscription w = r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync(
+                "x", *r.world, [&](const WriteResult& e) { writes.push_back(e.error); });
+            r.frame();
+            EXPECT_EQ(writes, (Texts{"Database::write(): writing needs a login first"}));
+        }
+    }
+
+    // A verifier that is missing, damaged or weakened passes nobody.
+    const std::string good = kept.at("asterism.account");
+    json weak = v;
+    weak["iterations"] = 1;
+    weak["hash"] = crypto::toHex(crypto::pbkdf2HmacSha256(password, "ABCDEFGHIJKLMNOP", 1, 32));
+    json shortSalt = v;
+    shortSalt["salt"] = "4142";
+    for (const std::string& stored : {std::string(), std::string("{\"name\":"), weak.dump(), shortSalt.dump()}) {
+        SCOPED_TRACE(stored);
+        std::map<std::string, std::string> storage;
+        if (!stored.empty()) storage["asterism.account"] = stored;
+        HttpRig r(storage);
+        std::optional<LoginResult> result;
+        Subscription x = r.cloud->verify(name, password, *r.world, [&](LoginResult got) { result = got; });
+        r.wire->answer(0);
+        r.frame();
+        EXPECT_EQ(result, LoginResult::Unavailable);
+    }
+
+    // The next online acceptance, of whichever account, replaces the verifier.
+    HttpRig again(kept);
+    again.wire->nextRandomByte = 0x61;  // another page's source
+    Subscription y = again.cloud->verify("Moon Watcher", "Tycho-2", *again.world, [](LoginResult) {});
+    again.wire->answer(200, R"({"session":"def"})");
+    const json now = json::parse(again.wire->storage.at("asterism.account"));
+    EXPECT_EQ(now["name"], "Moon Watcher");
+    EXPECT_NE(now["salt"], v["salt"]);
 }
 
 TEST(HttpCloudMessaging, TheTokenIsKeptPerInstallAndNewOnesAreNoted) {

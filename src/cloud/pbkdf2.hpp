@@ -1,0 +1,44 @@
+// SHA-256, HMAC-SHA256 and PBKDF2-HMAC-SHA256 in plain C++, for the browser
+// build, which has no crypto library: the HTTP client keeps a salted,
+// stretched hash of the last account that logged in so that the login can
+// pass offline (cloud/http_cloud.hpp). Bytes travel as std::string.
+//
+// Not tuned for speed beyond the usual trick (PBKDF2 hashes the key's
+// padded blocks once, so an iteration costs two compressions); 100,000
+// iterations take a fraction of a second in the browser.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace asterism::cloud::crypto {
+
+constexpr std::size_t kSha256Bytes = 32;
+using Digest = std::array<unsigned char, kSha256Bytes>;
+
+// The SHA-256 digest of `data` (FIPS 180-4).
+Digest sha256(std::string_view data);
+// HMAC-SHA256 of `message` under `key` (RFC 2104).
+Digest hmacSha256(std::string_view key, std::string_view message);
+// PBKDF2 with HMAC-SHA256 (RFC 8018 §5.2): `length` bytes derived from
+// `password` and `salt` in `iterations` rounds. Throws std::invalid_argument
+// for zero iterations or length.
+std::string pbkdf2HmacSha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
+                             std::size_t length);
+
+// Whether `a` and `b` hold the same bytes, in a time that depends only on
+// their lengths (for comparing hashes of secrets).
+bool constantTimeEqual(std::string_view a, std::string_view b);
+
+// Lower-case hexadecimal, two digits a byte, and back; fromHex returns false
+// (and leaves `out` unspecified) for text that is not pairs of hex digits.
+std::string toHex(std::string_view bytes);
+bool fromHex(std::string_view hex, std::string& out);
+
+// Overwrites a copy of a secret before it is freed.
+void wipe(std::string& s);
+
+}  // namespace asterism::cloud::crypto
