@@ -58,6 +58,12 @@ void buildSettings(SceneBuilder& b) {
     s.soundoff = &off.object();
     b.button("SoundEnable", &sound, "On", s, "SoundEnable", "btn small", "Turn the sound on");
     b.button("SoundMute", &sound, "Off", s, "SoundMute", "btn small", "Turn the sound off");
+    // The sky background is chosen on the settings screen.
+    if (b.has("SkyPicker")) {
+        Object& sky = b.panel("SkyRow", &settings, "row");
+        b.label("SkyLabel", &sky, "Sky background", "subheading");
+        b.named("SkyPicker").setParent(&sky, false);
+    }
     b.button("CloseSettings", &settings, "Close", s, "SettingFunClose", "btn close", "Close the settings");
 
     Object& faq = b.panel("FAQScreen", nullptr, "panel faq", false, "Questions and answers");
