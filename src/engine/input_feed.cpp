@@ -75,6 +75,18 @@ void InputFeed::touchEnd(int id, std::optional<Vec2> pos) {
     if (Slot* s = find(id)) {
         if (pos) s->pos = *pos;
         s->ev = Slot::Ev::End;
+        // The tap is noted when the finger lifts, not when the next frame
+        // reports it: on a slow frame the second tap of a double tap can
+        // begin before that frame runs.
+        bool isTap = now_ - s->startTime <= double(tapSeconds) + 1e-9 && (s->pos - s->startPos).length() <= tapPixels;
+        if (isTap) {
+            lastTapEnd_ = now_;
+            lastTapPos_ = s->pos;
+            lastTapCount_ = s->taps;
+        } else {
+            lastTapCount_ = 0;
+            lastTapEnd_ = -1e9;
+        }
     }
 }
 
@@ -140,20 +152,7 @@ void InputFeed::beginFrame(double now) {
             case Slot::Ev::None:
             case Slot::Ev::Stay: t.phase = TouchPhase::Stationary; break;
         }
-        if (s.ev == Slot::Ev::End || s.ev == Slot::Ev::Cancel) {
-            s.reportedEnd = true;
-            if (s.ev == Slot::Ev::End) {
-                bool isTap = now - s.startTime <= double(tapSeconds) + 1e-9 && (s.pos - s.startPos).length() <= tapPixels;
-                if (isTap) {
-                    lastTapEnd_ = now;
-                    lastTapPos_ = s.pos;
-                    lastTapCount_ = s.taps;
-                } else {
-                    lastTapCount_ = 0;
-                    lastTapEnd_ = -1e9;
-                }
-            }
-        }
+        if (s.ev == Slot::Ev::End || s.ev == Slot::Ev::Cancel) s.reportedEnd = true;
         s.lastPos = s.pos;
         s.ev = Slot::Ev::None;
     }

@@ -298,6 +298,22 @@ TEST(InputFeedTest, TapCountAndPhases) {
     EXPECT_FLOAT_EQ(in.pointer().x, 600);
 }
 
+TEST(InputFeedTest, SecondTapBeginningBeforeTheFrameThatEndsTheFirstStillCounts) {
+    // A slow frame: the first finger lifts and the second lands before the
+    // next frame runs.
+    Input in;
+    InputFeed feed(in);
+    feed.touchBegin(0, {300, 300});
+    feed.beginFrame(0.10);
+    feed.touchEnd(0);
+    feed.touchBegin(1, {305, 302});
+    feed.beginFrame(0.20);
+    ASSERT_EQ(in.touchCount(), 2);
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Ended);
+    EXPECT_EQ(in.touch(1).phase, TouchPhase::Began);
+    EXPECT_EQ(in.touch(1).tapCount, 2);
+}
+
 TEST(InputFeedTest, ButtonUpIsNotHeldThatFrame) {
     Input in;
     InputFeed feed(in);
