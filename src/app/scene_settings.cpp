@@ -45,6 +45,8 @@ void buildSettings(SceneBuilder& b) {
     b.button("Privacy", &items, "Privacy", s, "PrivacyPolicyPanel", "btn", "Open the privacy policy");
     b.button("Quit", &items, "Quit", s, "CloeApp", "btn danger", "Quit the app");
     b.button("CloseMenu", &menu, "Close", s, "Menufunclose", "btn close", "Close the menu");
+    // The gallery's index lives in the menu.
+    if (b.has("GalleryIndex")) b.named("GalleryIndex").setParent(&menu, false);
 
     Object& settings = b.panel("SettingsScreen", nullptr, "panel settings", false, "Settings");
     s.settingPanel = &settings;
