@@ -70,6 +70,8 @@
     handle.type = 'button';
     handle.className = 'ui-button drawer-handle';
     handle.textContent = name || 'More';
+    // The handle's icon is drawn by the style sheet; its name is the panel's.
+    handle.setAttribute('aria-label', name || 'More');
     handle.setAttribute('aria-expanded', 'false');
     handle.addEventListener('click', () => {
       const open = !el.classList.contains('open');
