@@ -200,26 +200,9 @@ Vec2 screenPosition(World& w, Object& o) {
     return {s.x, s.y};
 }
 
-Value scalarFor(FieldType type, const Arg& w, const std::string& field) {
-    double d = 0;
-    long long i = 0;
-    switch (type) {
-        case FieldType::Bool:
-            if (!w.quoted && (w.text == "true" || w.text == "false")) return Value::boolean(w.text == "true");
-            fail(field + " is a bool: expected true or false, got " + quoteWord(w.text));
-        case FieldType::Int:
-            if (parseInteger(w.text, i)) return Value::integer(i);
-            fail(field + " is an int: expected a whole number, got " + quoteWord(w.text));
-        case FieldType::Float:
-        case FieldType::Double:
-        case FieldType::FloatList:
-            if (parseNumber(w.text, d)) return Value::real64(d);
-            fail(field + " holds numbers: expected a number, got " + quoteWord(w.text));
-        case FieldType::String:
-        case FieldType::StringList:
-        case FieldType::Enum: return Value::text(w.text);
-        default: break;
-    }
+
+Value scalarOf(FieldType t, const Arg& w, const std::string& field) {
+    if (auto v = scalarFor(t, w, field)) return *v;
     fail(field + " cannot be set from words here (references are set up with skysim)");
 }
 
@@ -249,7 +232,7 @@ Value DrivenSession::invoke(const std::vector<Arg>& args) {
         fail("call: " + full + " takes " + std::to_string(params.size()) + " arguments, got " + std::to_string(args.size() - first - 1));
     std::vector<Value> values;
     for (std::size_t k = 0; k < params.size(); ++k) {
-        values.push_back(scalarFor(params[k], args[first + 1 + k], full));
+        values.push_back(scalarOf(params[k], args[first + 1 + k], full));
         if (params[k] == FieldType::Float) values.back() = Value::real(float(values.back().d));
     }
     return run(values);
@@ -338,15 +321,15 @@ void DrivenSession::execute(const Command& c) {
         if (wants) {
             if (int(c.args.size()) - 1 != wants) fail("set: " + f.name + " takes " + std::to_string(wants) + " numbers");
             std::vector<Value> list;
-            for (std::size_t i = 1; i < c.args.size(); ++i) list.push_back(scalarFor(FieldType::Double, c.args[i], f.name));
+            for (std::size_t i = 1; i < c.args.size(); ++i) list.push_back(scalarOf(FieldType::Double, c.args[i], f.name));
             value = Value::ofList(std::move(list));
         } else if ((type == FieldType::FloatList || type == FieldType::StringList) && f.index < 0) {
             std::vector<Value> list;
-            for (std::size_t i = 1; i < c.args.size(); ++i) list.push_back(scalarFor(type, c.args[i], f.name));
+            for (std::size_t i = 1; i < c.args.size(); ++i) list.push_back(scalarOf(type, c.args[i], f.name));
             value = Value::ofList(std::move(list));
         } else {
             if (c.args.size() != 2) fail("set: " + f.name + " takes one value");
-            value = scalarFor(type, c.args[1], f.name);
+            value = scalarOf(type, c.args[1], f.name);
         }
         std::string error;
         if (!writeField(*f.component, *f.field, value, error, f.index)) fail("set: " + f.name + ": " + error);
@@ -427,22 +410,7 @@ DrivenSession::Result DrivenSession::evaluate(const Query& q) {
     }
     if (k == "color") return Result::of(Value::color(n.material(q.args[0].text, q.args[0].isStatic).color()));
     if (k == "alpha") return Result::number(n.material(q.args[0].text, q.args[0].isStatic).color().a);
-    if (k == "text") {
-        Target t = n.resolve(q.args[0].text, q.args[0].isStatic);
-        if (t.kind == Target::Kind::Component || t.kind == Target::Kind::Field) {
-            Component* c = nullptr;
-            try {
-                c = &n.asComponent(t);
-            } catch (const ScriptError&) {
-            }
-            if (c && c->info().isA(InputField::staticInfo())) return Result::text(static_cast<InputField*>(c)->text);
-            if (c && c->info().isA(Label::staticInfo())) return Result::text(static_cast<Label*>(c)->text);
-        }
-        Object& o = n.asObject(t);
-        if (auto* f = o.get<InputField>()) return Result::text(f->text);
-        if (auto* l = o.get<Label>()) return Result::text(l->text);
-        fail("object " + o.path() + " has no InputField or Label");
-    }
+    if (k == "text") return Result::text(controlText(n, q.args[0].text, q.args[0].isStatic));
     if (k == "playing") return Result::boolean(static_cast<AudioSource&>(on(AudioSource::staticInfo())).isPlaying());
     if (k == "plays") return Result::number(static_cast<AudioSource&>(on(AudioSource::staticInfo())).plays(), true);
     if (k == "trigger") return Result::number(static_cast<Animator&>(on(Animator::staticInfo())).triggerCount(q.args[1].text), true);

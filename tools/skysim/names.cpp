@@ -327,4 +327,46 @@ Target Names::field(std::string_view text, bool isStatic) const {
     return t;
 }
 
+std::optional<Value> scalarFor(FieldType type, const Arg& w, const std::string& field) {
+    double d = 0;
+    long long i = 0;
+    switch (type) {
+        case FieldType::Bool:
+            if (!w.quoted && (w.text == "true" || w.text == "false")) return Value::boolean(w.text == "true");
+            fail(field + " is a bool: expected true or false, got " + quoteWord(w.text));
+        case FieldType::Int:
+            if (parseInteger(w.text, i)) return Value::integer(i);
+            fail(field + " is an int: expected a whole number, got " + quoteWord(w.text));
+        case FieldType::Float:
+        case FieldType::Double:
+        case FieldType::FloatList:
+            if (parseNumber(w.text, d)) return Value::real64(d);
+            fail(field + " holds numbers: expected a number, got " + quoteWord(w.text));
+        case FieldType::String:
+        case FieldType::StringList:
+        case FieldType::Enum: return Value::text(w.text);
+        default: return std::nullopt;
+    }
+}
+
+std::string controlText(Names& n, const std::string& name, bool isStatic) {
+    Target t = n.resolve(name, isStatic);
+    if (t.kind == Target::Kind::Field || t.kind == Target::Kind::Component) {
+        // A text control named directly (or held by a field) speaks for
+        // itself, whatever else its object carries.
+        Component* c = nullptr;
+        try {
+            c = &n.asComponent(t);
+        } catch (const ScriptError&) {
+            // a field holding an object: its object's controls below
+        }
+        if (c && c->info().isA(InputField::staticInfo())) return static_cast<InputField*>(c)->text;
+        if (c && c->info().isA(Label::staticInfo())) return static_cast<Label*>(c)->text;
+    }
+    Object& o = n.asObject(t);
+    if (auto* f = o.get<InputField>()) return f->text;
+    if (auto* l = o.get<Label>()) return l->text;
+    fail("object " + o.path() + " has no InputField or Label");
+}
+
 }  // namespace asterism::skysim

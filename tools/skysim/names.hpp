@@ -14,8 +14,11 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "script.hpp"
 
 #include "platform/world.hpp"
 
@@ -76,5 +79,14 @@ private:
 
 // How a target is named in messages ("field CameraLerp.FOVS", "object Orion").
 std::string describe(const Target& t);
+
+// The value one word gives a scalar field of this type (bool, number, text),
+// or nullopt for types that take more than one word; a word that does not fit
+// the type is a ScriptError naming `field`.
+std::optional<Value> scalarFor(FieldType type, const Arg& word, const std::string& field);
+
+// The text of the input field or label a name denotes: the component itself
+// when the name is one (or a field holding one), else its object's.
+std::string controlText(Names& names, const std::string& name, bool isStatic);
 
 }  // namespace asterism::skysim

@@ -249,23 +249,7 @@ Result Session::evaluate(const Query& q) {
          }},
         {"text", [](Session& s, const Query& q) {
              Names n = s.names();
-             Target t = n.resolve(q.args[0].text, q.args[0].isStatic);
-             if (t.kind == Target::Kind::Field || t.kind == Target::Kind::Component) {
-                 // A text control named directly (or held by a field) speaks
-                 // for itself, whatever else its object carries.
-                 Component* c = nullptr;
-                 try {
-                     c = &n.asComponent(t);
-                 } catch (const ScriptError&) {
-                     // a field holding an object: its object's controls below
-                 }
-                 if (c && c->info().isA(InputField::staticInfo())) return Result::text(static_cast<InputField*>(c)->text);
-                 if (c && c->info().isA(Label::staticInfo())) return Result::text(static_cast<Label*>(c)->text);
-             }
-             Object& o = n.asObject(t);
-             if (auto* f = o.get<InputField>()) return Result::text(f->text);
-             if (auto* l = o.get<Label>()) return Result::text(l->text);
-             fail("object " + o.path() + " has no InputField or Label");
+             return Result::text(controlText(n, q.args[0].text, q.args[0].isStatic));
          }},
         {"playing", [](Session& s, const Query& q) { return Result::boolean(s.audioOn(q.args[0]).isPlaying()); }},
         {"plays", [](Session& s, const Query& q) { return Result::number(s.audioOn(q.args[0]).plays(), Value::Kind::Int); }},

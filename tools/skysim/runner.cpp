@@ -51,26 +51,9 @@ std::size_t utf8Length(unsigned char c) {
     return 1;
 }
 
-Value scalarFor(FieldType t, const Arg& w, const std::string& field) {
-    double d = 0;
-    long long i = 0;
-    switch (t) {
-        case FieldType::Bool:
-            if (!w.quoted && (w.text == "true" || w.text == "false")) return Value::boolean(w.text == "true");
-            fail(field + " is a bool: expected true or false, got " + quoteWord(w.text));
-        case FieldType::Int:
-            if (parseInteger(w.text, i)) return Value::integer(i);
-            fail(field + " is an int: expected a whole number, got " + quoteWord(w.text));
-        case FieldType::Float:
-        case FieldType::Double:
-        case FieldType::FloatList:
-            if (parseNumber(w.text, d)) return Value::real64(d);
-            fail(field + " holds numbers: expected a number, got " + quoteWord(w.text));
-        case FieldType::String:
-        case FieldType::StringList:
-        case FieldType::Enum: return Value::text(w.text);
-        default: break;
-    }
+
+Value scalarOf(FieldType t, const Arg& w, const std::string& field) {
+    if (auto v = scalarFor(t, w, field)) return *v;
     fail(field + " cannot be set from one word");
 }
 
@@ -221,13 +204,13 @@ Value Session::valueFor(const Target& f, const std::vector<Arg>& words, std::siz
     }
     if (isListType(type) && !entry) {
         std::vector<Value> list;
-        for (std::size_t i = first; i < words.size(); ++i) list.push_back(scalarFor(type, words[i], name));
+        for (std::size_t i = first; i < words.size(); ++i) list.push_back(scalarOf(type, words[i], name));
         return Value::ofList(std::move(list));
     }
     if (n != 1)
         fail(name + " is a " + std::string(fieldTypeName(type)) + ": expected one value, got " + std::to_string(n) +
              " words (quote a text that holds blanks)");
-    return scalarFor(type, words[first], name);
+    return scalarOf(type, words[first], name);
 }
 
 // ---- set-up ----
