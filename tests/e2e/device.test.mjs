@@ -2,7 +2,7 @@
 // ambient sound after the first touch, controls made for fingers and named
 // for screen readers, turning into landscape, and quitting.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { framesUntil, logIn, numbers, openApp, query, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
 
@@ -18,8 +18,20 @@ after(async () => {
   await server?.stop();
 });
 
+// Each test's page is closed when it ends: pages left open keep drawing and
+// slow the later tests down on a small machine.
+const pages = [];
+async function open(...args) {
+  const page = await openApp(...args);
+  pages.push(page);
+  return page;
+}
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.close().catch(() => {});
+});
+
 async function mainSky(options = {}) {
-  const page = await openApp(browser, server, { driven: true, ...options });
+  const page = await open(browser, server, { driven: true, ...options });
   await logIn(page);
   await framesUntil(page, 'scene', '1');
   await run(page, 'frames 2');
@@ -49,7 +61,7 @@ expect localrotation "Main Camera" ~= 0 -0.70710678 0.70710678 0 tol=1e-4`);
 
 test('the ambient sound starts with the first touch and changes with the view', async () => {
   // Straight into the main sky, with no touch or click on the page yet.
-  const page = await openApp(browser, server, { driven: true });
+  const page = await open(browser, server, { driven: true });
   await run(page, 'load 1\nframes 2');
   const audio = () => page.evaluate(() => {
     const a = window.asterismPage.audio;
