@@ -13,8 +13,9 @@ import { after, before, test } from 'node:test';
 import { defaultServerBin, freePort, launchBrowser, newPage, repoRoot } from './lib/browser.mjs';
 
 const probeDir = path.resolve(repoRoot, process.env.ASTERISM_CLOUD_PROBE ?? 'build/web/cloud_probe');
-const skip = existsSync(path.join(probeDir, 'cloud_probe.js'))
-  ? false
+// The web build always makes the probe: without it the tests fail, not skip.
+const probeMissing = existsSync(path.join(probeDir, 'cloud_probe.js'))
+  ? null
   : `${probeDir}/cloud_probe.js is not built (the web build makes it)`;
 
 const NAME = 'StarGazer042';
@@ -79,7 +80,7 @@ const call = (fn, ...args) => page.evaluate(([f, a]) => globalThis.Module.ccall(
 const clearLines = () => page.evaluate(() => { globalThis.Module.probeLines.length = 0; });
 
 before(async () => {
-  if (skip) return;
+  assert.equal(probeMissing, null, probeMissing);
   configDir = mkdtempSync(path.join(tmpdir(), 'asterism-cloud-e2e-'));
   const set = spawnSync(defaultServerBin, ['account', 'set', NAME, '--config', configDir], { input: `${PASSWORD}\n` });
   assert.equal(set.status, 0, `account set failed: ${set.stderr}`);
@@ -97,7 +98,7 @@ after(async () => {
   if (configDir) rmSync(configDir, { recursive: true, force: true });
 });
 
-test('the cloud client follows, logs in, writes and hears another device', { skip }, async () => {
+test('the cloud client follows, logs in, writes and hears another device', async () => {
   await call('probe_follow', 'Events');
   assert.equal(await line(/^value Events /), 'value Events null');
 
@@ -127,7 +128,7 @@ test('the cloud client follows, logs in, writes and hears another device', { ski
   await line('value Events {"Event 1":{"EventDate":"1 May"},"Event 3":{"EventDate3":"3 July"}}');
 });
 
-test('push messages and the dependency check', { skip }, async () => {
+test('push messages and the dependency check', async () => {
   await clearLines();
   await call('probe_messaging');
   const token = await line(/^token /);
@@ -143,7 +144,7 @@ test('push messages and the dependency check', { skip }, async () => {
   assert.equal(await line(/^check /), 'check Available');
 });
 
-test('a save made while the server is down is applied when it is back', { skip }, async () => {
+test('a save made while the server is down is applied when it is back', async () => {
   await clearLines();
   await server.kill();
   await line(/^error Events: /);  // the listener hears of the outage once
