@@ -17,9 +17,7 @@
 #include <string_view>
 
 #include "alloc_counter.hpp"
-#include "app/registry.hpp"
-#include "engine/engine.hpp"
-#include "engine/local_services.hpp"
+#include "main_sky.hpp"
 #include "presentation/constilation_script.hpp"
 #include "search/dropdown_filter.hpp"
 #include "sky/camera_lerp.hpp"
@@ -28,39 +26,16 @@ using namespace asterism;
 
 namespace {
 
-struct MainSky {
-    ManualClock clock;
-    RecordingBrowser browser;
-    MapSettings settings;
-    DirectorySceneLibrary scenes{ASTERISM_SCENE_DIR};
-    std::unique_ptr<Engine> engine;
-    Object* camera = nullptr;
-
-    MainSky() {
-        Services s;
-        s.clock = &clock;
-        s.browser = &browser;
-        s.settings = &settings;
-        engine = std::make_unique<Engine>(appRegistry(), s, scenes);
-        std::string err;
-        if (!engine->load("1", err)) {
-            std::fprintf(stderr, "overlay_search_bench: %s\n", err.c_str());
-            std::exit(1);
-        }
-        camera = &ConstilationScript::instance->object();
-        // Past the water fade's 98 frames and every first-frame step.
-        for (int i = 0; i < 120; ++i) frame();
-    }
-    // A frame of one physics step, so that the hover ray runs in each.
-    void frame() {
-        clock.advance(0.02);
-        engine->frame(0.02);
-    }
+// A frame of one physics step, so that the hover ray runs in each; past the
+// water fade's 98 frames and every first-frame step.
+struct OverlaySky : MainSky {
+    Object* camera = &ConstilationScript::instance->object();
+    OverlaySky() : MainSky(0.02, 120) {}
     void look(Vec3 point) { camera->setRotation(lookRotation(point - camera->position())); }
 };
 
 template <class Step>
-void perFrame(benchmark::State& state, MainSky& sky, Step step) {
+void perFrame(benchmark::State& state, OverlaySky& sky, Step step) {
     step();  // the first frame after a change may do one-off work
     long long before = gAllocations.load(), n = 0;
     for (auto _ : state) {
@@ -88,28 +63,28 @@ void BM_SearchMatch(benchmark::State& state) {
 BENCHMARK(BM_SearchMatch);
 
 void BM_MainSky_PartialName(benchmark::State& state) {
-    MainSky sky;
+    OverlaySky sky;
     DropdownFilter::instance->mainInput->text = "andromed";
     perFrame(state, sky, [&] { sky.frame(); });
 }
 BENCHMARK(BM_MainSky_PartialName)->Unit(benchmark::kMicrosecond);
 
 void BM_MainSky_Ladder(benchmark::State& state) {
-    MainSky sky;
+    OverlaySky sky;
     sky.camera->get<Camera>()->fieldOfView = float(state.range(0));
     perFrame(state, sky, [&] { sky.frame(); });
 }
 BENCHMARK(BM_MainSky_Ladder)->Arg(90)->Arg(45)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 void BM_MainSky_HoverFigure(benchmark::State& state) {
-    MainSky sky;
+    OverlaySky sky;
     sky.look(CameraLerp::instance->constilationsHide[7]->position());
     perFrame(state, sky, [&] { sky.frame(); });
 }
 BENCHMARK(BM_MainSky_HoverFigure)->Unit(benchmark::kMicrosecond);
 
 void BM_MainSky_HoverEmpty(benchmark::State& state) {
-    MainSky sky;
+    OverlaySky sky;
     sky.look({0, 0, 100});  // the equator at right ascension 0: no figure
     perFrame(state, sky, [&] { sky.frame(); });
 }

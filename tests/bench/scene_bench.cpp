@@ -2,41 +2,12 @@
 // held on the sky, with allocations per frame.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 #include "alloc_counter.hpp"
-#include "app/registry.hpp"
-#include "engine/engine.hpp"
-#include "engine/local_services.hpp"
+#include "main_sky.hpp"
 
 using namespace asterism;
 
 namespace {
-
-struct MainSky {
-    ManualClock clock;
-    RecordingBrowser browser;
-    MapSettings settings;
-    DirectorySceneLibrary scenes{ASTERISM_SCENE_DIR};
-    std::unique_ptr<Engine> engine;
-    MainSky() {
-        Services s;
-        s.clock = &clock;
-        s.browser = &browser;
-        s.settings = &settings;
-        engine = std::make_unique<Engine>(appRegistry(), s, scenes);
-        std::string err;
-        if (!engine->load("1", err)) {
-            std::fprintf(stderr, "scene_bench: %s\n", err.c_str());
-            std::exit(1);
-        }
-        for (int i = 0; i < 120; ++i) frame();
-    }
-    void frame() {
-        clock.advance(1.0 / 60);
-        engine->frame(1.0 / 60);
-    }
-};
 
 void BM_MainSky_IdleFrame(benchmark::State& state) {
     MainSky sky;
