@@ -61,6 +61,11 @@ std::optional<json> parse_body(const Request& request, std::string& fault) {
     // only the place.
     fault = "the body is not valid JSON (at byte " + std::to_string(e.byte) + ")";
     return std::nullopt;
+  } catch (const json::exception&) {
+    // A number beyond a double's range (1e400, thousands of digits). The
+    // message quotes the number: it is neither shown nor logged.
+    fault = "the body holds a number too large to be read";
+    return std::nullopt;
   }
 }
 

@@ -26,6 +26,30 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 96 * 1024;
 constexpr std::uint64_t kSlowestBytesPerSecond = 8 * 1024;
 
+// Longest header field (name and value) taken. Beast keeps a field's size
+// in 16 bits and throws once a name or value reaches 65,534 bytes; this
+// bound stops the parser well before, with an error the session answers.
+constexpr std::size_t kMaxFieldBytes = 16 * 1024;
+
+// The request parser, refusing header and trailer fields over
+// kMaxFieldBytes instead of handing them to the fields container.
+class RequestParser : public http::request_parser<http::string_body> {
+ public:
+  bool field_too_large() const { return field_too_large_; }
+
+ private:
+  void on_field_impl(http::field name, std::string_view name_string, std::string_view value,
+                     error_code& ec) override {
+    if (name_string.size() + value.size() > kMaxFieldBytes) {
+      field_too_large_ = true;
+      ec = http::error::header_limit;
+      return;
+    }
+    get().insert(name, name_string, value);
+  }
+  bool field_too_large_ = false;
+};
+
 // Counts a connection for max_connections while it lives.
 class ConnectionSlot {
  public:
@@ -93,11 +117,17 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
   void do_write() {
     writing_ = true;
     write_started_ = std::chrono::steady_clock::now();
-    asio::async_write(socket_, asio::buffer(*queue_.front()),
-                      [self = shared_from_this()](error_code ec, std::size_t) { self->on_write(ec); });
+    // The write holds its own reference to the frame: close() empties the
+    // queue while a write may still be reading from it.
+    std::shared_ptr<const std::string> frame = queue_.front();
+    asio::async_write(socket_, asio::buffer(*frame),
+                      [self = shared_from_this(), frame](error_code ec, std::size_t) { self->on_write(ec); });
   }
 
   void on_write(error_code ec) {
+    // After close() the queue is empty and belongs to nobody: a write that
+    // completes then, even successfully, must not touch it.
+    if (closed_) return;
     if (ec) return close();
     queued_bytes_ -= queue_.front()->size();
     queue_.pop_front();
@@ -186,6 +216,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec == http::error::body_limit) {
       return send_error(http::status::payload_too_large,
                         "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+    }
+    if (ec == http::error::header_limit && parser_->field_too_large()) {
+      return send_error(http::status::request_header_fields_too_large,
+                        "a header field exceeds " + std::to_string(kMaxFieldBytes) + " bytes");
     }
     if (ec == http::error::header_limit) {
       return send_error(http::status::request_header_fields_too_large,
@@ -308,7 +342,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{kMaxHeaderBytes + kMaxBodyBytes};
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   std::shared_ptr<void> response_;
   ServerContext& context_;
   ConnectionSlot slot_;
@@ -426,9 +460,23 @@ void Server::run() {
     if (!ec) stop();
   });
   listener_->start();
+  // A fault in the handling of one connection ends that connection (its
+  // objects unwind with the exception), never the process.
+  const auto serve = [this] {
+    while (true) {
+      try {
+        ioc_.run();
+        return;
+      } catch (const std::exception& e) {
+        std::cerr << "asterism serve: Server::run(): a connection failed: " << e.what() << "\n";
+      } catch (...) {
+        std::cerr << "asterism serve: Server::run(): a connection failed\n";
+      }
+    }
+  };
   std::vector<std::thread> threads;
-  for (int i = 1; i < context_.options.threads; ++i) threads.emplace_back([this] { ioc_.run(); });
-  ioc_.run();
+  for (int i = 1; i < context_.options.threads; ++i) threads.emplace_back(serve);
+  serve();
   for (std::thread& t : threads) t.join();
 }
 
