@@ -23,6 +23,10 @@ DEBIAN_PACKAGES=(
   nlohmann-json3-dev
   libboost-dev libboost-program-options-dev
   libsqlite3-dev sqlite3
+  # the shared store backend (its tests start a throwaway server) and the
+  # benchmark's pub/sub yardstick
+  postgresql libpq-dev
+  redis-server redis-tools
   libssl-dev zlib1g-dev
   # web build and browser tests
   emscripten chromium fonts-dejavu-core

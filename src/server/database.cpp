@@ -1,5 +1,7 @@
 #include "database.hpp"
 
+#include "postgres.hpp"
+
 namespace asterism::server {
 
 namespace {
@@ -19,8 +21,10 @@ CREATE INDEX IF NOT EXISTS analytics_by_name ON analytics(name);
 
 // Rows strictly below `text` have keys in ["text/", "text0"): '0' is the
 // byte after '/', and SQLite's default collation compares bytes.
-std::string range_start(const std::string& text) { return text + "/"; }
-std::string range_end(const std::string& text) { return text + "0"; }
+void subtree_range(const std::string& text, std::string& low, std::string& high) {
+  low.assign(text).push_back('/');
+  high.assign(text).push_back('0');
+}
 
 // Inserts the leaf at `relative` (keys below the read path) into `tree`.
 void insert_leaf(nlohmann::json& tree, const StorePath& relative, std::string value) {
@@ -32,9 +36,56 @@ void insert_leaf(nlohmann::json& tree, const StorePath& relative, std::string va
   *node = std::move(value);
 }
 
+void path_text_into(const StorePath& path, std::size_t keys, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < keys; ++i) {
+    if (i > 0) out.push_back('/');
+    out += path[i];
+  }
+}
+
 }  // namespace
 
-Database::Database(const std::string& file, Mode mode)
+bool is_postgresql(std::string_view location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::string redacted(std::string_view location) {
+  if (!is_postgresql(location)) return std::string(location);
+  std::string text(location);
+  // postgresql://user:PASSWORD@host...: the password ends at the last '@'
+  // before the path (a password may itself hold '@' when not encoded).
+  const std::size_t scheme = text.find("://") + 3;
+  std::size_t authority_end = text.find_first_of("/?", scheme);
+  if (authority_end == std::string::npos) authority_end = text.size();
+  const std::size_t at = text.rfind('@', authority_end);
+  if (at != std::string::npos && at >= scheme) {
+    const std::size_t colon = text.find(':', scheme);
+    if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, "***");
+  }
+  // ...and a password=... parameter of the query.
+  const std::size_t query = text.find('?');
+  if (query != std::string::npos) {
+    std::size_t start = query + 1;
+    while (start < text.size()) {
+      std::size_t end = text.find('&', start);
+      if (end == std::string::npos) end = text.size();
+      if (text.compare(start, 9, "password=") == 0) {
+        text.replace(start + 9, end - start - 9, "***");
+        end = start + 9 + 3;
+      }
+      start = end + 1;
+    }
+  }
+  return text;
+}
+
+std::unique_ptr<Database> open_database(const std::string& location, Database::Mode mode) {
+  if (is_postgresql(location)) return std::make_unique<PgDatabase>(location, mode);
+  return std::make_unique<SqliteDatabase>(location, mode);
+}
+
+SqliteDatabase::SqliteDatabase(const std::string& file, Mode mode)
     : db_(file, mode == Mode::Writer ? Connection::Mode::ReadWrite : Connection::Mode::ReadOnly),
       mode_(mode) {
   if (mode == Mode::Writer) {
@@ -49,9 +100,18 @@ Database::Database(const std::string& file, Mode mode)
   has_token_ = db_.prepare("SELECT 1 FROM tokens WHERE digest = ?1");
   count_tokens_ = db_.prepare("SELECT count(*) FROM tokens");
   list_sessions_ = db_.prepare("SELECT digest, expires FROM sessions WHERE expires > ?1");
+  session_expiry_ = db_.prepare("SELECT expires FROM sessions WHERE digest = ?1");
   count_events_ = db_.prepare(
       "SELECT name, count(*) AS n FROM analytics GROUP BY name ORDER BY n DESC, name");
   if (mode == Mode::Writer) {
+    // Prepared once: a group commit runs a savepoint pair per write, and
+    // parsing them each time cost more than the writes themselves.
+    begin_ = db_.prepare("BEGIN IMMEDIATE");
+    commit_ = db_.prepare("COMMIT");
+    rollback_ = db_.prepare("ROLLBACK");
+    savepoint_ = db_.prepare("SAVEPOINT step");
+    release_ = db_.prepare("RELEASE step");
+    rollback_to_ = db_.prepare("ROLLBACK TO step");
     erase_one_ = db_.prepare("DELETE FROM leaves WHERE path = ?1");
     erase_range_ = db_.prepare("DELETE FROM leaves WHERE path >= ?1 AND path < ?2");
     insert_leaf_ = db_.prepare("INSERT INTO leaves (path, value) VALUES (?1, ?2)");
@@ -64,18 +124,21 @@ Database::Database(const std::string& file, Mode mode)
   }
 }
 
-void Database::begin() { db_.exec("BEGIN IMMEDIATE"); }
-void Database::commit() { db_.exec("COMMIT"); }
-void Database::rollback() { db_.exec("ROLLBACK"); }
-void Database::savepoint() { db_.exec("SAVEPOINT step"); }
-void Database::release() { db_.exec("RELEASE step"); }
-void Database::rollback_to_savepoint() { db_.exec("ROLLBACK TO step; RELEASE step"); }
+void SqliteDatabase::begin() { begin_.run(); }
+void SqliteDatabase::commit() { commit_.run(); }
+void SqliteDatabase::rollback() { rollback_.run(); }
+void SqliteDatabase::savepoint() { savepoint_.run(); }
+void SqliteDatabase::release() { release_.run(); }
+void SqliteDatabase::rollback_to_savepoint() {
+  rollback_to_.run();
+  release_.run();
+}
 
-nlohmann::json Database::read(const StorePath& path) {
+nlohmann::json SqliteDatabase::read(const StorePath& path) {
   nlohmann::json tree;  // null
   const std::string text = path_text(path);
   if (!path.empty()) {
-    read_one_.bind(1, text);
+    read_one_.bind_static(1, text);
     if (read_one_.step()) {
       tree = read_one_.text(0);
       read_one_.reset();
@@ -84,7 +147,11 @@ nlohmann::json Database::read(const StorePath& path) {
     read_one_.reset();
   }
   Statement& rows = path.empty() ? read_all_ : read_range_;
-  if (!path.empty()) rows.bind(1, range_start(text)).bind(2, range_end(text));
+  std::string low, high;
+  if (!path.empty()) {
+    subtree_range(text, low, high);
+    rows.bind_static(1, low).bind_static(2, high);
+  }
   const std::size_t skip = path.empty() ? 0 : text.size() + 1;
   while (rows.step()) {
     const std::string row_path = rows.text(0);
@@ -94,50 +161,54 @@ nlohmann::json Database::read(const StorePath& path) {
   return tree;
 }
 
-void Database::put(const StorePath& path, const std::string& value) {
-  erase(path);
+void SqliteDatabase::erase_text(const std::string& text) {
+  erase_one_.bind_static(1, text).run();
+  subtree_range(text, low_, high_);
+  erase_range_.bind_static(1, low_).bind_static(2, high_).run();
+}
+
+void SqliteDatabase::put(const StorePath& path, std::string_view value) {
+  path_text_into(path, path.size(), text_);
+  erase_text(text_);
   // A leaf above the new value would break the invariant; it is replaced by
   // the object that now holds the value.
-  std::string prefix;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    if (i > 0) prefix.push_back('/');
-    prefix += path[i];
-    erase_one_.bind(1, prefix).run();
+  for (std::size_t keys = 1; keys < path.size(); ++keys) {
+    path_text_into(path, keys, low_);
+    erase_one_.bind_static(1, low_).run();
   }
-  insert_leaf_.bind(1, path_text(path)).bind(2, value).run();
+  insert_leaf_.bind_static(1, text_).bind_static(2, value).run();
 }
 
-void Database::erase(const StorePath& path) {
-  const std::string text = path_text(path);
-  erase_one_.bind(1, text).run();
-  erase_range_.bind(1, range_start(text)).bind(2, range_end(text)).run();
+void SqliteDatabase::erase(const StorePath& path) {
+  path_text_into(path, path.size(), text_);
+  erase_text(text_);
 }
 
-void Database::add_token(const std::string& digest) { add_token_.bind(1, digest).run(); }
+void SqliteDatabase::add_token(const std::string& digest) { add_token_.bind(1, digest).run(); }
 
-bool Database::has_token(const std::string& digest) {
+bool SqliteDatabase::has_token(const std::string& digest) {
   has_token_.bind(1, digest);
   const bool found = has_token_.step();
   has_token_.reset();
   return found;
 }
 
-void Database::remove_token(const std::string& digest) { remove_token_.bind(1, digest).run(); }
+void SqliteDatabase::remove_token(const std::string& digest) { remove_token_.bind(1, digest).run(); }
 
-void Database::clear_tokens() { clear_tokens_.run(); }
+void SqliteDatabase::clear_tokens() { clear_tokens_.run(); }
 
-std::int64_t Database::token_count() {
+std::int64_t SqliteDatabase::token_count() {
   count_tokens_.step();
   const std::int64_t n = count_tokens_.integer(0);
   count_tokens_.reset();
   return n;
 }
 
-void Database::add_session(const std::string& digest, std::int64_t expires_unix) {
+void SqliteDatabase::add_session(const std::string& digest, std::int64_t expires_unix) {
   add_session_.bind(1, digest).bind(2, expires_unix).run();
 }
 
-std::vector<std::pair<std::string, std::int64_t>> Database::live_sessions(std::int64_t now_unix) {
+std::vector<std::pair<std::string, std::int64_t>> SqliteDatabase::live_sessions(std::int64_t now_unix) {
   if (mode_ == Mode::Writer) prune_sessions_.bind(1, now_unix).run();
   std::vector<std::pair<std::string, std::int64_t>> out;
   list_sessions_.bind(1, now_unix);
@@ -146,16 +217,61 @@ std::vector<std::pair<std::string, std::int64_t>> Database::live_sessions(std::i
   return out;
 }
 
-void Database::add_event(const std::string& day, const std::string& name,
-                         const std::string& params_json) {
+std::optional<std::int64_t> SqliteDatabase::session_expiry(const std::string& digest) {
+  session_expiry_.bind(1, digest);
+  std::optional<std::int64_t> out;
+  if (session_expiry_.step()) out = session_expiry_.integer(0);
+  session_expiry_.reset();
+  return out;
+}
+
+void SqliteDatabase::add_event(const std::string& day, const std::string& name,
+                               const std::string& params_json) {
   add_event_.bind(1, day).bind(2, name).bind(3, params_json).run();
 }
 
-std::vector<std::pair<std::string, std::int64_t>> Database::event_counts() {
+std::vector<std::pair<std::string, std::int64_t>> SqliteDatabase::event_counts() {
   std::vector<std::pair<std::string, std::int64_t>> out;
   while (count_events_.step()) out.emplace_back(count_events_.text(0), count_events_.integer(1));
   count_events_.reset();
   return out;
+}
+
+DatabasePool::DatabasePool(Open open, std::size_t size)
+    : open_(std::move(open)), size_(size == 0 ? 1 : size) {}
+
+DatabasePool::Lease DatabasePool::lease() {
+  {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return !idle_.empty() || open_count_ < size_; });
+    if (!idle_.empty()) {
+      std::unique_ptr<Database> db = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(db));
+    }
+    ++open_count_;
+  }
+  // Opened outside the lock: a connection to a remote database can take a
+  // while, and the other readers need not wait for it.
+  try {
+    return Lease(*this, open_());
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    --open_count_;
+    freed_.notify_one();
+    throw;
+  }
+}
+
+DatabasePool::Lease::~Lease() {
+  if (!pool_) return;
+  std::lock_guard lock(pool_->mutex_);
+  if (db_) {
+    pool_->idle_.push_back(std::move(db_));
+  } else {
+    --pool_->open_count_;
+  }
+  pool_->freed_.notify_one();
 }
 
 }  // namespace asterism::server

@@ -126,9 +126,12 @@ Handler::Handler(Hub& hub, HandlerConfig config)
     : hub_(hub),
       config_(std::move(config)),
       static_files_(config_.webroot),
-      reader_(std::make_unique<Database>(config_.database_file.string(), Database::Mode::Reader)),
+      readers_([location = config_.database] { return open_database(location, Database::Mode::Reader); },
+               static_cast<std::size_t>(std::max(1, config_.readers))),
       login_pool_(static_cast<std::size_t>(config_.login_workers)) {
-  for (const auto& [digest, expires] : reader_->live_sessions(now_unix())) {
+  auto reader = readers_.lease();
+  shared_database_ = reader->shared();
+  for (const auto& [digest, expires] : reader->live_sessions(now_unix())) {
     sessions_->add(digest, expires);
   }
   if (config_.account) account_ = std::make_shared<const Account>(*config_.account);
@@ -163,7 +166,21 @@ std::shared_ptr<const Account> Handler::current_account() {
 }
 
 bool Handler::has_session(const Request& request) {
-  return sessions_->valid(bearer(request), now_unix());
+  const std::string token = bearer(request);
+  const std::int64_t now = now_unix();
+  if (sessions_->valid(token, now)) return true;
+  if (!shared_database_ || token.empty()) return false;
+  // Behind a load balancer the login may have gone to another server: the
+  // database is the one that knows.
+  const std::string digest = token_digest(token);
+  std::optional<std::int64_t> expires;
+  {
+    auto reader = readers_.lease();
+    expires = reader->session_expiry(digest);
+  }
+  if (!expires || *expires <= now) return false;
+  sessions_->add(digest, *expires);
+  return true;
 }
 
 void Handler::handle(const Request& request, Reply reply) {
@@ -241,8 +258,8 @@ void Handler::handle(const Request& request, Reply reply) {
 void Handler::read_store(const Request&, const StorePath& path, Reply& reply) {
   json value;
   {
-    std::lock_guard lock(reader_mutex_);
-    value = reader_->read(path);
+    auto reader = readers_.lease();
+    value = reader->read(path);
   }
   reply(json_response(http::status::ok, value));
 }

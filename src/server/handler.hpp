@@ -70,7 +70,10 @@ class Sessions {
 };
 
 struct HandlerConfig {
-  std::filesystem::path database_file;  // opened read-only for reads
+  // The database the hub writes (see open_database); read here through a
+  // pool of `readers` connections of its own.
+  std::string database;
+  int readers = 4;
   std::filesystem::path webroot;
   std::string admin_key;
   std::optional<Account> account;
@@ -113,8 +116,9 @@ class Handler {
   // handler is gone.
   std::shared_ptr<Sessions> sessions_ = std::make_shared<Sessions>();
 
-  std::mutex reader_mutex_;
-  std::unique_ptr<Database> reader_;
+  DatabasePool readers_;
+  // Another server on the same database may have issued the session.
+  bool shared_database_ = false;
 
   std::mutex account_mutex_;
   std::shared_ptr<const Account> account_;

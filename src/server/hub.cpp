@@ -2,6 +2,7 @@
 
 #include "crypto.hpp"
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <utility>
@@ -30,10 +31,23 @@ std::string message_frame(const std::string& from, const std::string& text) {
 
 std::string token_digest(const std::string& token) { return to_hex(sha256(token)); }
 
-Hub::Hub(const std::string& database_file)
-    : db_(database_file, Database::Mode::Writer), thread_([this] { run(); }) {}
+Hub::Hub(const std::string& location)
+    : db_(open_database(location, Database::Mode::Writer)), thread_([this] { run(); }) {
+  feed_ = db_->open_feed([this](ChangeFeed::Batch batch) {
+    Job job;
+    job.control = [this, batch = std::move(batch)] {
+      if (batch.everything) {
+        notify_all();
+      } else {
+        notify(batch.paths);
+      }
+    };
+    enqueue(std::move(job));
+  });
+}
 
 Hub::~Hub() {
+  feed_.reset();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -61,9 +75,9 @@ void Hub::run() {
     }
     std::size_t i = 0;
     while (i < jobs.size()) {
-      if (jobs[i].apply) {
+      if (jobs[i].is_write()) {
         std::size_t end = i;
-        while (end < jobs.size() && jobs[end].apply && end - i < kMaxGroup) ++end;
+        while (end < jobs.size() && jobs[end].is_write() && end - i < kMaxGroup) ++end;
         run_writes(jobs, i, end);
         i = end;
       } else {
@@ -80,98 +94,122 @@ void Hub::run() {
 }
 
 void Hub::run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end) {
-  std::vector<std::string> errors(end - begin);
-  std::vector<std::string> changed;
-  std::vector<std::function<void()>> after;
+  errors_.assign(end - begin, std::string());
+  changed_.clear();
   try {
-    db_.begin();
+    db_->begin();
     for (std::size_t i = begin; i < end; ++i) {
-      db_.savepoint();
+      Job& job = jobs[i];
+      db_->savepoint();
       try {
-        Applied applied = jobs[i].apply(db_);
-        db_.release();
-        changed.insert(changed.end(), applied.changed.begin(), applied.changed.end());
-        if (applied.after_commit) after.push_back(std::move(applied.after_commit));
+        switch (job.kind) {
+          case Job::Kind::Put: db_->put(job.path, job.value); break;
+          case Job::Kind::Erase: db_->erase(job.path); break;
+          default: job.apply(*db_); break;
+        }
+        db_->release();
+        if (job.kind == Job::Kind::Put || job.kind == Job::Kind::Erase) {
+          changed_.push_back(path_text(job.path));
+        }
       } catch (const std::exception& e) {
-        errors[i - begin] = e.what();
-        db_.rollback_to_savepoint();
+        errors_[i - begin] = e.what();
+        db_->rollback_to_savepoint();
       }
     }
-    db_.commit();
+    db_->commit();
   } catch (const std::exception& e) {
     // The commit (or the transaction around the group) failed: nothing of
     // the group is durable, so none of it may be acknowledged.
     try {
-      db_.rollback();
+      db_->rollback();
     } catch (const std::exception&) {
       // The transaction is already gone; nothing more to undo.
     }
-    for (std::string& error : errors) error = std::string("Hub::run_writes(): ") + e.what();
-    changed.clear();
-    after.clear();
+    for (std::string& error : errors_) error = std::string("Hub::run_writes(): ") + e.what();
+    changed_.clear();
   }
-  for (auto& step : after) step();
-  notify(changed);
+  notify(changed_);
   for (std::size_t i = begin; i < end; ++i) {
-    if (jobs[i].done) jobs[i].done(errors[i - begin]);
+    if (jobs[i].done) jobs[i].done(errors_[i - begin]);
   }
 }
 
 std::shared_ptr<const std::string> Hub::current_frame(const std::string& path) {
-  return std::make_shared<const std::string>(value_frame(path, db_.read(split_path_text(path))));
+  return std::make_shared<const std::string>(value_frame(path, db_->read(split_path_text(path))));
+}
+
+void Hub::refresh(FollowedMap::iterator it) {
+  auto& [path, entry] = *it;
+  std::shared_ptr<const std::string> frame;
+  try {
+    frame = current_frame(path);
+  } catch (const std::exception& e) {
+    std::cerr << "asterism serve: Hub::notify(): cannot read \"" << path << "\": " << e.what()
+              << "\n";
+    return;
+  }
+  // A write of the value already there is not a change a follower sees.
+  if (entry.last && *entry.last == *frame) return;
+  entry.last = frame;
+  for (Follower* f : entry.followers) f->deliver(frame);
 }
 
 void Hub::notify(const std::vector<std::string>& changed) {
-  if (changed.empty()) return;
-  for (auto& [path, entry] : followed_) {
-    bool affected = false;
-    for (const std::string& c : changed) {
-      if (is_at_or_above(path, c) || is_at_or_above(c, path)) {
-        affected = true;
-        break;
-      }
+  if (changed.empty() || followed_.empty()) return;
+  affected_.clear();
+  for (const std::string& c : changed) {
+    const std::string_view text(c);
+    // At or above: the changed path and each of its prefixes, the root
+    // included.
+    for (std::size_t end = 0; end != std::string_view::npos; end = text.find('/', end + 1)) {
+      const auto it = followed_.find(text.substr(0, end));
+      if (it != followed_.end()) affected_.push_back(it);
+      if (end == 0 && text.empty()) break;
     }
-    if (!affected) continue;
-    std::shared_ptr<const std::string> frame;
-    try {
-      frame = current_frame(path);
-    } catch (const std::exception& e) {
-      std::cerr << "asterism serve: Hub::notify(): cannot read \"" << path << "\": " << e.what()
-                << "\n";
-      continue;
+    const auto self = followed_.find(text);
+    if (self != followed_.end()) affected_.push_back(self);
+    // Below: the keys starting with "c/" lie in ["c/", "c0"), as '0' is the
+    // byte after '/' and std::string compares bytes as unsigned.
+    if (!text.empty()) {
+      std::string bound(text);
+      bound.push_back('/');
+      auto it = followed_.lower_bound(bound);
+      bound.back() = '0';
+      for (const auto stop = followed_.lower_bound(bound); it != stop; ++it) affected_.push_back(it);
     }
-    // A write of the value already there is not a change a follower sees.
-    if (entry.last && *entry.last == *frame) continue;
-    entry.last = frame;
-    for (Follower* f : entry.followers) f->deliver(frame);
   }
+  std::sort(affected_.begin(), affected_.end(),
+            [](const auto& a, const auto& b) { return a->first < b->first; });
+  affected_.erase(std::unique(affected_.begin(), affected_.end()), affected_.end());
+  for (const auto it : affected_) refresh(it);
+}
+
+void Hub::notify_all() {
+  for (auto it = followed_.begin(); it != followed_.end(); ++it) refresh(it);
 }
 
 void Hub::put(StorePath path, std::string value, Done done) {
   Job job;
-  job.apply = [path = std::move(path), value = std::move(value)](Database& db) {
-    db.put(path, value);
-    return Applied{{path_text(path)}, nullptr};
-  };
+  job.kind = Job::Kind::Put;
+  job.path = std::move(path);
+  job.value = std::move(value);
   job.done = std::move(done);
   enqueue(std::move(job));
 }
 
 void Hub::erase(StorePath path, Done done) {
   Job job;
-  job.apply = [path = std::move(path)](Database& db) {
-    db.erase(path);
-    return Applied{{path_text(path)}, nullptr};
-  };
+  job.kind = Job::Kind::Erase;
+  job.path = std::move(path);
   job.done = std::move(done);
   enqueue(std::move(job));
 }
 
 void Hub::record(std::vector<AnalyticsEvent> events, std::string day, Done done) {
   Job job;
+  job.kind = Job::Kind::Apply;
   job.apply = [events = std::move(events), day = std::move(day)](Database& db) {
     for (const AnalyticsEvent& e : events) db.add_event(day, e.name, e.params_json);
-    return Applied{};
   };
   job.done = std::move(done);
   enqueue(std::move(job));
@@ -179,9 +217,9 @@ void Hub::record(std::vector<AnalyticsEvent> events, std::string day, Done done)
 
 void Hub::add_session(std::string digest, std::int64_t expires_unix, Done done) {
   Job job;
+  job.kind = Job::Kind::Apply;
   job.apply = [digest = std::move(digest), expires_unix](Database& db) {
     db.add_session(digest, expires_unix);
-    return Applied{};
   };
   job.done = std::move(done);
   enqueue(std::move(job));
@@ -191,10 +229,8 @@ void Hub::register_token(
     std::function<void(const std::string& error, const std::string& token)> done) {
   auto token = std::make_shared<std::string>(random_token());
   Job job;
-  job.apply = [token](Database& db) {
-    db.add_token(token_digest(*token));
-    return Applied{};
-  };
+  job.kind = Job::Kind::Apply;
+  job.apply = [token](Database& db) { db.add_token(token_digest(*token)); };
   job.done = [token, done = std::move(done)](const std::string& error) {
     done(error, error.empty() ? *token : std::string());
   };
@@ -229,13 +265,13 @@ void Hub::rotate(std::function<void(const std::string& error, std::size_t rotate
       for (Follower* f : streams) fresh.emplace_back(f, token);
     }
     try {
-      db_.begin();
-      db_.clear_tokens();
-      for (const auto& [f, token] : fresh) db_.add_token(token_digest(token));
-      db_.commit();
+      db_->begin();
+      db_->clear_tokens();
+      for (const auto& [f, token] : fresh) db_->add_token(token_digest(token));
+      db_->commit();
     } catch (const std::exception& e) {
       try {
-        db_.rollback();
+        db_->rollback();
       } catch (const std::exception&) {
       }
       done(std::string("Hub::rotate(): ") + e.what(), 0);
@@ -267,10 +303,10 @@ void Hub::follow(std::shared_ptr<Follower> follower, std::vector<StorePath> path
     }
     if (token) {
       std::string issued = *token;
-      if (issued.empty() || !db_.has_token(token_digest(issued))) {
+      if (issued.empty() || !db_->has_token(token_digest(issued))) {
         issued = random_token();
         try {
-          db_.add_token(token_digest(issued));
+          db_->add_token(token_digest(issued));
         } catch (const std::exception& e) {
           std::cerr << "asterism serve: Hub::follow(): cannot register a token: " << e.what()
                     << "\n";

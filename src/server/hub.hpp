@@ -10,9 +10,14 @@
 //
 // After each commit the hub re-reads every followed path at or above or
 // below a changed path, and when its value differs from the last one sent,
-// hands one immutable event frame to every follower of that path. Because
-// subscription runs on the same thread, a new follower's first value is never
-// older than a change it is later told about.
+// hands one immutable event frame to every follower of that path. The
+// followed paths are an ordered index, so a changed path finds them by its
+// own prefixes (above) and one key range (below), whatever their number.
+// Because subscription runs on the same thread, a new follower's first value
+// is never older than a change it is later told about.
+//
+// On a database other servers share, their committed changes come through
+// the database's change feed and are told to followers the same way.
 #pragma once
 
 #include "database.hpp"
@@ -59,9 +64,10 @@ class Hub {
   // the handler decides what a client sees).
   using Done = std::function<void(const std::string& error)>;
 
-  // Opens (creating if needed) the database file as its only writer and
-  // starts the hub thread. Throws SqliteError when the file cannot be opened.
-  explicit Hub(const std::string& database_file);
+  // Opens (creating if needed) the database at `location` (a SQLite file or
+  // a postgresql:// URI, see open_database) as this server's writer and
+  // starts the hub thread. Throws StoreError when it cannot be opened.
+  explicit Hub(const std::string& location);
   // Runs every job already queued, then stops the thread.
   ~Hub();
   Hub(const Hub&) = delete;
@@ -99,19 +105,22 @@ class Hub {
   std::size_t follower_count() const;
 
  private:
-  struct Applied {
-    std::vector<std::string> changed;    // canonical paths of the tree changed
-    std::function<void()> after_commit;  // hub-thread work once durable
-  };
   struct Job {
-    std::function<Applied(Database&)> apply;  // set for write jobs
-    Done done;                                // for write jobs
-    std::function<void()> control;            // set for the others
+    // Put and Erase carry their path and value here rather than in a
+    // closure, so the busiest jobs cost no allocation of their own.
+    enum class Kind { Put, Erase, Apply, Control } kind = Kind::Control;
+    StorePath path;
+    std::string value;
+    std::function<void(Database&)> apply;  // Apply: a write that leaves the tree alone
+    Done done;                             // for every write
+    std::function<void()> control;         // Control: anything else
+    bool is_write() const { return kind != Kind::Control; }
   };
   struct Followed {
     std::set<Follower*> followers;
     std::shared_ptr<const std::string> last;  // frame of the current value
   };
+  using FollowedMap = std::map<std::string, Followed, std::less<>>;
   struct FollowerRecord {
     std::shared_ptr<Follower> follower;
     std::vector<std::string> paths;
@@ -122,14 +131,20 @@ class Hub {
   void run();
   void run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end);
   void notify(const std::vector<std::string>& changed);
+  void notify_all();
+  void refresh(FollowedMap::iterator entry);
   std::shared_ptr<const std::string> current_frame(const std::string& path);
   void attach_token(Follower* follower, FollowerRecord& record, const std::string& token);
   void detach_token(Follower* follower, FollowerRecord& record);
 
-  Database db_;
+  std::unique_ptr<Database> db_;
 
   // Hub-thread state.
-  std::map<std::string, Followed> followed_;
+  FollowedMap followed_;
+  // Buffers of run_writes() and notify(), kept to reuse their room.
+  std::vector<std::string> changed_;
+  std::vector<std::string> errors_;
+  std::vector<FollowedMap::iterator> affected_;
   std::map<const Follower*, FollowerRecord> followers_;
   std::map<std::string, std::set<Follower*>> by_token_;  // token digest → streams
 
@@ -139,6 +154,8 @@ class Hub {
   bool stopping_ = false;
   std::size_t follower_count_ = 0;  // guarded by mutex_
   std::thread thread_;
+  // Last, so it stops first: its thread queues jobs on this hub.
+  std::unique_ptr<ChangeFeed> feed_;
 };
 
 // Hex SHA-256 of a token: what the database keeps instead of the token.

@@ -178,9 +178,11 @@ int serve(const Args& args) {
   const fs::path webroot = settings.webroot.empty() ? default_webroot() : fs::path(settings.webroot);
   raise_descriptor_limit();
 
-  Hub hub(file.database_file(settings).string());
+  const std::string database = file.database_location(settings);
+  Hub hub(database);
   HandlerConfig config;
-  config.database_file = file.database_file(settings);
+  config.database = database;
+  config.readers = std::max(2, settings.threads);
   config.webroot = webroot;
   config.admin_key = settings.admin_key;
   config.account = settings.account;
@@ -198,6 +200,8 @@ int serve(const Args& args) {
   options.max_connections = settings.max_connections;
   Server server(handler, hub, options);
 
+  std::cout << "asterism serve: store " << (is_postgresql(database) ? "on PostgreSQL at " : "in ")
+            << redacted(database) << std::endl;
   const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   std::cout << "asterism serve: listening on http://" << shown_host << ":" << server.port() << "/"
             << std::endl;
@@ -285,13 +289,12 @@ int analytics(const Args& args) {
   }
   const SettingsFile file = settings_file(args);
   const Settings settings = file.load();
-  const fs::path db = file.database_file(settings);
-  if (!fs::exists(db)) {
-    std::cout << "no analytics events (no database at " << db.string() << " yet)\n";
+  const std::string location = file.database_location(settings);
+  if (!is_postgresql(location) && !fs::exists(location)) {
+    std::cout << "no analytics events (no database at " << location << " yet)\n";
     return 0;
   }
-  Database reader(db.string(), Database::Mode::Reader);
-  const auto counts = reader.event_counts();
+  const auto counts = open_database(location, Database::Mode::Reader)->event_counts();
   if (counts.empty()) std::cout << "no analytics events\n";
   for (const auto& [name, count] : counts) std::cout << count << "\t" << name << "\n";
   return 0;

@@ -1,6 +1,7 @@
 #include "settings.hpp"
 
 #include "crypto.hpp"
+#include "database.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -122,6 +123,11 @@ SettingsFile::SettingsFile(fs::path config_dir) : dir_(std::move(config_dir)) {}
 fs::path SettingsFile::database_file(const Settings& settings) const {
   const fs::path db(settings.database);
   return db.is_absolute() ? db : dir_ / db;
+}
+
+std::string SettingsFile::database_location(const Settings& settings) const {
+  if (is_postgresql(settings.database)) return settings.database;
+  return database_file(settings).string();
 }
 
 bool SettingsFile::exists() const { return fs::exists(file()); }

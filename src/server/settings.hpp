@@ -63,7 +63,9 @@ inline constexpr SettingInfo kSettingTable[] = {
     {"webroot", SettingKind::Text, "<binary folder>/../web/dist",
      "folder of the built web app served at / (a relative path is taken from the current folder)"},
     {"database", SettingKind::Text, "asterism.sqlite3",
-     "SQLite file of the store, sessions, tokens and analytics (relative to the config folder)"},
+     "where the store, sessions, tokens and analytics are kept: a SQLite file (relative to the config "
+     "folder), or postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME for a PostgreSQL database that several "
+     "servers share"},
     {"threads", SettingKind::Number, "2", "threads serving connections (1 to 64)"},
     {"keepalive_seconds", SettingKind::Number, "15",
      "seconds between keep-alive comments on event streams (1 to 15)"},
@@ -94,6 +96,9 @@ class SettingsFile {
   std::filesystem::path first_account_file() const { return dir_ / "first-account.txt"; }
   // The database file: `database` made absolute against the config folder.
   std::filesystem::path database_file(const Settings& settings) const;
+  // What open_database takes: a postgresql:// URI as it is, else
+  // database_file().
+  std::string database_location(const Settings& settings) const;
 
   bool exists() const;
   // Throws std::runtime_error naming the file and the setting at fault

@@ -12,9 +12,15 @@
 
 namespace asterism::server {
 
-class SqliteError : public std::runtime_error {
+// Any failure of the durable store, whichever backend.
+class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+class SqliteError : public StoreError {
+ public:
+  using StoreError::StoreError;
 };
 
 class Statement {
@@ -29,6 +35,9 @@ class Statement {
 
   // Binds are 1-based, as in SQLite. Text is copied (SQLITE_TRANSIENT).
   Statement& bind(int index, std::string_view text);
+  // Binds without a copy: `text` must stay unchanged until the statement is
+  // reset.
+  Statement& bind_static(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
 
   // True while a row is available; false once the statement is done.

@@ -1,28 +1,40 @@
 #include "database.hpp"
 
+#include "pg_cluster.hpp"
+#include "store_backends.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace asterism::server {
 namespace {
 
 using nlohmann::json;
+using testing::Backend;
 using testing::TempDir;
 
-class DatabaseTest : public ::testing::Test {
+// Every backend keeps the same tree by the same rules.
+class DatabaseTest : public ::testing::TestWithParam<Backend> {
  protected:
-  std::string file() const { return (dir_ / "store.sqlite3").string(); }
+  void SetUp() override { location_ = testing::fresh_location(GetParam(), dir_); }
+  std::unique_ptr<Database> open(Database::Mode mode = Database::Mode::Writer) {
+    return open_database(location_, mode);
+  }
   void put(Database& db, const StorePath& path, const std::string& value) {
     db.begin();
     db.put(path, value);
     db.commit();
   }
   TempDir dir_;
+  std::string location_;
 };
 
-TEST_F(DatabaseTest, ReadsLeavesAndSubtrees) {
-  Database db(file(), Database::Mode::Writer);
+TEST_P(DatabaseTest, ReadsLeavesAndSubtrees) {
+  auto owner = open();
+  Database& db = *owner;
   EXPECT_TRUE(db.read({}).is_null());
   EXPECT_TRUE(db.read({"Events"}).is_null());
   put(db, {"Events", "Event 1", "EventDate"}, "2025-03-01");
@@ -36,8 +48,9 @@ TEST_F(DatabaseTest, ReadsLeavesAndSubtrees) {
   EXPECT_TRUE(db.read({"Events", "Event 1", "EventDate", "x"}).is_null());
 }
 
-TEST_F(DatabaseTest, SubtreeRangeExcludesKeysThatOnlyShareAPrefix) {
-  Database db(file(), Database::Mode::Writer);
+TEST_P(DatabaseTest, SubtreeRangeExcludesKeysThatOnlyShareAPrefix) {
+  auto owner = open();
+  Database& db = *owner;
   // Bytes on either side of '/' (0x2F): '-' < '/' < '0' < '~'.
   for (const char* key : {"Events", "Events-x", "Events0", "Events 2", "Events~"}) {
     put(db, {key, "v"}, key);
@@ -50,8 +63,9 @@ TEST_F(DatabaseTest, SubtreeRangeExcludesKeysThatOnlyShareAPrefix) {
   EXPECT_EQ(db.read({}).size(), 4u);
 }
 
-TEST_F(DatabaseTest, WritesReplaceWhatStoodAboveOrBelow) {
-  Database db(file(), Database::Mode::Writer);
+TEST_P(DatabaseTest, WritesReplaceWhatStoodAboveOrBelow) {
+  auto owner = open();
+  Database& db = *owner;
   put(db, {"Events", "Event 1", "EventDate"}, "a");
   put(db, {"Events", "Event 1", "Other"}, "b");
   // A leaf written over an inner node replaces its subtree...
@@ -67,9 +81,10 @@ TEST_F(DatabaseTest, WritesReplaceWhatStoodAboveOrBelow) {
   EXPECT_TRUE(db.read({"Events"}).is_null());
 }
 
-TEST_F(DatabaseTest, CommittedWritesSurviveReopeningAndRolledBackOnesDoNot) {
+TEST_P(DatabaseTest, CommittedWritesSurviveReopeningAndRolledBackOnesDoNot) {
   {
-    Database db(file(), Database::Mode::Writer);
+    auto owner = open();
+  Database& db = *owner;
     put(db, {"k"}, "kept");
     db.begin();
     db.put({"gone"}, "x");
@@ -81,12 +96,12 @@ TEST_F(DatabaseTest, CommittedWritesSurviveReopeningAndRolledBackOnesDoNot) {
     db.rollback_to_savepoint();
     db.commit();
   }
-  Database reader(file(), Database::Mode::Reader);
-  EXPECT_EQ(reader.read({}), json::parse(R"({"k":"kept","a":"1"})"));
+  EXPECT_EQ(open(Database::Mode::Reader)->read({}), json::parse(R"({"k":"kept","a":"1"})"));
 }
 
-TEST_F(DatabaseTest, TokensSessionsAndAnalytics) {
-  Database db(file(), Database::Mode::Writer);
+TEST_P(DatabaseTest, TokensSessionsAndAnalytics) {
+  auto owner = open();
+  Database& db = *owner;
   db.add_token("d1");
   db.add_token("d1");
   db.add_token("d2");
@@ -112,13 +127,85 @@ TEST_F(DatabaseTest, TokensSessionsAndAnalytics) {
   EXPECT_EQ(counts[1], (std::pair<std::string, std::int64_t>{"save", 1}));
 }
 
-TEST_F(DatabaseTest, OpeningAMissingFileReadOnlyNamesIt) {
+TEST_P(DatabaseTest, KeysAndValuesKeepEveryByte) {
+  auto owner = open();
+  Database& db = *owner;
+  // Quotes, backslashes, braces and commas in keys (they are escaped on
+  // their way into a query), and any bytes at all in a value.
+  const StorePath odd = {"a\"b\\c", "{x,y}", "é ☾"};
+  const char raw[] = "nul \0 byte, \"quoted\", \\x41 and \\";
+  const std::string value(raw, sizeof raw - 1);
+  put(db, {odd[0], odd[1]}, "leaf above");
+  put(db, odd, value);
+  EXPECT_EQ(db.read(odd), json(value));
+  EXPECT_EQ(db.read({odd[0]}), (json{{odd[1], {{odd[2], value}}}}));
+  put(db, odd, "");
+  EXPECT_EQ(db.read(odd), json(""));
+}
+
+TEST_P(DatabaseTest, SessionExpiryIsReadBack) {
+  auto owner = open();
+  owner->add_session("digest", 500);
+  EXPECT_EQ(owner->session_expiry("digest"), std::optional<std::int64_t>(500));
+  owner->add_session("digest", 900);  // renewed
+  EXPECT_EQ(open(Database::Mode::Reader)->session_expiry("digest"), std::optional<std::int64_t>(900));
+  EXPECT_EQ(owner->session_expiry("other"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, testing::kBackends, testing::backend_name);
+
+TEST(SqliteDatabaseTest, OpeningAMissingFileReadOnlyNamesIt) {
+  TempDir dir_;
   try {
-    Database db((dir_ / "absent.sqlite3").string(), Database::Mode::Reader);
+    SqliteDatabase db((dir_ / "absent.sqlite3").string(), Database::Mode::Reader);
     FAIL() << "opened a missing file";
   } catch (const SqliteError& e) {
     EXPECT_NE(std::string(e.what()).find("absent.sqlite3"), std::string::npos) << e.what();
   }
+}
+
+}  // namespace
+}  // namespace asterism::server
+
+namespace asterism::server {
+namespace {
+
+TEST(RedactedTest, HidesEveryPasswordOfAUri) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://club:s3cret@db.example:5432/stars", "postgresql://club:***@db.example:5432/stars"},
+      {"postgres://club:p@ss@host/stars", "postgres://club:***@host/stars"},
+      {"postgresql://club@host/stars?password=s3cret&sslmode=require",
+       "postgresql://club@host/stars?password=***&sslmode=require"},
+      {"postgresql://host/stars", "postgresql://host/stars"},
+      {"postgresql://club:@host/stars", "postgresql://club:***@host/stars"},
+      {"/var/lib/asterism/store.sqlite3", "/var/lib/asterism/store.sqlite3"},
+  };
+  for (const auto& [uri, shown] : cases) EXPECT_EQ(redacted(uri), shown) << uri;
+}
+
+TEST(DatabasePoolTest, ReusesReadersAndOpensNoMoreThanItsSize) {
+  testing::TempDir dir;
+  const std::string file = (dir / "pool.sqlite3").string();
+  SqliteDatabase writer(file, Database::Mode::Writer);
+  std::atomic<int> opened{0};
+  DatabasePool pool(
+      [&] {
+        ++opened;
+        return open_database(file, Database::Mode::Reader);
+      },
+      2);
+  std::thread third;
+  {
+    auto a = pool.lease();
+    auto b = pool.lease();
+    EXPECT_EQ(opened.load(), 2);
+    // A third reader waits for one of the two to come back.
+    third = std::thread([&] { EXPECT_TRUE(pool.lease()->read({}).is_null()); });
+    b.discard();  // a broken one is dropped, and its place opens anew
+  }
+  third.join();
+  for (int i = 0; i < 10; ++i) pool.lease()->read({});
+  EXPECT_LE(opened.load(), 3);
 }
 
 }  // namespace

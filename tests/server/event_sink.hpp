@@ -39,6 +39,13 @@ class EventSink : public Follower {
     changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
     return events_;
   }
+  // Waits (at most 10 s) until `pred(events)` holds for a non-empty list.
+  template <class Pred>
+  bool wait_until(Pred pred) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return !events_.empty() && pred(events_); });
+  }
   std::vector<Event> events() {
     std::lock_guard lock(mutex_);
     return events_;

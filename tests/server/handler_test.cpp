@@ -24,7 +24,7 @@ class HandlerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "web");
     std::ofstream(dir_ / "web" / "index.html") << "<!doctype html>";
     HandlerConfig config;
-    config.database_file = dir_ / "store.sqlite3";
+    config.database = (dir_ / "store.sqlite3").string();
     config.webroot = dir_ / "web";
     config.admin_key = kAdminKey;
     // Fewer rounds than a real account, so the many logins stay quick.
@@ -235,8 +235,7 @@ TEST_F(HandlerTest, AnalyticsKeepsNamesAndParametersOnly) {
     EXPECT_EQ(r.status, http::status::bad_request);
     EXPECT_NE(error_of(r).find(c.fault_part), std::string::npos) << error_of(r);
   }
-  Database reader((dir_ / "store.sqlite3").string(), Database::Mode::Reader);
-  const auto counts = reader.event_counts();
+  const auto counts = SqliteDatabase((dir_ / "store.sqlite3").string(), Database::Mode::Reader).event_counts();
   ASSERT_EQ(counts.size(), 2u);
   EXPECT_EQ(counts[0], (std::pair<std::string, std::int64_t>{"app_open", 2}));
   EXPECT_EQ(counts[1], (std::pair<std::string, std::int64_t>{"save_events", 1}));

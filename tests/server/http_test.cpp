@@ -1,5 +1,6 @@
 // The real server over HTTP on loopback: each test starts `asterism serve`
 // on an ephemeral port with its own config folder and web root.
+#include "pg_cluster.hpp"
 #include "server_process.hpp"
 #include "store_path.hpp"
 
@@ -327,6 +328,55 @@ TEST_F(HttpTest, ASlowFollowerIsClosedAndCatchesUpOnReconnection) {
   StreamClient back(port(), "follow=big");
   ASSERT_TRUE(back.wait_for_count(1));
   EXPECT_EQ(back.events()[0].data["value"], value + "399");
+}
+
+}  // namespace
+}  // namespace asterism::server::testing
+
+namespace asterism::server::testing {
+namespace {
+
+TEST_F(HttpTest, TwoServersOnOnePostgresDatabaseSeeEachOthersWrites) {
+  const std::string database = PgCluster::shared().fresh_database();
+  write_test_settings(dir_ / "a", {{"database", database}});
+  write_test_settings(dir_ / "b", {{"database", database}});
+  ServerProcess a(dir_ / "a", web()), b(dir_ / "b", web());
+  a.start();
+  b.start();
+  StreamClient follower(b.port(), "follow=Events");
+  ASSERT_TRUE(follower.wait_for_count(1));
+
+  // The login is on one server, the write on it and then on the other (as
+  // a load balancer may send them): the session holds on both.
+  const std::string session = login(a.port());
+  ASSERT_EQ(request(a.port(), http::verb::put, "/db/Events/Event%201/EventDate", "\"21 June\"", session).status,
+            200);
+  ASSERT_TRUE(follower.wait([](const auto& e) {
+    return has_value(e, json::parse(R"({"Event 1":{"EventDate":"21 June"}})"));
+  }));
+  ASSERT_EQ(request(b.port(), http::verb::put, "/db/Events/Event%202/EventDate2", "\"22 June\"", session).status,
+            200);
+  EXPECT_EQ(request(a.port(), http::verb::get, "/db/Events").json(),
+            json::parse(R"({"Event 1":{"EventDate":"21 June"},"Event 2":{"EventDate2":"22 June"}})"));
+  EXPECT_EQ(request(b.port(), http::verb::put, "/db/Events/x", "\"y\"", "not-a-session").status, 401);
+
+  // The database's password is never printed, not even when it is wrong.
+  const std::string wrong = database.substr(0, database.find(PgCluster::kPassword)) + "Wrong-Pass-7" +
+                            database.substr(database.find(PgCluster::kPassword) +
+                                            std::string(PgCluster::kPassword).size());
+  write_test_settings(dir_ / "c", {{"database", wrong}});
+  ServerProcess c(dir_ / "c", web());
+  std::string refused;
+  try {
+    c.start();
+  } catch (const std::runtime_error& e) {
+    refused = e.what();
+  }
+  EXPECT_NE(refused.find("postgresql://asterism:***@127.0.0.1"), std::string::npos) << refused;
+  for (const std::string& output : {a.output(), b.output(), refused}) {
+    EXPECT_EQ(output.find(PgCluster::kPassword), std::string::npos) << output;
+    EXPECT_EQ(output.find("Wrong-Pass-7"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

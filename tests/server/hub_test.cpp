@@ -1,17 +1,21 @@
 #include "hub.hpp"
 
+#include "crypto.hpp"
 #include "event_sink.hpp"
+#include "store_backends.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 namespace asterism::server {
 namespace {
 
 using nlohmann::json;
+using testing::Backend;
 using testing::Event;
 using testing::EventSink;
 using testing::TempDir;
@@ -31,13 +35,15 @@ void settle(Hub& hub) {
   done.get_future().wait();
 }
 
-class HubTest : public ::testing::Test {
+// The hub over every backend.
+class HubTest : public ::testing::TestWithParam<Backend> {
  protected:
   TempDir dir_;
-  Hub hub_{(dir_ / "hub.sqlite3").string()};
+  std::string location_ = testing::fresh_location(GetParam(), dir_);
+  Hub hub_{location_};
 };
 
-TEST_F(HubTest, FollowerGetsCurrentValueThenEveryChangeAtAboveOrBelow) {
+TEST_P(HubTest, FollowerGetsCurrentValueThenEveryChangeAtAboveOrBelow) {
   put(hub_, {"Events", "Event 1", "EventDate"}, "one");
   auto sink = std::make_shared<EventSink>();
   hub_.follow(sink, {{"Events", "Event 1"}}, std::nullopt);
@@ -58,7 +64,7 @@ TEST_F(HubTest, FollowerGetsCurrentValueThenEveryChangeAtAboveOrBelow) {
   }
 }
 
-TEST_F(HubTest, EveryFollowerOfAPathSeesTheSameChanges) {
+TEST_P(HubTest, EveryFollowerOfAPathSeesTheSameChanges) {
   auto a = std::make_shared<EventSink>();
   auto b = std::make_shared<EventSink>();
   hub_.follow(a, {{"Events"}}, std::nullopt);
@@ -79,7 +85,7 @@ TEST_F(HubTest, EveryFollowerOfAPathSeesTheSameChanges) {
   EXPECT_EQ(hub_.follower_count(), 1u);
 }
 
-TEST_F(HubTest, ConcurrentWritesToOnePathEndWithTheLastAcknowledged) {
+TEST_P(HubTest, ConcurrentWritesToOnePathEndWithTheLastAcknowledged) {
   // Writers race from several threads; the hub acknowledges in the order it
   // applies, so the stored value must be the one acknowledged last.
   std::mutex mutex;
@@ -104,11 +110,10 @@ TEST_F(HubTest, ConcurrentWritesToOnePathEndWithTheLastAcknowledged) {
   settle(hub_);
   EXPECT_EQ(pending.load(), 0);
   ASSERT_EQ(acknowledged.size(), 400u);
-  Database reader((dir_ / "hub.sqlite3").string(), Database::Mode::Reader);
-  EXPECT_EQ(reader.read({"k"}), json(acknowledged.back()));
+  EXPECT_EQ(open_database(location_, Database::Mode::Reader)->read({"k"}), json(acknowledged.back()));
 }
 
-TEST_F(HubTest, TokensMessagesAndRotation) {
+TEST_P(HubTest, TokensMessagesAndRotation) {
   std::promise<std::string> registered;
   hub_.register_token([&](const std::string& error, const std::string& token) {
     EXPECT_EQ(error, "");
@@ -159,6 +164,105 @@ TEST_F(HubTest, TokensMessagesAndRotation) {
   settle(hub_);
   EXPECT_NE(late->events().at(0).data["token"], token);
   EXPECT_EQ(again->events().at(0).data["token"], rotated_token);
+}
+
+TEST_P(HubTest, AChangeReachesTheFollowersAtAboveAndBelowItOnly) {
+  // Followed paths around "Events/Event 1": a sibling that only shares its
+  // text as a prefix, keys on either side of '/' in byte order, the root.
+  const char* followed[] = {"",           "Events",        "Events/Event 1", "Events/Event 1/EventDate",
+                            "Events/Event 10", "Events-x", "Events0",        "Other"};
+  std::vector<std::shared_ptr<EventSink>> sinks;
+  for (const char* path : followed) {
+    sinks.push_back(std::make_shared<EventSink>());
+    hub_.follow(sinks.back(), {split_path_text(path)}, std::nullopt);
+  }
+  settle(hub_);
+  struct Case {
+    StorePath written;
+    std::set<std::string> told;
+  };
+  const Case cases[] = {
+      {{"Events", "Event 1", "EventDate"}, {"", "Events", "Events/Event 1", "Events/Event 1/EventDate"}},
+      {{"Events", "Event 10"}, {"", "Events", "Events/Event 10"}},
+      {{"Events"}, {"", "Events", "Events/Event 1", "Events/Event 1/EventDate", "Events/Event 10"}},
+      {{"Events-x", "y"}, {"", "Events-x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(path_text(c.written));
+    std::vector<std::size_t> before;
+    for (const auto& sink : sinks) before.push_back(sink->events().size());
+    put(hub_, c.written, "v-" + path_text(c.written));
+    settle(hub_);
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+      EXPECT_EQ(sinks[i]->events().size() - before[i], c.told.count(followed[i]))
+          << "follower of \"" << followed[i] << "\"";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HubTest, testing::kBackends, testing::backend_name);
+
+// Two servers' hubs on one PostgreSQL database.
+class SharedHubTest : public ::testing::Test {
+ protected:
+  std::string location_ = testing::PgCluster::shared().fresh_database();
+  Hub a_{location_};
+  Hub b_{location_};
+};
+
+TEST_F(SharedHubTest, WritesOnOneReachFollowersOnTheOtherInOrder) {
+  auto sink = std::make_shared<EventSink>();
+  b_.follow(sink, {{"Events"}}, std::nullopt);
+  ASSERT_EQ(sink->wait_for(1).size(), 1u);
+  for (int i = 0; i < 20; ++i) put(a_, {"Events", "Event 1", "EventDate"}, std::to_string(i));
+  // Writes that come one after another may reach the other server together
+  // and be told as one; the last is always told, and none out of order.
+  const auto last = json{{"Event 1", {{"EventDate", "19"}}}};
+  ASSERT_TRUE(sink->wait_until([&](const std::vector<Event>& e) { return e.back().data["value"] == last; }));
+  int previous = -1;
+  for (const Event& e : sink->events()) {
+    if (e.data["value"].is_null()) continue;
+    const int n = std::stoi(e.data["value"]["Event 1"]["EventDate"].get<std::string>());
+    EXPECT_GT(n, previous);
+    previous = n;
+  }
+  // Its own writes are told by the hub itself, once.
+  auto own = std::make_shared<EventSink>();
+  a_.follow(own, {{"Mine"}}, std::nullopt);
+  put(a_, {"Mine"}, "x");
+  put(b_, {"Events", "Event 1", "EventDate"}, "from b");
+  ASSERT_TRUE(sink->wait_until([](const std::vector<Event>& e) {
+    return e.back().data["value"]["Event 1"]["EventDate"] == "from b";
+  }));
+  settle(a_);
+  EXPECT_EQ(own->events().size(), 2u);
+}
+
+TEST_F(SharedHubTest, AChangeWhoseNoticeWasLostIsFoundInTheLog) {
+  auto sink = std::make_shared<EventSink>();
+  b_.follow(sink, {{"Events"}}, std::nullopt);
+  ASSERT_EQ(sink->wait_for(1).size(), 1u);
+  // Another server's commit whose NOTIFY never arrived; once with its row
+  // in the change log, once with the log already pruned past it.
+  const std::pair<const char*, const char*> cases[] = {
+      {"logged", "INSERT INTO changes (seq, origin, path) SELECT last_seq, 'elsewhere', 'Events/x' FROM feed"},
+      {"pruned", "SELECT 1"},
+  };
+  PgConnection raw(location_);
+  for (const auto& [what, log_row] : cases) {
+    SCOPED_TRACE(what);
+    const std::string value = std::string("\\x") + to_hex(what);
+    raw.exec("BEGIN");
+    raw.query("INSERT INTO leaves (path, value) VALUES ('Events/x', $1::bytea) "
+              "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
+              {{&value}});
+    raw.exec("UPDATE feed SET last_seq = last_seq + 1");
+    raw.exec(log_row);
+    raw.exec("COMMIT");
+    EXPECT_TRUE(sink->wait_until([&, what = what](const std::vector<Event>& e) {
+      return e.back().data["value"] == json{{"x", what}};
+    }));
+  }
 }
 
 }  // namespace
