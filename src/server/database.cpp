@@ -121,15 +121,26 @@ SqliteDatabase::SqliteDatabase(const std::string& file, Mode mode)
     add_session_ = db_.prepare("INSERT OR REPLACE INTO sessions (digest, expires) VALUES (?1, ?2)");
     prune_sessions_ = db_.prepare("DELETE FROM sessions WHERE expires <= ?1");
     add_event_ = db_.prepare("INSERT INTO analytics (day, name, params) VALUES (?1, ?2, ?3)");
+    total_events_ = db_.prepare(
+        "SELECT count(*), coalesce(sum(length(CAST(name AS BLOB)) + length(CAST(params AS BLOB))), 0) "
+        "FROM analytics");
+    oldest_events_ = db_.prepare(
+        "SELECT id, length(CAST(name AS BLOB)) + length(CAST(params AS BLOB)) FROM analytics "
+        "ORDER BY id LIMIT 256");
+    drop_events_ = db_.prepare("DELETE FROM analytics WHERE id <= ?1");
   }
 }
 
 void SqliteDatabase::begin() { begin_.run(); }
 void SqliteDatabase::commit() { commit_.run(); }
-void SqliteDatabase::rollback() { rollback_.run(); }
+void SqliteDatabase::rollback() {
+  event_totals_.reset();
+  rollback_.run();
+}
 void SqliteDatabase::savepoint() { savepoint_.run(); }
 void SqliteDatabase::release() { release_.run(); }
 void SqliteDatabase::rollback_to_savepoint() {
+  event_totals_.reset();
   rollback_to_.run();
   release_.run();
 }
@@ -228,6 +239,30 @@ std::optional<std::int64_t> SqliteDatabase::session_expiry(const std::string& di
 void SqliteDatabase::add_event(const std::string& day, const std::string& name,
                                const std::string& params_json) {
   add_event_.bind(1, day).bind(2, name).bind(3, params_json).run();
+  if (event_totals_) {
+    event_totals_->first += 1;
+    event_totals_->second += static_cast<std::int64_t>(name.size() + params_json.size());
+  }
+}
+
+void SqliteDatabase::limit_events(std::int64_t max_rows, std::int64_t max_bytes) {
+  if (!event_totals_) {
+    total_events_.step();
+    event_totals_.emplace(total_events_.integer(0), total_events_.integer(1));
+    total_events_.reset();
+  }
+  auto& [rows, bytes] = *event_totals_;
+  while (rows > max_rows || bytes > max_bytes) {
+    std::int64_t last = -1;
+    while ((rows > max_rows || bytes > max_bytes) && oldest_events_.step()) {
+      last = oldest_events_.integer(0);
+      rows -= 1;
+      bytes -= oldest_events_.integer(1);
+    }
+    oldest_events_.reset();
+    if (last < 0) break;  // the table is empty
+    drop_events_.bind(1, last).run();
+  }
 }
 
 std::vector<std::pair<std::string, std::int64_t>> SqliteDatabase::event_counts() {

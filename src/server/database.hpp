@@ -90,6 +90,9 @@ class Database {
   // --- analytics ---------------------------------------------------------
   virtual void add_event(const std::string& day, const std::string& name,
                          const std::string& params_json) = 0;
+  // Drops the oldest events until at most `max_rows` remain and their names
+  // and parameters hold at most `max_bytes` (Writer, inside a transaction).
+  virtual void limit_events(std::int64_t max_rows, std::int64_t max_bytes) = 0;
   // Event counts by name, most frequent first (ties by name).
   virtual std::vector<std::pair<std::string, std::int64_t>> event_counts() = 0;
 
@@ -145,6 +148,7 @@ class SqliteDatabase final : public Database {
 
   void add_event(const std::string& day, const std::string& name,
                  const std::string& params_json) override;
+  void limit_events(std::int64_t max_rows, std::int64_t max_bytes) override;
   std::vector<std::pair<std::string, std::int64_t>> event_counts() override;
 
  private:
@@ -157,7 +161,10 @@ class SqliteDatabase final : public Database {
   Statement erase_one_, erase_range_, insert_leaf_;
   Statement add_token_, has_token_, remove_token_, clear_tokens_, count_tokens_;
   Statement add_session_, prune_sessions_, list_sessions_, session_expiry_;
-  Statement add_event_, count_events_;
+  Statement add_event_, count_events_, total_events_, oldest_events_, drop_events_;
+  // Rows and bytes of the analytics table, counted once and then kept up
+  // to date by this connection (the only writer); forgotten on a rollback.
+  std::optional<std::pair<std::int64_t, std::int64_t>> event_totals_;
   // Reused across writes so that a put allocates nothing once warm.
   std::string text_, low_, high_;
 };

@@ -3,6 +3,7 @@
 #include "crypto.hpp"
 
 #include <boost/asio/post.hpp>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -88,6 +89,20 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view qu
 
 const char* kStoreFailed = "the store could not save the change; try again";
 
+Response too_many(const std::string& message, double retry_after_seconds) {
+  Response r = error_response(http::status::too_many_requests, message);
+  r.headers.emplace_back(http::field::retry_after,
+                         std::to_string(static_cast<long long>(std::max(1.0, retry_after_seconds))));
+  return r;
+}
+
+// Overwrites a text that held a password before it is freed.
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
 }  // namespace
 
 Response json_response(http::status status, const json& body) {
@@ -128,7 +143,10 @@ Handler::Handler(Hub& hub, HandlerConfig config)
       static_files_(config_.webroot),
       readers_([location = config_.database] { return open_database(location, Database::Mode::Reader); },
                static_cast<std::size_t>(std::max(1, config_.readers))),
-      login_pool_(static_cast<std::size_t>(config_.login_workers)) {
+      login_pool_(static_cast<std::size_t>(config_.login_workers)),
+      login_throttle_(config_.login_free_failures, std::chrono::seconds(config_.login_max_delay_seconds)),
+      analytics_rate_(config_.analytics_events_per_minute, config_.analytics_events_per_minute / 60.0),
+      registration_rate_(std::max(1, config_.registrations_per_hour / 6), config_.registrations_per_hour / 3600.0) {
   auto reader = readers_.lease();
   shared_database_ = reader->shared();
   for (const auto& [digest, expires] : reader->live_sessions(now_unix())) {
@@ -183,7 +201,7 @@ bool Handler::has_session(const Request& request) {
   return true;
 }
 
-void Handler::handle(const Request& request, Reply reply) {
+void Handler::handle(Request& request, Reply reply, const std::string& client) {
   const std::string_view target(request.target().data(), request.target().size());
   const std::size_t question = target.find('?');
   const std::string_view path = target.substr(0, question);
@@ -220,21 +238,15 @@ void Handler::handle(const Request& request, Reply reply) {
     }
     if (path == "/stream") {
       if (method != http::verb::get) return reply(method_not_allowed("GET"));
-      return open_stream(query, reply);
+      return open_stream(query, client, reply);
     }
     if (path == "/login") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
-      return login(request, query, reply);
+      return login(request, query, client, reply);
     }
     if (path == "/messaging/register") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
-      return hub_.register_token([reply](const std::string& error, const std::string& token) {
-        if (!error.empty()) {
-          std::cerr << "asterism serve: Handler::handle(): /messaging/register: " << error << "\n";
-          return reply(error_response(http::status::internal_server_error, kStoreFailed));
-        }
-        reply(json_response(http::status::ok, json{{"token", token}}));
-      });
+      return register_token(client, reply);
     }
     if (path == "/admin/push" || path == "/admin/rotate") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
@@ -242,7 +254,7 @@ void Handler::handle(const Request& request, Reply reply) {
     }
     if (path == "/analytics") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
-      return analytics(request, reply);
+      return analytics(request, client, reply);
     }
     if (method == http::verb::get || method == http::verb::head) {
       return serve_file(request, path, reply);
@@ -292,7 +304,7 @@ void Handler::write_store(const Request& request, const StorePath& path, Reply& 
   hub_.put(path, value, [done, value](const std::string& error) { done(error, value); });
 }
 
-void Handler::open_stream(std::string_view query, Reply& reply) {
+void Handler::open_stream(std::string_view query, const std::string& client, Reply& reply) {
   StreamRequest stream;
   for (const auto& [name, raw] : split_query(query)) {
     if (name == "follow") {
@@ -325,13 +337,21 @@ void Handler::open_stream(std::string_view query, Reply& reply) {
     return reply(error_response(http::status::bad_request,
                                 "the stream follows nothing: give follow=PATH or token=TOKEN"));
   }
+  if (stream.token) {
+    // A token not registered is replaced by a new one: that is a
+    // registration, bounded like one.
+    bool known = false;
+    if (!stream.token->empty()) known = readers_.lease()->has_token(token_digest(*stream.token));
+    Response refusal;
+    if (!known && !may_issue_token(client, refusal)) return reply(std::move(refusal));
+  }
   Response r;
   r.content_type = "text/event-stream";
   r.stream = std::move(stream);
   reply(std::move(r));
 }
 
-void Handler::login(const Request& request, std::string_view query, Reply& reply) {
+void Handler::login(Request& request, std::string_view query, const std::string& client, Reply& reply) {
   for (const auto& [name, value] : split_query(query)) {
     if (name == "password" || name == "name") {
       // Refused before anything is checked, so a password sent this way is
@@ -343,45 +363,107 @@ void Handler::login(const Request& request, std::string_view query, Reply& reply
   }
   std::string fault;
   std::optional<json> body = parse_body(request, fault);
+  wipe(request.body());
   if (!body) return reply(error_response(http::status::bad_request, fault));
+  // Wipes the parsed copy of the password however this function leaves.
+  struct WipeOnExit {
+    json& body;
+    ~WipeOnExit() {
+      if (body.is_object() && body.contains("password") && body["password"].is_string()) {
+        wipe(body["password"].get_ref<std::string&>());
+      }
+    }
+  } wipe_body{*body};
   if (!body->is_object() || !(*body)["name"].is_string() || !(*body)["password"].is_string()) {
     return reply(error_response(http::status::bad_request,
                                 "the body must be {\"name\": TEXT, \"password\": TEXT}"));
   }
+  // Failures are counted under a digest of the typed name: a password
+  // typed into the name field is not kept.
+  const std::string name_key = sha256((*body)["name"].get_ref<const std::string&>());
+  if (const auto wait = login_throttle_.wait(client, name_key, Clock::now())) {
+    return reply(too_many("too many failed logins; wait before trying again", *wait));
+  }
+  if (!logins_by_address_.acquire(client)) {
+    return reply(too_many("a login from this address is being checked already", 1));
+  }
   if (logins_pending_.fetch_add(1) >= kMaxLoginsPending) {
     --logins_pending_;
+    logins_by_address_.release(client);
     Response r = error_response(http::status::service_unavailable,
                                 "too many logins are being checked; try again in a moment");
     r.headers.emplace_back(http::field::retry_after, "1");
     return reply(std::move(r));
   }
+  struct Attempt {
+    std::string name, password;
+    ~Attempt() { wipe(password); }
+  };
+  auto attempt = std::make_shared<Attempt>();
+  attempt->name = (*body)["name"].get<std::string>();
+  attempt->password = (*body)["password"].get<std::string>();
   std::shared_ptr<const Account> account = current_account();
-  boost::asio::post(login_pool_, [this, account, reply, name = (*body)["name"].get<std::string>(),
-                                  password = (*body)["password"].get<std::string>()]() mutable {
+  boost::asio::post(login_pool_, [this, account, reply, attempt, client, name_key]() {
     bool accepted = false;
     try {
-      accepted = account && account->accepts(name, password);
+      accepted = account && account->accepts(attempt->name, attempt->password);
     } catch (const std::exception& e) {
       std::cerr << "asterism serve: Handler::login(): " << e.what() << "\n";
     }
-    // Overwrite the copy of the password before it is freed.
-    std::fill(password.begin(), password.end(), '\0');
+    wipe(attempt->password);
     --logins_pending_;
+    logins_by_address_.release(client);
     if (!accepted) {
+      login_throttle_.failed(client, name_key, Clock::now());
       return reply(error_response(http::status::unauthorized, "unknown account"));
     }
-    const std::string session = random_token(32);
-    const std::string digest = token_digest(session);
-    const std::int64_t expires = now_unix() + std::int64_t{config_.session_hours} * 3600;
-    hub_.add_session(digest, expires, [sessions = sessions_, reply, session, digest,
-                                       expires](const std::string& error) {
-      if (!error.empty()) {
-        std::cerr << "asterism serve: Handler::login(): cannot keep the session: " << error << "\n";
-        return reply(error_response(http::status::internal_server_error, kStoreFailed));
-      }
-      sessions->add(digest, expires);
-      reply(json_response(http::status::ok, json{{"session", session}}));
-    });
+    login_throttle_.succeeded(client, name_key);
+    try {
+      const std::string session = random_token(32);
+      const std::string digest = token_digest(session);
+      const std::int64_t expires = now_unix() + std::int64_t{config_.session_hours} * 3600;
+      hub_.add_session(digest, expires, [sessions = sessions_, reply, session, digest,
+                                         expires](const std::string& error) {
+        if (!error.empty()) {
+          std::cerr << "asterism serve: Handler::login(): cannot keep the session: " << error << "\n";
+          return reply(error_response(http::status::internal_server_error, kStoreFailed));
+        }
+        sessions->add(digest, expires);
+        reply(json_response(http::status::ok, json{{"session", session}}));
+      });
+    } catch (const std::exception& e) {
+      std::cerr << "asterism serve: Handler::login(): " << e.what() << "\n";
+      reply(error_response(http::status::internal_server_error, "the session could not be made; try again"));
+    }
+  });
+}
+
+bool Handler::may_issue_token(const std::string& client, Response& refusal) {
+  if (const auto wait = registration_rate_.take(client, 1, Clock::now())) {
+    refusal = too_many("this address registered " + std::to_string(config_.registrations_per_hour) +
+                           " times in the last hour; try again later",
+                       *wait);
+    return false;
+  }
+  const std::int64_t tokens = readers_.lease()->token_count();
+  if (tokens >= config_.max_tokens) {
+    refusal = too_many("the server keeps at most " + std::to_string(config_.max_tokens) +
+                           " messaging registrations and holds that many",
+                       3600);
+    return false;
+  }
+  return true;
+}
+
+void Handler::register_token(const std::string& client, Reply& reply) {
+  Response refusal;
+  if (!may_issue_token(client, refusal)) return reply(std::move(refusal));
+  hub_.register_token([reply](const std::string& error, const std::string& token) {
+    if (!error.empty()) {
+      std::cerr << "asterism serve: Handler::register_token(): " << error << "\n";
+      return reply(error_response(http::status::internal_server_error, kStoreFailed));
+    }
+    reply(json_response(http::status::ok, json{{"token", token}}));
   });
 }
 
@@ -422,7 +504,7 @@ void Handler::admin(const Request& request, std::string_view route, Reply& reply
             });
 }
 
-void Handler::analytics(const Request& request, Reply& reply) {
+void Handler::analytics(const Request& request, const std::string& client, Reply& reply) {
   std::string fault;
   std::optional<json> body = parse_body(request, fault);
   if (!body) return reply(error_response(http::status::bad_request, fault));
@@ -462,7 +544,14 @@ void Handler::analytics(const Request& request, Reply& reply) {
     // connection (no address, no headers) reaches the database.
     events.push_back(AnalyticsEvent{name, params.dump()});
   }
-  hub_.record(std::move(events), today_utc(), [reply](const std::string& error) {
+  if (const auto wait = analytics_rate_.take(client, static_cast<double>(std::max<std::size_t>(1, events.size())),
+                                             Clock::now())) {
+    return reply(too_many("this address posts more than " + std::to_string(config_.analytics_events_per_minute) +
+                              " analytics events a minute",
+                          *wait));
+  }
+  const EventLimits limits{config_.analytics_max_rows, config_.analytics_max_bytes};
+  hub_.record(std::move(events), today_utc(), limits, [reply](const std::string& error) {
     if (!error.empty()) {
       std::cerr << "asterism serve: Handler::analytics(): " << error << "\n";
       return reply(error_response(http::status::internal_server_error, kStoreFailed));

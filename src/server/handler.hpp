@@ -9,6 +9,7 @@
 
 #include "database.hpp"
 #include "hub.hpp"
+#include "limits.hpp"
 #include "settings.hpp"
 #include "static_files.hpp"
 
@@ -82,6 +83,13 @@ struct HandlerConfig {
   // changes, so `asterism account set` takes effect without a restart.
   std::optional<SettingsFile> settings_file;
   int login_workers = 2;
+  int login_free_failures = 5;
+  int login_max_delay_seconds = 900;
+  int analytics_events_per_minute = 300;
+  std::int64_t analytics_max_rows = 1000000;
+  std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
+  int registrations_per_hour = 60;
+  std::int64_t max_tokens = 100000;
 };
 
 class Handler {
@@ -92,7 +100,10 @@ class Handler {
   Handler(Hub& hub, HandlerConfig config);
   ~Handler();
 
-  void handle(const Request& request, Reply reply);
+  // `client` is the key of the client's address (address_key()); the
+  // per-client bounds are counted under it. A login's body is wiped once
+  // read, so the request is taken by reference.
+  void handle(Request& request, Reply reply, const std::string& client = {});
   // Waits for the login checks under way; later logins are not checked.
   void stop_logins();
 
@@ -101,10 +112,14 @@ class Handler {
  private:
   void read_store(const Request& request, const StorePath& path, Reply& reply);
   void write_store(const Request& request, const StorePath& path, Reply& reply);
-  void open_stream(std::string_view query, Reply& reply);
-  void login(const Request& request, std::string_view query, Reply& reply);
+  void open_stream(std::string_view query, const std::string& client, Reply& reply);
+  void login(Request& request, std::string_view query, const std::string& client, Reply& reply);
   void admin(const Request& request, std::string_view route, Reply& reply);
-  void analytics(const Request& request, Reply& reply);
+  void analytics(const Request& request, const std::string& client, Reply& reply);
+  void register_token(const std::string& client, Reply& reply);
+  // Whether `client` may be given one more messaging token; on refusal
+  // fills `refusal` with the answer.
+  bool may_issue_token(const std::string& client, Response& refusal);
   void serve_file(const Request& request, std::string_view path, Reply& reply);
   bool has_session(const Request& request);
   std::shared_ptr<const Account> current_account();
@@ -130,6 +145,13 @@ class Handler {
   boost::asio::thread_pool login_pool_;
   std::atomic<int> logins_pending_{0};
   static constexpr int kMaxLoginsPending = 16;
+  // Checks one address may have waiting or running: a loop of attempts
+  // from one place cannot fill the queue the others need.
+  static constexpr int kMaxLoginsPendingPerAddress = 2;
+  OpenCounter logins_by_address_{kMaxLoginsPendingPerAddress};
+  LoginThrottle login_throttle_;
+  RateLimiter analytics_rate_;
+  RateLimiter registration_rate_;
 };
 
 }  // namespace asterism::server

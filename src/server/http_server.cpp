@@ -50,19 +50,44 @@ class RequestParser : public http::request_parser<http::string_body> {
   bool field_too_large_ = false;
 };
 
-// Counts a connection for max_connections while it lives.
+// Counts a connection for max_connections and for its address while it
+// lives.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::atomic<int>* counter) : counter_(counter) {}
-  ConnectionSlot(ConnectionSlot&& other) noexcept : counter_(std::exchange(other.counter_, nullptr)) {}
+  ConnectionSlot(std::atomic<int>* counter, OpenCounter* by_address, std::string address)
+      : counter_(counter), by_address_(by_address), address_(std::move(address)) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept
+      : counter_(std::exchange(other.counter_, nullptr)),
+        by_address_(std::exchange(other.by_address_, nullptr)),
+        address_(std::move(other.address_)) {}
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
   ~ConnectionSlot() {
     if (counter_) --*counter_;
+    if (by_address_) by_address_->release(address_);
   }
+  const std::string& address() const { return address_; }
 
  private:
   std::atomic<int>* counter_;
+  OpenCounter* by_address_;
+  std::string address_;
 };
+
+// Answers a connection that is not taken with `status` and closes it,
+// without reading what it sent.
+void refuse(tcp::socket socket, http::status status, const std::string& message) {
+  Response response = error_response(status, message);
+  auto text = std::make_shared<std::string>(
+      "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " + std::string(http::obsolete_reason(status)) +
+      "\r\nServer: asterism\r\nContent-Type: application/json\r\nRetry-After: 1\r\nConnection: close"
+      "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body);
+  auto held = std::make_shared<tcp::socket>(std::move(socket));
+  asio::async_write(*held, asio::buffer(*text), [held, text](error_code, std::size_t) {
+    error_code ignored;
+    held->shutdown(tcp::socket::shutdown_send, ignored);
+    held->close(ignored);
+  });
+}
 
 const std::string kStreamHead =
     "HTTP/1.1 200 OK\r\n"
@@ -76,11 +101,15 @@ const std::string kStreamHead =
 // only; the hub reaches it through deliver(), which posts there.
 class StreamSession : public Follower, public std::enable_shared_from_this<StreamSession> {
  public:
+  // The caller has counted the stream in context.streams_by_address.
   StreamSession(tcp::socket socket, ServerContext& context, ConnectionSlot slot)
       : socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         context_(context),
         slot_(std::move(slot)) {}
+  ~StreamSession() override {
+    if (counted_) context_.streams_by_address.release(slot_.address());
+  }
 
   void start(StreamRequest request) {
     socket_.set_option(tcp::no_delay(true));
@@ -175,6 +204,10 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
     queue_.clear();
     queued_bytes_ = 0;
     context_.hub.unfollow(this);
+    // The stream no longer counts for its address once closed, though the
+    // hub may hold the object a moment longer.
+    context_.streams_by_address.release(slot_.address());
+    counted_ = false;
   }
 
   tcp::socket socket_;
@@ -185,6 +218,7 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool closed_ = false;
+  bool counted_ = true;
   std::chrono::steady_clock::time_point write_started_{};
   std::array<char, 16> scratch_{};
 };
@@ -203,6 +237,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
+    // The head gets a shorter deadline than the body: a client that trickles
+    // its headers (or sits idle between requests) is let go sooner.
+    stream_.expires_after(context_.options.header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(error_code ec) {
+    if (ec || parser_->is_done()) return on_read(ec);
     stream_.expires_after(context_.options.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
@@ -237,10 +280,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     keep_alive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
     stream_.expires_never();
-    context_.handler.handle(request, [self = shared_from_this()](Response response) {
-      asio::post(self->stream_.get_executor(),
-                 [self, response = std::move(response)]() mutable { self->send(std::move(response)); });
-    });
+    context_.handler.handle(
+        request,
+        [self = shared_from_this()](Response response) {
+          asio::post(self->stream_.get_executor(),
+                     [self, response = std::move(response)]() mutable { self->send(std::move(response)); });
+        },
+        slot_.address());
   }
 
   void send_error(http::status status, const std::string& message) {
@@ -265,6 +311,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void send(Response response) {
     if (response.stream) {
+      if (!context_.streams_by_address.acquire(slot_.address())) {
+        keep_alive_ = false;
+        Response refused = error_response(
+            http::status::too_many_requests,
+            "this address has " + std::to_string(context_.options.max_streams_per_address) +
+                " event streams open already; close one first");
+        refused.headers.emplace_back(http::field::retry_after, "1");
+        return send(std::move(refused));
+      }
       auto stream = std::make_shared<StreamSession>(stream_.release_socket(), context_, std::move(slot_));
       stream->start(std::move(*response.stream));
       return;
@@ -399,12 +454,21 @@ class Listener : public std::enable_shared_from_this<Listener> {
       });
       return;
     }
+    error_code where_ec;
+    const tcp::endpoint remote = socket.remote_endpoint(where_ec);
+    const std::string address = where_ec ? std::string("?") : address_key(remote.address());
     if (++context_.connections > context_.options.max_connections) {
       --context_.connections;
       error_code ignored;
       socket.close(ignored);
+    } else if (!context_.connections_by_address.acquire(address)) {
+      --context_.connections;
+      refuse(std::move(socket), http::status::service_unavailable,
+             "this address has " + std::to_string(context_.options.max_connections_per_address) +
+                 " connections open already");
     } else {
-      std::make_shared<HttpSession>(std::move(socket), context_, ConnectionSlot(&context_.connections))
+      std::make_shared<HttpSession>(std::move(socket), context_,
+                                    ConnectionSlot(&context_.connections, &context_.connections_by_address, address))
           ->run();
     }
     do_accept();

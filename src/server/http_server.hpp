@@ -9,6 +9,7 @@
 
 #include "handler.hpp"
 #include "hub.hpp"
+#include "limits.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,10 +28,13 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   unsigned short port = 8080;
   int threads = 2;
-  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds header_timeout{10};  // request line and headers, and idle time
+  std::chrono::seconds read_timeout{30};    // the body
   std::chrono::seconds keepalive{15};
   std::size_t follower_queue_bytes = 256 * 1024;
   int max_connections = 10000;
+  int max_connections_per_address = 64;
+  int max_streams_per_address = 16;
 };
 
 // Splits "HOST:PORT" ("[::1]:8080" for IPv6). Throws std::invalid_argument
@@ -43,6 +47,8 @@ struct ServerContext {
   Hub& hub;
   ServerOptions options;
   std::atomic<int> connections{0};
+  OpenCounter connections_by_address{options.max_connections_per_address};
+  OpenCounter streams_by_address{options.max_streams_per_address};
 };
 
 class Server {

@@ -205,11 +205,12 @@ void Hub::erase(StorePath path, Done done) {
   enqueue(std::move(job));
 }
 
-void Hub::record(std::vector<AnalyticsEvent> events, std::string day, Done done) {
+void Hub::record(std::vector<AnalyticsEvent> events, std::string day, EventLimits limits, Done done) {
   Job job;
   job.kind = Job::Kind::Apply;
-  job.apply = [events = std::move(events), day = std::move(day)](Database& db) {
+  job.apply = [events = std::move(events), day = std::move(day), limits](Database& db) {
     for (const AnalyticsEvent& e : events) db.add_event(day, e.name, e.params_json);
+    db.limit_events(limits.max_rows, limits.max_bytes);
   };
   job.done = std::move(done);
   enqueue(std::move(job));

@@ -58,6 +58,12 @@ struct AnalyticsEvent {
   std::string params_json;  // a JSON object, compact
 };
 
+// What the analytics table may hold; past either bound the oldest events go.
+struct EventLimits {
+  std::int64_t max_rows = 1000000;
+  std::int64_t max_bytes = 256 * 1024 * 1024;
+};
+
 class Hub {
  public:
   // `error` is empty on success, else says what failed (server-side detail;
@@ -76,7 +82,7 @@ class Hub {
   // --- durable writes: `done` runs on the hub thread after the commit ----
   void put(StorePath path, std::string value, Done done);
   void erase(StorePath path, Done done);
-  void record(std::vector<AnalyticsEvent> events, std::string day, Done done);
+  void record(std::vector<AnalyticsEvent> events, std::string day, EventLimits limits, Done done);
   void add_session(std::string digest, std::int64_t expires_unix, Done done);
   // A new messaging token; `done(error, token)`.
   void register_token(std::function<void(const std::string& error, const std::string& token)> done);

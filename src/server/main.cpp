@@ -188,16 +188,26 @@ int serve(const Args& args) {
   config.account = settings.account;
   config.session_hours = settings.session_hours;
   config.settings_file = file;
+  config.login_free_failures = settings.login_free_failures;
+  config.login_max_delay_seconds = settings.login_max_delay_seconds;
+  config.analytics_events_per_minute = settings.analytics_events_per_minute;
+  config.analytics_max_rows = settings.analytics_max_rows;
+  config.analytics_max_bytes = settings.analytics_max_bytes;
+  config.registrations_per_hour = settings.registrations_per_hour;
+  config.max_tokens = settings.max_tokens;
   Handler handler(hub, config);
 
   ServerOptions options;
   options.host = host;
   options.port = port;
   options.threads = settings.threads;
+  options.header_timeout = std::chrono::seconds(settings.header_timeout_seconds);
   options.read_timeout = std::chrono::seconds(settings.read_timeout_seconds);
   options.keepalive = std::chrono::seconds(settings.keepalive_seconds);
   options.follower_queue_bytes = static_cast<std::size_t>(settings.follower_queue_bytes);
   options.max_connections = settings.max_connections;
+  options.max_connections_per_address = settings.max_connections_per_address;
+  options.max_streams_per_address = settings.max_streams_per_address;
   Server server(handler, hub, options);
 
   std::cout << "asterism serve: store " << (is_postgresql(database) ? "on PostgreSQL at " : "in ")

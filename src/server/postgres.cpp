@@ -436,6 +436,30 @@ void PgDatabase::add_event(const std::string& day, const std::string& name,
                            const std::string& params_json) {
   db_.query("INSERT INTO analytics (day, name, params) VALUES ($1, $2, $3)",
             {{&day}, {&name}, {&params_json}});
+  if (events_since_trim_ >= 0) {
+    events_since_trim_ += 1;
+    event_bytes_since_trim_ += static_cast<std::int64_t>(name.size() + params_json.size());
+  }
+}
+
+void PgDatabase::limit_events(std::int64_t max_rows, std::int64_t max_bytes) {
+  // Several servers add to the table, so no one of them can keep its size
+  // in memory; the trim reads the whole table, so it runs at the first call
+  // and then once this server added a thousandth of either bound (each
+  // server overshoots by at most that much).
+  if (events_since_trim_ >= 0 && events_since_trim_ < std::max<std::int64_t>(1, max_rows / 1000) &&
+      event_bytes_since_trim_ < std::max<std::int64_t>(1, max_bytes / 1000)) {
+    return;
+  }
+  const std::string rows = std::to_string(max_rows), bytes = std::to_string(max_bytes);
+  db_.query(
+      "DELETE FROM analytics WHERE id <= (SELECT id FROM (SELECT id, row_number() OVER w AS n, "
+      "sum(octet_length(name) + octet_length(params)) OVER w AS size FROM analytics "
+      "WINDOW w AS (ORDER BY id DESC)) kept WHERE n > $1::bigint OR size > $2::bigint "
+      "ORDER BY id DESC LIMIT 1)",
+      {{&rows}, {&bytes}});
+  events_since_trim_ = 0;
+  event_bytes_since_trim_ = 0;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> PgDatabase::event_counts() {

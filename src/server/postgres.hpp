@@ -122,6 +122,7 @@ class PgDatabase final : public Database {
 
   void add_event(const std::string& day, const std::string& name,
                  const std::string& params_json) override;
+  void limit_events(std::int64_t max_rows, std::int64_t max_bytes) override;
   std::vector<std::pair<std::string, std::int64_t>> event_counts() override;
 
   bool shared() const override { return true; }
@@ -137,6 +138,9 @@ class PgDatabase final : public Database {
   std::vector<std::string> changed_;
   std::size_t savepoint_mark_ = 0;
   std::uint64_t commits_ = 0;
+  // Events this connection added since it last trimmed the table (trimming
+  // scans it, and other servers add to it too: see limit_events()).
+  std::int64_t events_since_trim_ = -1, event_bytes_since_trim_ = 0;
 };
 
 // Escapes texts into a PostgreSQL array literal ({"a","b\"c"}).

@@ -30,6 +30,17 @@ constexpr std::string_view kAlphanumeric =
   throw std::runtime_error("SettingsFile::load(): " + file.string() + ": " + what);
 }
 
+std::int64_t wide_number_in(const fs::path& file, const json& value, const char* name,
+                            std::int64_t low, std::int64_t high) {
+  if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
+  const auto n = value.get<std::int64_t>();
+  if (n < low || n > high) {
+    fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " +
+                   std::to_string(low) + " to " + std::to_string(high));
+  }
+  return n;
+}
+
 int number_in(const fs::path& file, const json& value, const char* name, std::int64_t low,
               std::int64_t high) {
   if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
@@ -177,6 +188,26 @@ Settings SettingsFile::load() const {
       settings.follower_queue_bytes = number_in(path, value, "follower_queue_bytes", 4096, 67108864);
     else if (name == "max_connections")
       settings.max_connections = number_in(path, value, "max_connections", 1, 1000000);
+    else if (name == "max_connections_per_address")
+      settings.max_connections_per_address = number_in(path, value, "max_connections_per_address", 1, 1000000);
+    else if (name == "max_streams_per_address")
+      settings.max_streams_per_address = number_in(path, value, "max_streams_per_address", 1, 1000000);
+    else if (name == "header_timeout_seconds")
+      settings.header_timeout_seconds = number_in(path, value, "header_timeout_seconds", 1, 3600);
+    else if (name == "login_free_failures")
+      settings.login_free_failures = number_in(path, value, "login_free_failures", 1, 1000);
+    else if (name == "login_max_delay_seconds")
+      settings.login_max_delay_seconds = number_in(path, value, "login_max_delay_seconds", 1, 86400);
+    else if (name == "analytics_events_per_minute")
+      settings.analytics_events_per_minute = number_in(path, value, "analytics_events_per_minute", 1, 1000000);
+    else if (name == "analytics_max_rows")
+      settings.analytics_max_rows = wide_number_in(path, value, "analytics_max_rows", 1, 1000000000);
+    else if (name == "analytics_max_bytes")
+      settings.analytics_max_bytes = wide_number_in(path, value, "analytics_max_bytes", 65536, std::int64_t{1} << 40);
+    else if (name == "registrations_per_hour")
+      settings.registrations_per_hour = number_in(path, value, "registrations_per_hour", 1, 1000000);
+    else if (name == "max_tokens")
+      settings.max_tokens = wide_number_in(path, value, "max_tokens", 1, 100000000);
     else if (name == "account") settings.account = account_of(path, value);
     else if (name == "admin_key") {
       settings.admin_key = text_of(path, value, "admin_key");
@@ -199,6 +230,16 @@ void SettingsFile::save(const Settings& settings) const {
       {"session_hours", settings.session_hours},
       {"follower_queue_bytes", settings.follower_queue_bytes},
       {"max_connections", settings.max_connections},
+      {"max_connections_per_address", settings.max_connections_per_address},
+      {"max_streams_per_address", settings.max_streams_per_address},
+      {"header_timeout_seconds", settings.header_timeout_seconds},
+      {"login_free_failures", settings.login_free_failures},
+      {"login_max_delay_seconds", settings.login_max_delay_seconds},
+      {"analytics_events_per_minute", settings.analytics_events_per_minute},
+      {"analytics_max_rows", settings.analytics_max_rows},
+      {"analytics_max_bytes", settings.analytics_max_bytes},
+      {"registrations_per_hour", settings.registrations_per_hour},
+      {"max_tokens", settings.max_tokens},
   };
   if (settings.account) {
     doc["account"] = {{"name", settings.account->name},

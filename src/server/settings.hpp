@@ -42,6 +42,16 @@ struct Settings {
   int session_hours = 168;
   std::int64_t follower_queue_bytes = 256 * 1024;
   int max_connections = 10000;
+  int max_connections_per_address = 64;
+  int max_streams_per_address = 16;
+  int header_timeout_seconds = 10;
+  int login_free_failures = 5;
+  int login_max_delay_seconds = 900;
+  int analytics_events_per_minute = 300;
+  std::int64_t analytics_max_rows = 1000000;
+  std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
+  int registrations_per_hour = 60;
+  std::int64_t max_tokens = 100000;
   std::optional<Account> account;
   std::string admin_key;  // hex; empty until the first start makes one
 };
@@ -69,14 +79,39 @@ inline constexpr SettingInfo kSettingTable[] = {
     {"threads", SettingKind::Number, "2", "threads serving connections (1 to 64)"},
     {"keepalive_seconds", SettingKind::Number, "15",
      "seconds between keep-alive comments on event streams (1 to 15)"},
+    {"header_timeout_seconds", SettingKind::Number, "10",
+     "seconds a connection may take to send a request's line and headers, or stay idle "
+     "between requests, before it is closed (1 to 3600)"},
     {"read_timeout_seconds", SettingKind::Number, "30",
-     "seconds a connection may take to send a request before it is closed (1 to 3600)"},
+     "seconds a connection may take to send a request's body before it is closed (1 to 3600)"},
     {"session_hours", SettingKind::Number, "168",
      "hours a login session stays valid for writes (1 to 8760)"},
     {"follower_queue_bytes", SettingKind::Number, "262144",
      "unsent bytes an event stream may fall behind before it is closed (4096 to 67108864)"},
     {"max_connections", SettingKind::Number, "10000",
      "open connections accepted at once; more are closed at once (1 to 1000000)"},
+    {"max_connections_per_address", SettingKind::Number, "64",
+     "open connections one client address (an IPv6 /64) may hold; more get 503 (1 to 1000000)"},
+    {"max_streams_per_address", SettingKind::Number, "16",
+     "open event streams one client address may hold; more get 429 (1 to 1000000)"},
+    {"login_free_failures", SettingKind::Number, "5",
+     "failed logins from one address before each further one doubles its wait (1 s, 2 s, "
+     "...); four times as many for one account name from anywhere (1 to 1000)"},
+    {"login_max_delay_seconds", SettingKind::Number, "900",
+     "longest wait after failed logins; a login during the wait gets 429 (1 to 86400)"},
+    {"analytics_events_per_minute", SettingKind::Number, "300",
+     "analytics events one address may post per minute (a burst of as many); more get 429 "
+     "(1 to 1000000)"},
+    {"analytics_max_rows", SettingKind::Number, "1000000",
+     "analytics events kept; past it the oldest are dropped (1 to 1000000000)"},
+    {"analytics_max_bytes", SettingKind::Number, "268435456",
+     "bytes of analytics names and parameters kept; past it the oldest events are dropped "
+     "(65536 to 1099511627776)"},
+    {"registrations_per_hour", SettingKind::Number, "60",
+     "new messaging tokens one address may get per hour (a burst of a sixth of it, at least 1), "
+     "by /messaging/register or a stream's token=; more get 429 (1 to 1000000)"},
+    {"max_tokens", SettingKind::Number, "100000",
+     "messaging tokens kept; when reached, new registrations get 429 (1 to 100000000)"},
     {"account", SettingKind::Account, "made at first start",
      "the accepted login account: {\"name\", \"salt\", \"hash\", \"iterations\"}; set it with "
      "`asterism account set NAME`"},

@@ -295,7 +295,11 @@ int main(int argc, char** argv) {
   // A known account (few hash rounds: logins are not what is measured) and
   // one connection thread.
   const std::string salt = asterism::server::random_bytes(16);
+  // Every follower comes from loopback: one address, far past its usual
+  // share.
   json settings = {{"threads", 1},
+                   {"max_connections_per_address", 1000000},
+                   {"max_streams_per_address", 1000000},
                    {"admin_key", std::string(64, 'b')},
                    {"account", {{"name", "bench"},
                                 {"salt", asterism::server::to_hex(salt)},

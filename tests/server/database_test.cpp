@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -125,6 +126,35 @@ TEST_P(DatabaseTest, TokensSessionsAndAnalytics) {
   ASSERT_EQ(counts.size(), 2u);
   EXPECT_EQ(counts[0], (std::pair<std::string, std::int64_t>{"open", 2}));
   EXPECT_EQ(counts[1], (std::pair<std::string, std::int64_t>{"save", 1}));
+}
+
+TEST_P(DatabaseTest, AnalyticsKeepsTheNewestEventsWithinItsBounds) {
+  {
+    auto db = open();
+    for (int i = 0; i < 10; ++i) db->add_event("d", "e" + std::to_string(i), "{}");  // 4 bytes each
+  }
+  // Reopened: the bounds hold for what was there before.
+  auto owner = open();
+  Database& db = *owner;
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, n] : db.event_counts()) out.push_back(name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  db.limit_events(6, 1000);
+  EXPECT_EQ(names(), (std::vector<std::string>{"e4", "e5", "e6", "e7", "e8", "e9"}));
+  db.add_event("d", "big", std::string(30, 'x'));  // 33 bytes
+  db.limit_events(6, 45);                          // 33 + 4 + 4 + 4 at most
+  EXPECT_EQ(names(), (std::vector<std::string>{"big", "e7", "e8", "e9"}));
+  // A rolled-back insert does not count.
+  db.begin();
+  db.savepoint();
+  db.add_event("d", "gone", std::string(100, 'y'));
+  db.rollback_to_savepoint();
+  db.limit_events(6, 45);
+  db.commit();
+  EXPECT_EQ(names(), (std::vector<std::string>{"big", "e7", "e8", "e9"}));
 }
 
 TEST_P(DatabaseTest, KeysAndValuesKeepEveryByte) {

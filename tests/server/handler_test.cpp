@@ -34,6 +34,9 @@ class HandlerTest : public ::testing::Test {
     account.iterations = 1000;
     account.hash = pbkdf2_sha256(kPassword, account.salt, account.iterations);
     config.account = account;
+    // The tests here try many wrong logins in a row from one place; the
+    // waits that follow failures are tested on their own.
+    config.login_free_failures = 1000;
     handler_ = std::make_unique<Handler>(hub_, config);
   }
 
