@@ -120,6 +120,8 @@ SqliteDatabase::SqliteDatabase(const std::string& file, Mode mode)
     clear_tokens_ = db_.prepare("DELETE FROM tokens");
     add_session_ = db_.prepare("INSERT OR REPLACE INTO sessions (digest, expires) VALUES (?1, ?2)");
     prune_sessions_ = db_.prepare("DELETE FROM sessions WHERE expires <= ?1");
+    remove_session_ = db_.prepare("DELETE FROM sessions WHERE digest = ?1");
+    clear_sessions_ = db_.prepare("DELETE FROM sessions");
     add_event_ = db_.prepare("INSERT INTO analytics (day, name, params) VALUES (?1, ?2, ?3)");
     total_events_ = db_.prepare(
         "SELECT count(*), coalesce(sum(length(CAST(name AS BLOB)) + length(CAST(params AS BLOB))), 0) "
@@ -227,6 +229,10 @@ std::vector<std::pair<std::string, std::int64_t>> SqliteDatabase::live_sessions(
   list_sessions_.reset();
   return out;
 }
+
+void SqliteDatabase::remove_session(const std::string& digest) { remove_session_.bind(1, digest).run(); }
+void SqliteDatabase::clear_sessions() { clear_sessions_.run(); }
+void SqliteDatabase::prune_sessions(std::int64_t now_unix) { prune_sessions_.bind(1, now_unix).run(); }
 
 std::optional<std::int64_t> SqliteDatabase::session_expiry(const std::string& digest) {
   session_expiry_.bind(1, digest);

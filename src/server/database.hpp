@@ -86,6 +86,11 @@ class Database {
   virtual std::vector<std::pair<std::string, std::int64_t>> live_sessions(std::int64_t now_unix) = 0;
   // The expiry of one session, or nullopt when there is none.
   virtual std::optional<std::int64_t> session_expiry(const std::string& digest) = 0;
+  // Ends one session (logout), every session (a new account), or those
+  // expired at `now_unix`.
+  virtual void remove_session(const std::string& digest) = 0;
+  virtual void clear_sessions() = 0;
+  virtual void prune_sessions(std::int64_t now_unix) = 0;
 
   // --- analytics ---------------------------------------------------------
   virtual void add_event(const std::string& day, const std::string& name,
@@ -145,6 +150,9 @@ class SqliteDatabase final : public Database {
   void add_session(const std::string& digest, std::int64_t expires_unix) override;
   std::vector<std::pair<std::string, std::int64_t>> live_sessions(std::int64_t now_unix) override;
   std::optional<std::int64_t> session_expiry(const std::string& digest) override;
+  void remove_session(const std::string& digest) override;
+  void clear_sessions() override;
+  void prune_sessions(std::int64_t now_unix) override;
 
   void add_event(const std::string& day, const std::string& name,
                  const std::string& params_json) override;
@@ -160,7 +168,7 @@ class SqliteDatabase final : public Database {
   Statement read_one_, read_range_, read_all_;
   Statement erase_one_, erase_range_, insert_leaf_;
   Statement add_token_, has_token_, remove_token_, clear_tokens_, count_tokens_;
-  Statement add_session_, prune_sessions_, list_sessions_, session_expiry_;
+  Statement add_session_, prune_sessions_, list_sessions_, session_expiry_, remove_session_, clear_sessions_;
   Statement add_event_, count_events_, total_events_, oldest_events_, drop_events_;
   // Rows and bytes of the analytics table, counted once and then kept up
   // to date by this connection (the only writer); forgotten on a rollback.

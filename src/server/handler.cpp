@@ -124,6 +124,26 @@ void Sessions::add(const std::string& digest, std::int64_t expires_unix) {
   expiry_[digest] = expires_unix;
 }
 
+void Sessions::remove(const std::string& digest) {
+  std::lock_guard lock(mutex_);
+  expiry_.erase(digest);
+}
+
+void Sessions::clear() {
+  std::lock_guard lock(mutex_);
+  expiry_.clear();
+}
+
+void Sessions::prune(std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(expiry_, [now](const auto& entry) { return entry.second <= now; });
+}
+
+std::size_t Sessions::size() {
+  std::lock_guard lock(mutex_);
+  return expiry_.size();
+}
+
 bool Sessions::valid(const std::string& token, std::int64_t now) {
   if (token.empty()) return false;
   const std::string digest = token_digest(token);
@@ -157,11 +177,31 @@ Handler::Handler(Hub& hub, HandlerConfig config)
     std::error_code ec;
     account_stamp_ = std::filesystem::last_write_time(config_.settings_file->file(), ec);
   }
+  sweeper_ = std::thread([this] { sweep_sessions(); });
 }
 
-Handler::~Handler() { login_pool_.join(); }
+Handler::~Handler() {
+  {
+    std::lock_guard lock(sweep_mutex_);
+    sweep_stopping_ = true;
+  }
+  sweep_wake_.notify_all();
+  if (sweeper_.joinable()) sweeper_.join();
+  login_pool_.join();
+}
 
 void Handler::stop_logins() { login_pool_.join(); }
+
+void Handler::sweep_sessions() {
+  std::unique_lock lock(sweep_mutex_);
+  while (!sweep_wake_.wait_for(lock, config_.session_sweep, [this] { return sweep_stopping_; })) {
+    const std::int64_t now = now_unix();
+    sessions_->prune(now);
+    hub_.prune_sessions(now, [](const std::string& error) {
+      if (!error.empty()) std::cerr << "asterism serve: Handler::sweep_sessions(): " << error << "\n";
+    });
+  }
+}
 
 std::shared_ptr<const Account> Handler::current_account() {
   std::lock_guard lock(account_mutex_);
@@ -171,6 +211,18 @@ std::shared_ptr<const Account> Handler::current_account() {
     if (!ec && stamp != account_stamp_) {
       try {
         Settings fresh = config_.settings_file->load();
+        const auto same = [](const Account* a, const Account* b) {
+          if (!a || !b) return a == b;
+          return a->name == b->name && a->salt == b->salt && a->hash == b->hash && a->iterations == b->iterations;
+        };
+        if (!same(account_.get(), fresh.account ? &*fresh.account : nullptr)) {
+          // Sessions belong to the account that logged in: a new account
+          // (or a new password) ends all of them, here and in the database.
+          sessions_->clear();
+          hub_.end_sessions(std::nullopt, [](const std::string& error) {
+            if (!error.empty()) std::cerr << "asterism serve: Handler::current_account(): " << error << "\n";
+          });
+        }
         account_ = fresh.account ? std::make_shared<const Account>(*fresh.account) : nullptr;
         account_stamp_ = stamp;
       } catch (const std::exception& e) {
@@ -184,6 +236,9 @@ std::shared_ptr<const Account> Handler::current_account() {
 }
 
 bool Handler::has_session(const Request& request) {
+  // Notices an account changed by `asterism account set` before any
+  // session of the old one is honoured.
+  current_account();
   const std::string token = bearer(request);
   const std::int64_t now = now_unix();
   if (sessions_->valid(token, now)) return true;
@@ -243,6 +298,10 @@ void Handler::handle(Request& request, Reply reply, const std::string& client) {
     if (path == "/login") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
       return login(request, query, client, reply);
+    }
+    if (path == "/logout") {
+      if (method != http::verb::post) return reply(method_not_allowed("POST"));
+      return logout(request, reply);
     }
     if (path == "/messaging/register") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
@@ -435,6 +494,24 @@ void Handler::login(Request& request, std::string_view query, const std::string&
       std::cerr << "asterism serve: Handler::login(): " << e.what() << "\n";
       reply(error_response(http::status::internal_server_error, "the session could not be made; try again"));
     }
+  });
+}
+
+void Handler::logout(const Request& request, Reply& reply) {
+  if (!has_session(request)) {
+    return reply(error_response(http::status::unauthorized,
+                                "there is no such session to end (Authorization: Bearer SESSION)"));
+  }
+  const std::string digest = token_digest(bearer(request));
+  sessions_->remove(digest);
+  hub_.end_sessions(digest, [reply](const std::string& error) {
+    if (!error.empty()) {
+      std::cerr << "asterism serve: Handler::logout(): " << error << "\n";
+      return reply(error_response(http::status::internal_server_error, kStoreFailed));
+    }
+    Response r;
+    r.status = http::status::no_content;
+    reply(std::move(r));
   });
 }
 

@@ -17,6 +17,9 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +67,11 @@ class Sessions {
  public:
   void add(const std::string& digest, std::int64_t expires_unix);
   bool valid(const std::string& token, std::int64_t now_unix);
+  void remove(const std::string& digest);
+  void clear();
+  // Forgets the sessions expired at `now_unix`.
+  void prune(std::int64_t now_unix);
+  std::size_t size();
 
  private:
   std::mutex mutex_;
@@ -90,6 +98,8 @@ struct HandlerConfig {
   std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
   int registrations_per_hour = 60;
   std::int64_t max_tokens = 100000;
+  // How often expired sessions are deleted from memory and the database.
+  std::chrono::milliseconds session_sweep{60000};
 };
 
 class Handler {
@@ -117,6 +127,8 @@ class Handler {
   void admin(const Request& request, std::string_view route, Reply& reply);
   void analytics(const Request& request, const std::string& client, Reply& reply);
   void register_token(const std::string& client, Reply& reply);
+  void logout(const Request& request, Reply& reply);
+  void sweep_sessions();
   // Whether `client` may be given one more messaging token; on refusal
   // fills `refusal` with the answer.
   bool may_issue_token(const std::string& client, Response& refusal);
@@ -152,6 +164,11 @@ class Handler {
   LoginThrottle login_throttle_;
   RateLimiter analytics_rate_;
   RateLimiter registration_rate_;
+
+  std::mutex sweep_mutex_;
+  std::condition_variable sweep_wake_;
+  bool sweep_stopping_ = false;
+  std::thread sweeper_;  // last: it uses everything above
 };
 
 }  // namespace asterism::server

@@ -226,6 +226,28 @@ void Hub::add_session(std::string digest, std::int64_t expires_unix, Done done) 
   enqueue(std::move(job));
 }
 
+void Hub::end_sessions(std::optional<std::string> digest, Done done) {
+  Job job;
+  job.kind = Job::Kind::Apply;
+  job.apply = [digest = std::move(digest)](Database& db) {
+    if (digest) {
+      db.remove_session(*digest);
+    } else {
+      db.clear_sessions();
+    }
+  };
+  job.done = std::move(done);
+  enqueue(std::move(job));
+}
+
+void Hub::prune_sessions(std::int64_t now_unix, Done done) {
+  Job job;
+  job.kind = Job::Kind::Apply;
+  job.apply = [now_unix](Database& db) { db.prune_sessions(now_unix); };
+  job.done = std::move(done);
+  enqueue(std::move(job));
+}
+
 void Hub::register_token(
     std::function<void(const std::string& error, const std::string& token)> done) {
   auto token = std::make_shared<std::string>(random_token());

@@ -84,6 +84,10 @@ class Hub {
   void erase(StorePath path, Done done);
   void record(std::vector<AnalyticsEvent> events, std::string day, EventLimits limits, Done done);
   void add_session(std::string digest, std::int64_t expires_unix, Done done);
+  // Ends the session of `digest`, or every session when it is nullopt.
+  void end_sessions(std::optional<std::string> digest, Done done);
+  // Deletes the sessions expired at `now_unix`.
+  void prune_sessions(std::int64_t now_unix, Done done);
   // A new messaging token; `done(error, token)`.
   void register_token(std::function<void(const std::string& error, const std::string& token)> done);
   // Every follower holding a token gets a new one on its stream; tokens of

@@ -14,6 +14,7 @@
 #include "settings.hpp"
 
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -164,6 +165,9 @@ int serve(const Args& args) {
   ::umask(077);
   const SettingsFile file = settings_file(args);
   Settings settings = file.load();
+  for (const std::string& note : tighten_permissions(file, settings)) {
+    std::cout << "asterism serve: " << note << std::endl;
+  }
   if (complete_first_start(file, settings)) {
     std::cout << "asterism serve: made a login account; its name and password are in "
               << file.first_account_file().string()
@@ -310,6 +314,14 @@ int analytics(const Args& args) {
   return 0;
 }
 
+// Overwrites a text that held a password, all of its buffer, before it is
+// freed.
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
 termios saved_terminal{};
 bool terminal_saved = false;
 
@@ -361,7 +373,7 @@ int account(const Args& args) {
     password = read_hidden(("Password for " + name + ": ").c_str());
     std::string again = read_hidden("The same password again: ");
     const bool same = password == again;
-    std::fill(again.begin(), again.end(), '\0');
+    wipe(again);
     if (!same) throw std::runtime_error("the two passwords differ; nothing was changed");
   } else if (!std::getline(std::cin, password)) {
     throw std::runtime_error("no password on standard input; nothing was changed");
@@ -369,10 +381,32 @@ int account(const Args& args) {
   const SettingsFile file = settings_file(args);
   Settings settings = file.load();
   settings.account = Account::create(name, password);
-  std::fill(password.begin(), password.end(), '\0');
+  wipe(password);
   file.save(settings);
+  // The password the first start wrote down is no longer the account's.
+  std::error_code ec;
+  const bool noted = fs::remove(file.first_account_file(), ec);
+  // Every session was opened by the old account: end them in the
+  // database; a running server forgets its copies when it sees the new
+  // account.
+  std::string ended;
+  const std::string location = file.database_location(settings);
+  if (is_postgresql(location) || fs::exists(location)) {
+    try {
+      auto db = open_database(location, Database::Mode::Writer);
+      db->begin();
+      db->clear_sessions();
+      db->commit();
+      ended = "; every session of the old account has ended";
+    } catch (const std::exception& e) {
+      std::cerr << "asterism account: the sessions of the old account could not be ended now (" << e.what()
+                << "); a running server ends them when it sees the new account\n";
+    }
+  }
   std::cout << "asterism account: the login account is now \"" << name << "\" (in "
-            << file.file().string() << "); a running server uses it from its next login\n";
+            << file.file().string() << ")" << ended
+            << (noted ? "; first-account.txt was removed" : "")
+            << "; a running server uses it from its next request\n";
   return 0;
 }
 

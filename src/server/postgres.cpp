@@ -426,6 +426,17 @@ std::vector<std::pair<std::string, std::int64_t>> PgDatabase::live_sessions(std:
   return out;
 }
 
+void PgDatabase::remove_session(const std::string& digest) {
+  db_.query("DELETE FROM sessions WHERE digest = $1", {{&digest}});
+}
+
+void PgDatabase::clear_sessions() { db_.exec("DELETE FROM sessions"); }
+
+void PgDatabase::prune_sessions(std::int64_t now_unix) {
+  const std::string now = std::to_string(now_unix);
+  db_.query("DELETE FROM sessions WHERE expires <= $1::bigint", {{&now}});
+}
+
 std::optional<std::int64_t> PgDatabase::session_expiry(const std::string& digest) {
   PgResult rows = db_.query_again_if_broken("SELECT expires FROM sessions WHERE digest = $1", {{&digest}});
   if (rows.rows() == 0) return std::nullopt;

@@ -119,6 +119,9 @@ class PgDatabase final : public Database {
   void add_session(const std::string& digest, std::int64_t expires_unix) override;
   std::vector<std::pair<std::string, std::int64_t>> live_sessions(std::int64_t now_unix) override;
   std::optional<std::int64_t> session_expiry(const std::string& digest) override;
+  void remove_session(const std::string& digest) override;
+  void clear_sessions() override;
+  void prune_sessions(std::int64_t now_unix) override;
 
   void add_event(const std::string& day, const std::string& name,
                  const std::string& params_json) override;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -280,6 +281,37 @@ void SettingsFile::save(const Settings& settings) const {
     ::fsync(dir_fd);
     ::close(dir_fd);
   }
+}
+
+std::vector<std::string> tighten_permissions(const SettingsFile& file, const Settings& settings) {
+  std::vector<std::string> notes;
+  const auto tighten = [&notes](const fs::path& path, mode_t wanted) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;  // not there (yet)
+    const mode_t mode = st.st_mode & 0777;
+    if ((mode & 077) == 0) return;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    if (st.st_uid != ::geteuid()) {
+      throw std::runtime_error(path.string() + " belongs to another user and is open to others (mode " + octal +
+                               "); make it yours and private (chmod " +
+                               (wanted == 0700 ? "700" : "600") + ") or use another --config folder");
+    }
+    if (::chmod(path.c_str(), wanted) != 0) {
+      throw std::runtime_error("cannot make " + path.string() + " private (it is mode " + octal +
+                               "): " + std::strerror(errno));
+    }
+    notes.push_back(path.string() + " was open to others (mode " + octal + "); it is now " +
+                    (wanted == 0700 ? "0700" : "0600"));
+  };
+  tighten(file.dir(), 0700);
+  tighten(file.file(), 0600);
+  tighten(file.first_account_file(), 0600);
+  const std::string database = file.database_location(settings);
+  if (!database.starts_with("postgres")) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) tighten(database + suffix, 0600);
+  }
+  return notes;
 }
 
 bool complete_first_start(const SettingsFile& file, Settings& settings) {

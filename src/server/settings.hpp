@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace asterism::server {
@@ -146,6 +147,14 @@ class SettingsFile {
  private:
   std::filesystem::path dir_;
 };
+
+// Makes the config folder (0700) and the files in it that hold secrets —
+// settings, the first-account note, a SQLite database and its journals —
+// readable by their owner alone when an earlier version or a hand left them
+// open to others. Returns one line for each thing tightened; throws
+// std::runtime_error naming the file when one cannot be (another user owns
+// it), so the server does not start on files others may read.
+std::vector<std::string> tighten_permissions(const SettingsFile& file, const Settings& settings);
 
 // Fills what a first start must make: the admin key, and when there is no
 // account, a default one (12-character name, 8-character password) whose

@@ -182,6 +182,20 @@ TEST_P(DatabaseTest, SessionExpiryIsReadBack) {
   EXPECT_EQ(owner->session_expiry("other"), std::nullopt);
 }
 
+TEST_P(DatabaseTest, SessionsEndOneAtATimeAllAtOnceOrWhenExpired) {
+  auto db = open();
+  for (const char* digest : {"a", "b", "c", "d"}) db->add_session(digest, 100);
+  db->add_session("late", 300);
+  db->remove_session("a");
+  EXPECT_FALSE(db->session_expiry("a"));
+  EXPECT_TRUE(db->session_expiry("b"));
+  db->prune_sessions(200);
+  EXPECT_FALSE(db->session_expiry("b"));
+  EXPECT_TRUE(db->session_expiry("late"));
+  db->clear_sessions();
+  EXPECT_TRUE(db->live_sessions(0).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, testing::kBackends, testing::backend_name);
 
 TEST(SqliteDatabaseTest, OpeningAMissingFileReadOnlyNamesIt) {

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <fstream>
+#include <thread>
 
 namespace asterism::server {
 namespace {
@@ -268,6 +269,33 @@ TEST_F(HandlerTest, StreamRequestsAreCheckedBeforeTheyOpen) {
     EXPECT_FALSE(r.stream);
     EXPECT_NE(error_of(r).find(c.fault_part), std::string::npos) << error_of(r);
   }
+}
+
+TEST(HandlerSessionsTest, ExpiredSessionsAreDeletedOnATimer) {
+  TempDir dir;
+  const std::string db = (dir / "store.sqlite3").string();
+  Hub hub(db);
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  std::promise<void> stored;
+  hub.add_session("ends-soon", now + 1, [&](const std::string&) { stored.set_value(); });
+  hub.add_session("stays", now + 3600, [](const std::string&) {});
+  stored.get_future().wait();
+  HandlerConfig config;
+  config.database = db;
+  config.webroot = dir.path();
+  config.session_sweep = std::chrono::milliseconds(20);
+  Handler handler(hub, config);
+  auto reader = open_database(db, Database::Mode::Reader);
+  // Only waits for the expiry itself; the sweep follows within 20 ms.
+  bool deleted = false;
+  for (int i = 0; i < 500 && !deleted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    deleted = !reader->session_expiry("ends-soon").has_value();
+  }
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(reader->session_expiry("stays").has_value());
 }
 
 TEST_F(HandlerTest, HealthStaticFilesAndMethods) {

@@ -275,6 +275,35 @@ TEST_F(HttpTest, FirstStartMakesAPrivateAccountFile) {
   EXPECT_EQ(request(server.port(), http::verb::post, "/login", json{{"name", name}, {"password", password}}.dump()).status, 401);
 }
 
+TEST_F(HttpTest, LogoutAndANewAccountEndSessions) {
+  start();
+  const std::string kept = login(port());
+  const std::string leaving = login(port());
+  EXPECT_EQ(request(port(), http::verb::post, "/logout", "", leaving).status, 204);
+  EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"x\"", leaving).status, 401);
+  EXPECT_EQ(request(port(), http::verb::post, "/logout", "", leaving).status, 401);
+  EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"x\"", kept).status, 200);
+  // The logout is kept across a restart.
+  server_->stop();
+  server_->start();
+  EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"x\"", leaving).status, 401);
+  EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"y\"", kept).status, 200);
+
+  // A new account ends every session of the old one, in the running server
+  // and in the database (so a restart does not bring them back); the note
+  // of the first account goes with it.
+  std::ofstream(config() / "first-account.txt") << "name: old\npassword: old\n";
+  const auto [rc, said] = run_command({ASTERISM_BINARY, "account", "set", "Another", "--config", config().string()}, "another pass\n");
+  EXPECT_EQ(rc, 0) << said;
+  EXPECT_FALSE(fs::exists(config() / "first-account.txt"));
+  EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"z\"", kept).status, 401);
+  server_->stop();
+  server_->start();
+  EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"z\"", kept).status, 401);
+  const std::string fresh = login(port(), "Another", "another pass");
+  EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"z\"", fresh).status, 200);
+}
+
 TEST_F(HttpTest, MessagingAnalyticsAndTheirCommands) {
   start();
   const std::string token = request(port(), http::verb::post, "/messaging/register").json().at("token");

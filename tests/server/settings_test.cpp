@@ -121,5 +121,27 @@ TEST(Settings, AReadableSettingsFileIsClosedOff) {
   EXPECT_EQ(mode_of(file.file()), 0600u);
 }
 
+TEST(Settings, AConfigFolderAndDatabaseOpenToOthersAreMadePrivate) {
+  TempDir dir;
+  const SettingsFile file(dir / "config");
+  std::filesystem::create_directories(file.dir());
+  Settings settings;
+  const std::filesystem::path db = file.database_file(settings);
+  for (const std::filesystem::path& p : {db, std::filesystem::path(db.string() + "-wal"), file.first_account_file()}) {
+    std::ofstream(p) << "x";
+    ::chmod(p.c_str(), 0644);
+  }
+  ::chmod(file.dir().c_str(), 0755);
+  const std::vector<std::string> notes = tighten_permissions(file, settings);
+  EXPECT_EQ(mode_of(file.dir()), 0700u);
+  EXPECT_EQ(mode_of(db), 0600u);
+  EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
+  EXPECT_EQ(mode_of(file.first_account_file()), 0600u);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_NE(notes[0].find("mode 0755"), std::string::npos) << notes[0];
+  // Once private, nothing more is said.
+  EXPECT_TRUE(tighten_permissions(file, settings).empty());
+}
+
 }  // namespace
 }  // namespace asterism::server
