@@ -4,7 +4,13 @@
 //
 // Pure functions of their arguments: no engine, no host, no allocation on the
 // per-frame paths. Angles are in degrees unless a name says otherwise; times
-// are Julian dates (UT unless a name says TT).
+// are Julian dates (UT unless a name says TT). Every function answers with
+// finite numbers for finite input (non-finite input is read as J2000 or 0).
+//
+// The theories, each cited in its file: Espenak & Meeus Delta T, IAU 1982
+// sidereal time, IAU 1976 precession, IAU 1980 nutation, VSOP87 (truncated)
+// for the Sun and the planets, Meeus ch. 47 for the Moon, Mallama & Hilton
+// 2018 magnitudes, Saemundsson refraction.
 #pragma once
 
 #include <array>
@@ -68,10 +74,20 @@ Horizontal horizontalFromEquatorial(const Equatorial& eq, double lastDeg, double
 // Standard refraction (Saemundsson/Bennett, 10 degC, 1010 hPa) in degrees to
 // add to a geometric altitude; smooth and finite down to the nadir.
 double refraction(double geometricAltDeg);
+// The air's density at a height (metres above sea level) relative to sea
+// level, in the standard atmosphere: refraction scales with it, so a high
+// site sees the horizon less lifted (0.66 at 4200 m). 1 for non-finite input.
+double airDensityRatio(double heightM);
+// Refraction at the place's height: refraction(alt) * airDensityRatio(height).
+// BodyState's altitudes and the rise/set altitudes use this.
+double refraction(double geometricAltDeg, double heightM);
 
-// The rotation from J2000 equatorial unit vectors (x to RA 0, z to the north
-// pole) to the place's horizon frame as the scene uses it (+y zenith, +z north,
-// +x east) at that time: one matrix turns the whole celestial sphere.
+// The rotation from J2000 equatorial unit vectors (x to RA 0, y to RA 90 deg,
+// z to the north pole) to the place's horizon frame as the scene uses it (+y
+// zenith, +z north, +x east) at that time: one matrix turns the whole
+// celestial sphere. The scene's frame is left-handed, so the matrix is
+// orthogonal with determinant -1. Precession and nutation are in it; annual
+// aberration (at most 20.5") and refraction are not, being no rotation.
 Mat3 horizonFromJ2000(double jdUt, const Place& place);
 
 // ---- bodies -----------------------------------------------------------------
@@ -82,7 +98,8 @@ std::string_view bodyName(Body b);                  // "Sun", "Moon", "Mercury",
 std::optional<Body> bodyFromName(std::string_view);  // exact names as above
 
 struct BodyState {
-    Equatorial apparent;      // apparent RA/Dec of date (topocentric for the Moon), distance in AU
+    Equatorial apparent;      // apparent topocentric RA/Dec of date, distance in AU (the parallax
+                              // moves the Moon by up to a degree, the others by under 40")
     Horizontal horizontal;    // apparent altitude (with refraction) and azimuth
     double magnitude = 0;     // apparent visual magnitude
     double phase = 1;         // illuminated fraction 0..1 (Sun: 1)
@@ -92,6 +109,9 @@ struct BodyState {
 
 // Everything the scene needs for one body at one time and place.
 BodyState bodyState(Body b, double jdUt, const Place& place);
+// All nine at once, in Body order, sharing the work that does not depend on
+// the body (the Earth's position, nutation, sidereal time): cheaper per frame.
+std::array<BodyState, kBodyCount> bodyStates(double jdUt, const Place& place);
 
 // Apparent geocentric RA/Dec of date, no place (radec/phase need only a clock).
 Equatorial geocentricApparent(Body b, double jdUt);
@@ -107,9 +127,13 @@ struct RiseSet {
 };
 
 // The next rise/transit/set of a body within 24 h from `fromJdUt`. The
-// altitude of the event is the standard one: -0.833 deg for the Sun (upper
-// limb with refraction), +0.125 deg-ish for the Moon (parallax, semi-diameter,
-// refraction), -0.5667 deg for planets and stars.
+// altitude of the event is the standard one, of the centre, topocentric and
+// geometric: the upper limb of the Sun and the Moon, the centre of planets and
+// stars, on the horizon lifted by 34' of refraction (less on a high site, by
+// airDensityRatio): -0.833 deg for the Sun at sea level, about -0.83 deg
+// topocentric for the Moon (+0.125 deg geocentric), -0.5667 deg for the rest.
+// `transit` is the upper culmination, given whether or not the body is up
+// then. AlwaysUp/NeverUp: no crossing in the 24 h, the body stays above/below.
 RiseSet riseTransitSet(Body b, double fromJdUt, const Place& place);
 RiseSet riseTransitSetStar(const Equatorial& j2000, double fromJdUt, const Place& place);
 
