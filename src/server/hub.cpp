@@ -13,6 +13,7 @@ namespace {
 // Bounds the work of one group commit, so a burst of writers cannot keep
 // the first of them waiting for an unbounded transaction.
 constexpr std::size_t kMaxGroup = 1024;
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(500);
 }  // namespace
 
 std::string value_frame(const std::string& path, const nlohmann::json& value) {
@@ -60,6 +61,7 @@ void Hub::enqueue(Job job) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(job));
+    queued_.store(true, std::memory_order_release);
   }
   wake_.notify_one();
 }
@@ -68,8 +70,16 @@ void Hub::run() {
   std::vector<Job> jobs;
   while (true) {
     {
+      // A writer waiting for its answer sends its next write a moment after
+      // it: look for it for a little while before sleeping, since waking a
+      // sleeping thread on another CPU costs more than a commit.
+      const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+      while (!queued_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
+        std::this_thread::yield();
+      }
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      queued_.store(false, std::memory_order_relaxed);
       if (queue_.empty() && stopping_) return;
       jobs.swap(queue_);
     }
@@ -96,23 +106,32 @@ void Hub::run() {
 void Hub::run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end) {
   errors_.assign(end - begin, std::string());
   changed_.clear();
+  // A group of one needs no savepoint: when its write fails, the whole
+  // transaction is undone, which is the same.
+  const bool isolate = end - begin > 1;
+  const auto apply = [this](Job& job) {
+    switch (job.kind) {
+      case Job::Kind::Put: db_->put(job.path, job.value); break;
+      case Job::Kind::Erase: db_->erase(job.path); break;
+      default: job.apply(*db_); break;
+    }
+    if (job.kind == Job::Kind::Put || job.kind == Job::Kind::Erase) changed_.push_back(path_text(job.path));
+  };
   try {
     db_->begin();
     for (std::size_t i = begin; i < end; ++i) {
-      Job& job = jobs[i];
+      if (!isolate) {
+        apply(jobs[i]);
+        continue;
+      }
       db_->savepoint();
+      const std::size_t changed_before = changed_.size();
       try {
-        switch (job.kind) {
-          case Job::Kind::Put: db_->put(job.path, job.value); break;
-          case Job::Kind::Erase: db_->erase(job.path); break;
-          default: job.apply(*db_); break;
-        }
+        apply(jobs[i]);
         db_->release();
-        if (job.kind == Job::Kind::Put || job.kind == Job::Kind::Erase) {
-          changed_.push_back(path_text(job.path));
-        }
       } catch (const std::exception& e) {
         errors_[i - begin] = e.what();
+        changed_.resize(changed_before);
         db_->rollback_to_savepoint();
       }
     }

@@ -23,6 +23,8 @@
 #include "database.hpp"
 #include "store_path.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -161,6 +163,7 @@ class Hub {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Job> queue_;
+  std::atomic<bool> queued_{false};  // queue_ is not empty, for the spin
   bool stopping_ = false;
   std::size_t follower_count_ = 0;  // guarded by mutex_
   std::thread thread_;

@@ -238,6 +238,25 @@ TEST_F(SharedHubTest, WritesOnOneReachFollowersOnTheOtherInOrder) {
   EXPECT_EQ(own->events().size(), 2u);
 }
 
+TEST_F(SharedHubTest, AWriteThatFailsFailsAloneAndTheOthersAreKept) {
+  // PostgreSQL refuses a NUL in a text: that analytics event cannot be
+  // stored, whichever group of writes it lands in.
+  std::vector<std::promise<std::string>> done(5);
+  a_.put({"k", "1"}, "one", [&](const std::string& e) { done[0].set_value(e); });
+  a_.put({"k", "2"}, "two", [&](const std::string& e) { done[1].set_value(e); });
+  a_.record({{std::string("bad\0name", 8), "{}"}}, "2025-01-01", EventLimits{}, [&](const std::string& e) { done[2].set_value(e); });
+  a_.erase({"k", "1"}, [&](const std::string& e) { done[3].set_value(e); });
+  a_.record({{"good", "{}"}}, "2025-01-01", EventLimits{}, [&](const std::string& e) { done[4].set_value(e); });
+  const bool should_fail[] = {false, false, true, false, false};
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    const std::string error = done[i].get_future().get();
+    EXPECT_EQ(!error.empty(), should_fail[i]) << i << ": " << error;
+  }
+  auto reader = open_database(location_, Database::Mode::Reader);
+  EXPECT_EQ(reader->read({"k"}), json::parse(R"({"2":"two"})"));
+  EXPECT_EQ(reader->event_counts(), (std::vector<std::pair<std::string, std::int64_t>>{{"good", 1}}));
+}
+
 TEST_F(SharedHubTest, AChangeWhoseNoticeWasLostIsFoundInTheLog) {
   auto sink = std::make_shared<EventSink>();
   b_.follow(sink, {{"Events"}}, std::nullopt);
