@@ -275,7 +275,7 @@ void Handler::handle(Request& request, Reply reply, const std::string& client) {
       return reply(std::move(r));
     }
     if (path == "/db" || path.substr(0, 4) == "/db/") {
-      const PathParse parsed = parse_store_path(path.size() > 4 ? path.substr(4) : std::string_view());
+      PathParse parsed = parse_store_path(path.size() > 4 ? path.substr(4) : std::string_view());
       if (method == http::verb::get || method == http::verb::head) {
         if (!parsed.ok()) return reply(error_response(http::status::bad_request, parsed.fault));
         return read_store(request, parsed.path, reply);
@@ -287,7 +287,7 @@ void Handler::handle(Request& request, Reply reply, const std::string& client) {
                                       "(Authorization: Bearer SESSION)"));
         }
         if (!parsed.ok()) return reply(error_response(http::status::bad_request, parsed.fault));
-        return write_store(request, parsed.path, reply);
+        return write_store(request, std::move(parsed.path), reply);
       }
       return reply(method_not_allowed("GET, HEAD, PUT, DELETE"));
     }
@@ -335,21 +335,28 @@ void Handler::read_store(const Request&, const StorePath& path, Reply& reply) {
   reply(json_response(http::status::ok, value));
 }
 
-void Handler::write_store(const Request& request, const StorePath& path, Reply& reply) {
+void Handler::write_store(const Request& request, StorePath path, Reply& reply) {
   if (path.empty()) {
     return reply(error_response(http::status::bad_request,
                                 "the root cannot be written; name at least one key"));
   }
-  auto done = [reply, path](const std::string& error, json answer) {
-    if (!error.empty()) {
-      std::cerr << "asterism serve: Handler::write_store(): \"" << path_text(path) << "\": " << error
-                << "\n";
-      return reply(error_response(http::status::internal_server_error, kStoreFailed));
+  // One closure per write, moved along rather than copied: the busiest path
+  // of the server should not allocate more than it must.
+  struct Answer {
+    Reply reply;
+    std::string path;  // for the log, should the store fail
+    json value;        // what a success answers
+    void operator()(const std::string& error) const {
+      if (!error.empty()) {
+        std::cerr << "asterism serve: Handler::write_store(): \"" << path << "\": " << error << "\n";
+        return reply(error_response(http::status::internal_server_error, kStoreFailed));
+      }
+      reply(json_response(http::status::ok, value));
     }
-    reply(json_response(http::status::ok, answer));
   };
   if (request.method() == http::verb::delete_) {
-    return hub_.erase(path, [done](const std::string& error) { done(error, nullptr); });
+    std::string text = path_text(path);
+    return hub_.erase(std::move(path), Answer{std::move(reply), std::move(text), nullptr});
   }
   std::string fault;
   std::optional<json> body = parse_body(request, fault);
@@ -360,7 +367,8 @@ void Handler::write_store(const Request& request, const StorePath& path, Reply& 
                                     body->type_name()));
   }
   std::string value = body->get<std::string>();
-  hub_.put(path, value, [done, value](const std::string& error) { done(error, value); });
+  std::string text = path_text(path);
+  hub_.put(std::move(path), std::move(value), Answer{std::move(reply), std::move(text), std::move(*body)});
 }
 
 void Handler::open_stream(std::string_view query, const std::string& client, Reply& reply) {

@@ -121,7 +121,7 @@ class Handler {
 
  private:
   void read_store(const Request& request, const StorePath& path, Reply& reply);
-  void write_store(const Request& request, const StorePath& path, Reply& reply);
+  void write_store(const Request& request, StorePath path, Reply& reply);
   void open_stream(std::string_view query, const std::string& client, Reply& reply);
   void login(Request& request, std::string_view query, const std::string& client, Reply& reply);
   void admin(const Request& request, std::string_view route, Reply& reply);

@@ -115,7 +115,11 @@ void Hub::run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end)
       case Job::Kind::Erase: db_->erase(job.path); break;
       default: job.apply(*db_); break;
     }
-    if (job.kind == Job::Kind::Put || job.kind == Job::Kind::Erase) changed_.push_back(path_text(job.path));
+    // Only a follower needs to hear of it (a shared database keeps its own
+    // list for the other servers).
+    if ((job.kind == Job::Kind::Put || job.kind == Job::Kind::Erase) && !followed_.empty()) {
+      changed_.push_back(path_text(job.path));
+    }
   };
   try {
     db_->begin();

@@ -257,6 +257,22 @@ TEST_F(SharedHubTest, AWriteThatFailsFailsAloneAndTheOthersAreKept) {
   EXPECT_EQ(reader->event_counts(), (std::vector<std::pair<std::string, std::int64_t>>{{"good", 1}}));
 }
 
+TEST_F(SharedHubTest, ServersCarryOnWhenTheDatabaseCutsTheirConnections) {
+  auto sink = std::make_shared<EventSink>();
+  b_.follow(sink, {{"Events"}}, std::nullopt);
+  ASSERT_EQ(sink->wait_for(1).size(), 1u);
+  // As a restart of the database does: every connection but this one ends.
+  PgConnection raw(location_);
+  raw.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+           "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  // The writer reconnects before its next transaction; the other server's
+  // feed reconnects and reads what it missed.
+  put(a_, {"Events", "after"}, "cut");
+  EXPECT_TRUE(sink->wait_until([](const std::vector<Event>& e) {
+    return e.back().data["value"] == json{{"after", "cut"}};
+  }));
+}
+
 TEST_F(SharedHubTest, AChangeWhoseNoticeWasLostIsFoundInTheLog) {
   auto sink = std::make_shared<EventSink>();
   b_.follow(sink, {{"Events"}}, std::nullopt);
