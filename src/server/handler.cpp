@@ -241,19 +241,17 @@ bool Handler::has_session(const Request& request) {
   current_account();
   const std::string token = bearer(request);
   const std::int64_t now = now_unix();
-  if (sessions_->valid(token, now)) return true;
-  if (!shared_database_ || token.empty()) return false;
-  // Behind a load balancer the login may have gone to another server: the
-  // database is the one that knows.
-  const std::string digest = token_digest(token);
+  if (!shared_database_) return sessions_->valid(token, now);
+  if (token.empty()) return false;
+  // Behind a load balancer the login, or the logout, may have gone to
+  // another server: the database is the one that knows, so it is asked
+  // every time.
   std::optional<std::int64_t> expires;
   {
     auto reader = readers_.lease();
-    expires = reader->session_expiry(digest);
+    expires = reader->session_expiry(token_digest(token));
   }
-  if (!expires || *expires <= now) return false;
-  sessions_->add(digest, *expires);
-  return true;
+  return expires && *expires > now;
 }
 
 void Handler::handle(Request& request, Reply reply, const std::string& client) {

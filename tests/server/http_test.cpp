@@ -388,6 +388,9 @@ TEST_F(HttpTest, TwoServersOnOnePostgresDatabaseSeeEachOthersWrites) {
   EXPECT_EQ(request(a.port(), http::verb::get, "/db/Events").json(),
             json::parse(R"({"Event 1":{"EventDate":"21 June"},"Event 2":{"EventDate2":"22 June"}})"));
   EXPECT_EQ(request(b.port(), http::verb::put, "/db/Events/x", "\"y\"", "not-a-session").status, 401);
+  // A logout on one server ends the session on the other at once.
+  ASSERT_EQ(request(b.port(), http::verb::post, "/logout", "", session).status, 204);
+  EXPECT_EQ(request(a.port(), http::verb::put, "/db/Events/x", "\"y\"", session).status, 401);
 
   // The database's password is never printed, not even when it is wrong.
   const std::string wrong = database.substr(0, database.find(PgCluster::kPassword)) + "Wrong-Pass-7" +
