@@ -2,6 +2,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <unordered_map>
@@ -194,8 +195,57 @@ bool DomBridge::click(int id, std::string& error) {
     return static_cast<Button*>(e->component)->click(&error);
 }
 
+std::vector<DomBridge::View> DomBridge::views(World& world) {
+    // As the renderer draws them: live cameras by depth, scene order for ties,
+    // each later one over the earlier. Returned top first.
+    std::vector<View> out;
+    for (Component* c : world.componentsOf(Camera::staticInfo())) {
+        if (!c->enabled() || !c->object().live()) continue;
+        auto* cam = static_cast<Camera*>(c);
+        View v;
+        v.camera = cam;
+        const float w = float(world.screenWidth()), h = float(world.screenHeight());
+        v.x0 = cam->viewport[0] * w;
+        v.y0 = cam->viewport[1] * h;
+        v.x1 = v.x0 + cam->viewport[2] * w;
+        v.y1 = v.y0 + cam->viewport[3] * h;
+        // A camera that paints its background (or a sky) hides what the
+        // cameras before it drew inside its viewport.
+        const Skybox* sky = cam->object().get<Skybox>();
+        v.opaque = cam->background.a > 0 || (sky && sky->enabled() && sky->material);
+        out.push_back(v);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const View& a, const View& b) { return a.camera->depth > b.camera->depth; });
+    // Ties: the later in scene order draws later, so it is on top.
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t j = i;
+        while (j < out.size() && out[j].camera->depth == out[i].camera->depth) ++j;
+        std::reverse(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(j));
+        i = j;
+    }
+    return out;
+}
+
+bool DomBridge::project(const std::vector<View>& views, Vec3 world, Vec3& screen) {
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const View& v = views[i];
+        Vec3 s = v.camera->worldToScreenPoint(world);
+        if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
+        bool covered = false;  // by an opaque view drawn over this one
+        for (std::size_t k = 0; k < i && !covered; ++k)
+            covered = views[k].opaque && s.x >= views[k].x0 && s.x < views[k].x1 && s.y >= views[k].y0 && s.y < views[k].y1;
+        if (covered) continue;
+        const bool inside = s.x >= v.x0 && s.x < v.x1 && s.y >= v.y0 && s.y < v.y1;
+        if (inside && s.z >= v.camera->nearClip && s.z <= v.camera->farClip) {
+            screen = s;
+            return true;
+        }
+    }
+    return false;
+}
+
 void DomBridge::sync(World& world, float dpr, int heightPx) {
-    Camera* camera = world.mainCamera();
+    const std::vector<View> drawing = views(world);
     for (Element& e : elements_) {
         bool shown = e.object->live() && e.component->enabled();
         switch (e.kind) {
@@ -239,11 +289,11 @@ void DomBridge::sync(World& world, float dpr, int heightPx) {
         if (e.worldSpace) {
             bool onScreen = false;
             float x = 0, y = 0;
-            if (shown && camera) {
-                Vec3 s = camera->worldToScreenPoint(e.object->position());
+            Vec3 s;
+            if (shown && project(drawing, e.object->position(), s)) {
                 x = s.x / dpr;
                 y = (float(heightPx) - s.y) / dpr;
-                onScreen = s.z > 0 && std::isfinite(x) && std::isfinite(y);
+                onScreen = true;
             }
             if (onScreen != e.onScreen || (onScreen && (std::fabs(x - e.x) > 0.25f || std::fabs(y - e.y) > 0.25f))) {
                 e.onScreen = onScreen;

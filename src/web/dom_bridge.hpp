@@ -7,7 +7,11 @@
 // controls on the same object go inside it (a button with a picture). An
 // element without a UI ancestor goes into the page's UI layer; a label with
 // `worldSpace` goes into the sky-label layer, placed each frame at its
-// object's screen position through the main camera.
+// object's screen position through the camera that draws that point: the
+// topmost live camera (by depth) that sees it there and that no opaque
+// camera drawn later covers. A label no drawing camera shows is hidden, so a
+// view drawn over the main sky (a focus view) never carries the main sky's
+// names at their old places.
 //
 // Classes: each element gets "ui-<kind>" plus the control's own `style`
 // words; shown and hidden by the object's liveness and the component's
@@ -72,6 +76,17 @@ private:
         float x = -1e9f, y = -1e9f;      // sky labels: last place on the page (CSS px)
         bool onScreen = false;
     };
+
+    // A drawing camera and the part of the screen it covers (device px).
+    struct View {
+        Camera* camera = nullptr;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool opaque = false;
+    };
+    static std::vector<View> views(World& world);
+    // The screen point of `world` through the camera that shows it; false
+    // when none does.
+    static bool project(const std::vector<View>& views, Vec3 world, Vec3& screen);
 
     void create(Element& e, int parent);
     Element* find(int id);
