@@ -81,10 +81,71 @@
       }
       el.classList.toggle('open', open);
       handle.setAttribute('aria-expanded', String(open));
+      queueSettle();
     });
     el.prepend(handle);
     return tray;
   }
+
+  // ---- sheets: the one on top hides what lies beneath ----
+  // Panels of text over the sky are opaque sheets; when one opens over
+  // another (the myth over the information, a menu page over the menu, a
+  // summary over its gallery page), or over a control, what it overlaps is
+  // hidden and taken out of reach (inert) until it closes again, so two texts
+  // are never read through each other and no control lies half under a sheet.
+  const SHEETS = ['.info-panel', '.myth-panel', '.constellation-list', '.ui-panel.search', '.second-view',
+    '.canvas > .ui-panel.menu:not(.drawer)', '.settings', '.faq', '.privacy', '.news', '.gallery-page',
+    '.encyclopedia', '.drawer.open'].join(', ');
+  // What a sheet can cover: the parts of the screen, each placed on its own.
+  const PARTS = ['.canvas > *:not(.tray):not(.gallery-layer)', '.tray > *', '.gallery-layer > *'].join(', ');
+  const shownOnPage = (el) => !el.closest('[hidden]') && el.getClientRects().length > 0;
+  // A part's layer: the z-index of its ancestor on the screen root.
+  function layerOf(el) {
+    let top = el;
+    while (top.parentElement && !top.parentElement.classList.contains('canvas') && top.parentElement !== ui) top = top.parentElement;
+    const z = parseInt(getComputedStyle(top).zIndex, 10);
+    // An open drawer is lifted out of its tray, over the other handles.
+    return (Number.isFinite(z) ? z : 0) + (el.matches('.drawer.open') ? 0.5 : 0);
+  }
+  const above = (a, b) => a.layer !== b.layer
+    ? a.layer > b.layer
+    : !!(b.el.compareDocumentPosition(a.el) & Node.DOCUMENT_POSITION_FOLLOWING);
+  const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
+    Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+  let settleQueued = false;
+  function settle() {
+    settleQueued = false;
+    for (const el of ui.querySelectorAll('.covered')) {
+      el.classList.remove('covered');
+      el.inert = false;
+    }
+    const parts = [...new Set([...ui.querySelectorAll(PARTS), ...ui.querySelectorAll(SHEETS)])]
+      .filter(shownOnPage)
+      .map((el) => ({ el, layer: layerOf(el), rect: el.getBoundingClientRect(), sheet: el.matches(SHEETS) }));
+    const covered = parts.filter((p) => parts.some((s) => s.sheet && s !== p && !s.el.contains(p.el) &&
+      !p.el.contains(s.el) && above(s, p) && overlap(s.rect, p.rect)));
+    // Two shown buttons that do the same under the same name (a focus view
+    // shows both its own Back and the shared one) are one control to a
+    // person: the later stays.
+    const twins = new Map();
+    for (const p of parts) {
+      if (p.el.tagName !== 'BUTTON' || covered.includes(p)) continue;
+      const key = `${p.el.dataset.op}\n${p.el.getAttribute('aria-label')}`;
+      if (twins.has(key)) covered.push(twins.get(key));
+      twins.set(key, p);
+    }
+    for (const { el } of covered) {
+      el.classList.add('covered');
+      el.inert = true;
+    }
+  }
+  // Once per frame at most, after the frame's changes.
+  function queueSettle() {
+    if (settleQueued) return;
+    settleQueued = true;
+    queueMicrotask(settle);
+  }
+  window.addEventListener('resize', queueSettle);
 
   const dom = {
     reset() {
@@ -166,7 +227,10 @@
       parentEl.appendChild(el);
       nodes[id] = el;
     },
-    show(id, on) { nodes[id].hidden = !on; },
+    show(id, on) {
+      nodes[id].hidden = !on;
+      if (nodes[id].parentElement !== skyLabels) queueSettle();
+    },
     text(id, text) {
       const el = nodes[id];
       (el.textNode ?? el).textContent = text;
