@@ -37,8 +37,14 @@ namespace asterism::server {
 // order. The feed runs its own thread and calls its sink there.
 class ChangeFeed {
  public:
+  // What one server tells the streams of all the others.
+  struct Broadcast {
+    enum class Kind { Message, Rotate } kind;
+    std::string data;  // Message: {"from", "text"} as JSON
+  };
   struct Batch {
     std::vector<std::string> paths;  // canonical paths changed
+    std::vector<Broadcast> broadcasts;  // in commit order
     // Some changes could not be told one by one (the feed fell behind the
     // kept log): every followed path must be read again.
     bool everything = false;
@@ -112,6 +118,10 @@ class Database {
     (void)sink;
     return nullptr;
   }
+  // Inside a transaction of a shared database's writer: the other servers'
+  // feeds carry `broadcast` to them once it commits. Nothing to do where
+  // nobody else listens.
+  virtual void broadcast(const ChangeFeed::Broadcast& broadcast) { (void)broadcast; }
 };
 
 // The `database` setting: a postgresql:// (or postgres://) URI, else a

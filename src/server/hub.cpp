@@ -33,7 +33,9 @@ std::string message_frame(const std::string& from, const std::string& text) {
 std::string token_digest(const std::string& token) { return to_hex(sha256(token)); }
 
 Hub::Hub(const std::string& location)
-    : db_(open_database(location, Database::Mode::Writer)), thread_([this] { run(); }) {
+    : db_(open_database(location, Database::Mode::Writer)),
+      shared_(db_->shared()),
+      thread_([this] { run(); }) {
   feed_ = db_->open_feed([this](ChangeFeed::Batch batch) {
     Job job;
     job.control = [this, batch = std::move(batch)] {
@@ -41,6 +43,21 @@ Hub::Hub(const std::string& location)
         notify_all();
       } else {
         notify(batch.paths);
+      }
+      for (const ChangeFeed::Broadcast& b : batch.broadcasts) {
+        if (b.kind == ChangeFeed::Broadcast::Kind::Rotate) {
+          std::size_t rotated = 0;
+          const std::string error = rotate_streams(false, rotated);
+          if (!error.empty()) std::cerr << "asterism serve: " << error << "\n";
+          continue;
+        }
+        try {
+          const auto message = nlohmann::json::parse(b.data);
+          deliver_message(message_frame(message.at("from").get<std::string>(),
+                                        message.at("text").get<std::string>()));
+        } catch (const std::exception& e) {
+          std::cerr << "asterism serve: Hub: a message from another server is unreadable: " << e.what() << "\n";
+        }
       }
     };
     enqueue(std::move(job));
@@ -299,37 +316,48 @@ void Hub::detach_token(Follower* follower, FollowerRecord& record) {
   record.token_digest.clear();
 }
 
+std::string Hub::rotate_streams(bool first, std::size_t& rotated) {
+  // New tokens for the streams now open, made durable in one transaction
+  // before any stream is told.
+  std::vector<std::pair<Follower*, std::string>> fresh;
+  for (auto& [digest, streams] : by_token_) {
+    // Streams sharing a token (two tabs of one client) share its successor.
+    const std::string token = random_token();
+    for (Follower* f : streams) fresh.emplace_back(f, token);
+  }
+  try {
+    db_->begin();
+    // The server that was asked ends every token; the others, told through
+    // the database, only add their streams' new ones.
+    if (first) {
+      db_->clear_tokens();
+      db_->broadcast({ChangeFeed::Broadcast::Kind::Rotate, {}});
+    }
+    for (const auto& [f, token] : fresh) db_->add_token(token_digest(token));
+    db_->commit();
+  } catch (const std::exception& e) {
+    try {
+      db_->rollback();
+    } catch (const std::exception&) {
+    }
+    return std::string("Hub::rotate(): ") + e.what();
+  }
+  by_token_.clear();
+  for (const auto& [f, token] : fresh) {
+    FollowerRecord& record = followers_.at(f);
+    record.token_digest.clear();
+    attach_token(f, record, token);
+  }
+  rotated = fresh.size();
+  return {};
+}
+
 void Hub::rotate(std::function<void(const std::string& error, std::size_t rotated)> done) {
   Job job;
   job.control = [this, done = std::move(done)] {
-    // New tokens for the streams now open, made durable in one transaction
-    // before any stream is told.
-    std::vector<std::pair<Follower*, std::string>> fresh;
-    for (auto& [digest, streams] : by_token_) {
-      // Streams sharing a token (two tabs of one client) share its successor.
-      const std::string token = random_token();
-      for (Follower* f : streams) fresh.emplace_back(f, token);
-    }
-    try {
-      db_->begin();
-      db_->clear_tokens();
-      for (const auto& [f, token] : fresh) db_->add_token(token_digest(token));
-      db_->commit();
-    } catch (const std::exception& e) {
-      try {
-        db_->rollback();
-      } catch (const std::exception&) {
-      }
-      done(std::string("Hub::rotate(): ") + e.what(), 0);
-      return;
-    }
-    by_token_.clear();
-    for (const auto& [f, token] : fresh) {
-      FollowerRecord& record = followers_.at(f);
-      record.token_digest.clear();
-      attach_token(f, record, token);
-    }
-    done(std::string(), fresh.size());
+    std::size_t rotated = 0;
+    const std::string error = rotate_streams(true, rotated);
+    done(error, rotated);
   };
   enqueue(std::move(job));
 }
@@ -407,17 +435,35 @@ void Hub::unfollow(const Follower* follower) {
   enqueue(std::move(job));
 }
 
+std::size_t Hub::deliver_message(const std::string& text) {
+  auto frame = std::make_shared<const std::string>(text);
+  std::size_t delivered = 0;
+  for (auto& [digest, streams] : by_token_) {
+    if (streams.empty()) continue;
+    ++delivered;
+    for (Follower* f : streams) f->deliver(frame);
+  }
+  return delivered;
+}
+
 void Hub::push(std::string from, std::string text, std::function<void(std::size_t)> done) {
   Job job;
   job.control = [this, from = std::move(from), text = std::move(text), done = std::move(done)] {
-    auto frame = std::make_shared<const std::string>(message_frame(from, text));
-    std::size_t delivered = 0;
-    for (auto& [digest, streams] : by_token_) {
-      if (streams.empty()) continue;
-      ++delivered;
-      for (Follower* f : streams) f->deliver(frame);
+    if (shared_) {
+      // The streams of the other servers get it through the database.
+      try {
+        db_->begin();
+        db_->broadcast({ChangeFeed::Broadcast::Kind::Message, nlohmann::json{{"from", from}, {"text", text}}.dump()});
+        db_->commit();
+      } catch (const std::exception& e) {
+        try {
+          db_->rollback();
+        } catch (const std::exception&) {
+        }
+        std::cerr << "asterism serve: Hub::push(): the other servers cannot be told: " << e.what() << "\n";
+      }
     }
-    done(delivered);
+    done(deliver_message(message_frame(from, text)));
   };
   enqueue(std::move(job));
 }

@@ -92,9 +92,10 @@ class Hub {
   void prune_sessions(std::int64_t now_unix, Done done);
   // A new messaging token; `done(error, token)`.
   void register_token(std::function<void(const std::string& error, const std::string& token)> done);
-  // Every follower holding a token gets a new one on its stream; tokens of
-  // clients not connected stop being valid (they are issued a new one when
-  // they reconnect). `done(error, number of streams given a new token)`.
+  // Every follower holding a token gets a new one on its stream (on a
+  // shared database, the other servers' followers too); tokens of clients
+  // not connected stop being valid (they are issued a new one when they
+  // reconnect). `done(error, number of streams here given a new token)`.
   void rotate(std::function<void(const std::string& error, std::size_t rotated)> done);
 
   // --- followers ----------------------------------------------------------
@@ -105,8 +106,9 @@ class Hub {
               std::optional<std::string> token);
   // Safe to call for a follower never followed, or twice.
   void unfollow(const Follower* follower);
-  // Sends a message event to every stream holding a registered token;
-  // `done(number of tokens that had at least one open stream)`.
+  // Sends a message event to every stream holding a registered token (on a
+  // shared database, through it to the other servers' streams too);
+  // `done(number of tokens that had at least one open stream here)`.
   void push(std::string from, std::string text, std::function<void(std::size_t)> done);
 
   // Runs every job queued so far, then drops every follower; returns once
@@ -147,9 +149,17 @@ class Hub {
   void refresh(FollowedMap::iterator entry);
   std::shared_ptr<const std::string> current_frame(const std::string& path);
   void attach_token(Follower* follower, FollowerRecord& record, const std::string& token);
+  // Gives every open stream with a token a new one; `first` for the server
+  // that was asked (it also ends every other token and tells the other
+  // servers). Returns an error text, empty on success.
+  std::string rotate_streams(bool first, std::size_t& rotated);
+  // Hands a message frame to every stream with a token; returns how many
+  // tokens had a stream.
+  std::size_t deliver_message(const std::string& frame);
   void detach_token(Follower* follower, FollowerRecord& record);
 
   std::unique_ptr<Database> db_;
+  bool shared_ = false;  // other servers write the same database
 
   // Hub-thread state.
   FollowedMap followed_;

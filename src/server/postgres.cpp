@@ -42,6 +42,7 @@ INSERT INTO feed (id, last_seq) VALUES (1, 0) ON CONFLICT (id) DO NOTHING;
 CREATE TABLE IF NOT EXISTS changes (
   seq BIGINT PRIMARY KEY,
   origin TEXT COLLATE "C" NOT NULL,
+  kind TEXT COLLATE "C" NOT NULL,
   path TEXT COLLATE "C" NOT NULL
 );
 )sql";
@@ -51,9 +52,9 @@ CREATE TABLE IF NOT EXISTS changes (
 constexpr const char* kLogChanges = R"sql(
 WITH s AS (UPDATE feed SET last_seq = last_seq + cardinality($2::text[]) WHERE id = 1
            RETURNING last_seq),
-     logged AS (INSERT INTO changes (seq, origin, path)
-                SELECT s.last_seq - cardinality($2::text[]) + t.n, $1, t.p
-                FROM s, unnest($2::text[]) WITH ORDINALITY AS t(p, n))
+     logged AS (INSERT INTO changes (seq, origin, kind, path)
+                SELECT s.last_seq - cardinality($2::text[]) + t.n, $1, t.k, t.p
+                FROM s, unnest($3::text[], $2::text[]) WITH ORDINALITY AS t(k, p, n))
 SELECT pg_notify('asterism_changes', (SELECT last_seq FROM s)::text)
 )sql";
 
@@ -159,7 +160,7 @@ class PgFeed final : public ChangeFeed {
       } else {
         const std::string from = std::to_string(last_), to = std::to_string(newest);
         PgResult rows = db_.query(
-            "SELECT seq, origin, path FROM changes WHERE seq > $1::bigint AND seq <= $2::bigint "
+            "SELECT seq, origin, kind, path FROM changes WHERE seq > $1::bigint AND seq <= $2::bigint "
             "ORDER BY seq",
             {{&from}, {&to}});
         if (rows.rows() != newest - last_) {
@@ -168,13 +169,20 @@ class PgFeed final : public ChangeFeed {
           std::unordered_set<std::string> seen;
           for (int r = 0; r < rows.rows(); ++r) {
             if (rows.text(r, 1) == origin_) continue;
-            std::string path = rows.text(r, 2);
-            if (seen.insert(path).second) batch.paths.push_back(std::move(path));
+            const std::string kind = rows.text(r, 2);
+            std::string path = rows.text(r, 3);
+            if (kind == "message") {
+              batch.broadcasts.push_back({Broadcast::Kind::Message, std::move(path)});
+            } else if (kind == "rotate") {
+              batch.broadcasts.push_back({Broadcast::Kind::Rotate, {}});
+            } else if (seen.insert(path).second) {
+              batch.paths.push_back(std::move(path));
+            }
           }
         }
       }
       last_ = newest;
-      if (batch.everything || !batch.paths.empty()) sink_(std::move(batch));
+      if (batch.everything || !batch.paths.empty() || !batch.broadcasts.empty()) sink_(std::move(batch));
       // Notices that came while reading are covered, unless they name a
       // later number: drain them and look again.
       if (PQconsumeInput(db_.handle()) == 0) throw PgError(trimmed(PQerrorMessage(db_.handle())));
@@ -310,13 +318,14 @@ PgDatabase::PgDatabase(std::string uri, Mode mode) : db_(std::move(uri)), mode_(
 
 void PgDatabase::begin() {
   changed_.clear();
+  changed_kinds_.clear();
   db_.query_again_if_broken("BEGIN", {});
 }
 
 void PgDatabase::commit() {
   if (!changed_.empty()) {
-    const std::string paths = pg_text_array(changed_);
-    db_.query(kLogChanges, {{&origin_}, {&paths}});
+    const std::string paths = pg_text_array(changed_), kinds = pg_text_array(changed_kinds_);
+    db_.query(kLogChanges, {{&origin_}, {&paths}, {&kinds}});
     if (++commits_ % kPruneEvery == 0) {
       const std::string kept = std::to_string(kKeptChanges);
       db_.query(kPruneChanges, {{&kept}});
@@ -324,10 +333,12 @@ void PgDatabase::commit() {
   }
   db_.exec("COMMIT");
   changed_.clear();
+  changed_kinds_.clear();
 }
 
 void PgDatabase::rollback() {
   changed_.clear();
+  changed_kinds_.clear();
   db_.exec("ROLLBACK");
 }
 
@@ -340,6 +351,7 @@ void PgDatabase::release() { db_.exec("RELEASE step"); }
 
 void PgDatabase::rollback_to_savepoint() {
   changed_.resize(savepoint_mark_);
+  changed_kinds_.resize(savepoint_mark_);
   db_.exec("ROLLBACK TO step; RELEASE step");
 }
 
@@ -388,6 +400,7 @@ void PgDatabase::put(const StorePath& path, std::string_view value) {
       "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",
       {{&text}, {&low}, {&high}, {&above_array}, {&bytes, true}});
   changed_.push_back(text);
+  changed_kinds_.push_back("tree");
 }
 
 void PgDatabase::erase(const StorePath& path) {
@@ -396,6 +409,7 @@ void PgDatabase::erase(const StorePath& path) {
   subtree_range(text, low, high);
   db_.query("DELETE FROM leaves WHERE path = $1 OR (path >= $2 AND path < $3)", {{&text}, {&low}, {&high}});
   changed_.push_back(text);
+  changed_kinds_.push_back("tree");
 }
 
 void PgDatabase::add_token(const std::string& digest) {
@@ -487,6 +501,12 @@ std::vector<std::pair<std::string, std::int64_t>> PgDatabase::event_counts() {
   std::vector<std::pair<std::string, std::int64_t>> out;
   for (int r = 0; r < rows.rows(); ++r) out.emplace_back(rows.text(r, 0), rows.integer(r, 1));
   return out;
+}
+
+void PgDatabase::broadcast(const ChangeFeed::Broadcast& broadcast) {
+  const bool message = broadcast.kind == ChangeFeed::Broadcast::Kind::Message;
+  changed_.push_back(message ? broadcast.data : std::string());
+  changed_kinds_.push_back(message ? "message" : "rotate");
 }
 
 std::unique_ptr<ChangeFeed> PgDatabase::open_feed(ChangeFeed::Sink sink) {

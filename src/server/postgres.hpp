@@ -13,6 +13,8 @@
 //   one was missed, or after its connection came back) reads the log from
 //   the last number it saw. A hole in what it reads, or a lag longer than
 //   the kept log, makes it re-read every followed path instead.
+// - messages (/admin/push) and token rotations travel the same log, so every
+//   server's streams get them too.
 //
 // A write is acknowledged only after its COMMIT returned, with
 // synchronous_commit on (forced on when the server's default is off).
@@ -130,14 +132,17 @@ class PgDatabase final : public Database {
 
   bool shared() const override { return true; }
   std::unique_ptr<ChangeFeed> open_feed(ChangeFeed::Sink sink) override;
+  void broadcast(const ChangeFeed::Broadcast& broadcast) override;
 
  private:
   PgConnection db_;
   Mode mode_;
   // This writer's mark in the change log, so its own feed skips its rows.
   std::string origin_;
-  // Paths changed by the transaction under way, and how many of them were
+  // What the transaction under way adds to the change log (kinds: "tree"
+  // with a path, "message" with its JSON, "rotate"), and how much of it was
   // there when the current savepoint was taken.
+  std::vector<std::string> changed_kinds_;
   std::vector<std::string> changed_;
   std::size_t savepoint_mark_ = 0;
   std::uint64_t commits_ = 0;

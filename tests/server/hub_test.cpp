@@ -238,6 +238,37 @@ TEST_F(SharedHubTest, WritesOnOneReachFollowersOnTheOtherInOrder) {
   EXPECT_EQ(own->events().size(), 2u);
 }
 
+TEST_F(SharedHubTest, MessagesAndRotationReachTheStreamsOfBothServers) {
+  auto here = std::make_shared<EventSink>();
+  auto there = std::make_shared<EventSink>();
+  a_.follow(here, {}, std::string());
+  b_.follow(there, {}, std::string());
+  ASSERT_EQ(here->wait_for(1).size(), 1u);
+  ASSERT_EQ(there->wait_for(1).size(), 1u);
+  const std::string old_there = there->events()[0].data["token"];
+
+  std::promise<std::size_t> pushed;
+  a_.push("Observatory", "clear skies", [&](std::size_t n) { pushed.set_value(n); });
+  EXPECT_EQ(pushed.get_future().get(), 1u);  // the streams of this server
+  ASSERT_TRUE(there->wait_until([](const std::vector<Event>& e) { return e.back().name == "message"; }));
+  EXPECT_EQ(there->events().back().data, json::parse(R"({"from":"Observatory","text":"clear skies"})"));
+
+  std::promise<std::size_t> rotated;
+  a_.rotate([&](const std::string& error, std::size_t n) {
+    EXPECT_EQ(error, "");
+    rotated.set_value(n);
+  });
+  EXPECT_EQ(rotated.get_future().get(), 1u);
+  ASSERT_TRUE(there->wait_until([](const std::vector<Event>& e) { return e.back().name == "token"; }));
+  const std::string new_there = there->events().back().data["token"];
+  EXPECT_NE(new_there, old_there);
+  // The other server's new token is registered; its old one is not.
+  auto reader = open_database(location_, Database::Mode::Reader);
+  EXPECT_TRUE(reader->has_token(token_digest(new_there)));
+  EXPECT_FALSE(reader->has_token(token_digest(old_there)));
+  EXPECT_EQ(reader->token_count(), 2);
+}
+
 TEST_F(SharedHubTest, AWriteThatFailsFailsAloneAndTheOthersAreKept) {
   // PostgreSQL refuses a NUL in a text: that analytics event cannot be
   // stored, whichever group of writes it lands in.
@@ -280,7 +311,7 @@ TEST_F(SharedHubTest, AChangeWhoseNoticeWasLostIsFoundInTheLog) {
   // Another server's commit whose NOTIFY never arrived; once with its row
   // in the change log, once with the log already pruned past it.
   const std::pair<const char*, const char*> cases[] = {
-      {"logged", "INSERT INTO changes (seq, origin, path) SELECT last_seq, 'elsewhere', 'Events/x' FROM feed"},
+      {"logged", "INSERT INTO changes (seq, origin, kind, path) SELECT last_seq, 'elsewhere', 'tree', 'Events/x' FROM feed"},
       {"pruned", "SELECT 1"},
   };
   PgConnection raw(location_);
