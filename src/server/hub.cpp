@@ -36,32 +36,43 @@ Hub::Hub(const std::string& location)
     : db_(open_database(location, Database::Mode::Writer)),
       shared_(db_->shared()),
       thread_([this] { run(); }) {
-  feed_ = db_->open_feed([this](ChangeFeed::Batch batch) {
-    Job job;
-    job.control = [this, batch = std::move(batch)] {
-      if (batch.everything) {
-        notify_all();
-      } else {
-        notify(batch.paths);
-      }
-      for (const ChangeFeed::Broadcast& b : batch.broadcasts) {
-        if (b.kind == ChangeFeed::Broadcast::Kind::Rotate) {
-          std::size_t rotated = 0;
-          const std::string error = rotate_streams(false, rotated);
-          if (!error.empty()) std::cerr << "asterism serve: " << error << "\n";
-          continue;
+  try {
+    feed_ = db_->open_feed([this](ChangeFeed::Batch batch) {
+      Job job;
+      job.control = [this, batch = std::move(batch)] {
+        if (batch.everything) {
+          notify_all();
+        } else {
+          notify(batch.paths);
         }
-        try {
-          const auto message = nlohmann::json::parse(b.data);
-          deliver_message(message_frame(message.at("from").get<std::string>(),
-                                        message.at("text").get<std::string>()));
-        } catch (const std::exception& e) {
-          std::cerr << "asterism serve: Hub: a message from another server is unreadable: " << e.what() << "\n";
+        for (const ChangeFeed::Broadcast& b : batch.broadcasts) {
+          if (b.kind == ChangeFeed::Broadcast::Kind::Rotate) {
+            std::size_t rotated = 0;
+            const std::string error = rotate_streams(false, rotated);
+            if (!error.empty()) std::cerr << "asterism serve: " << error << "\n";
+            continue;
+          }
+          try {
+            const auto message = nlohmann::json::parse(b.data);
+            deliver_message(message_frame(message.at("from").get<std::string>(),
+                                          message.at("text").get<std::string>()));
+          } catch (const std::exception& e) {
+            std::cerr << "asterism serve: Hub: a message from another server is unreadable: " << e.what() << "\n";
+          }
         }
-      }
-    };
-    enqueue(std::move(job));
-  });
+      };
+      enqueue(std::move(job));
+    });
+  } catch (...) {
+    // The thread is running: stop it before the members go.
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    throw;
+  }
 }
 
 Hub::~Hub() {
