@@ -21,11 +21,17 @@
 //   6. durable writes/s from one writer, beside a raw SQLite loop committing
 //      one row per transaction with the same durability (WAL,
 //      synchronous=FULL) in the same folder (goal: >= 0.8x the loop).
+// Part C, two servers on one PostgreSQL database (a throwaway local server
+// with fsync on, started by the benchmark; skipped with the reason when
+// PostgreSQL is not installed), figures without a goal:
+//   7. one write on the first server reaching 1,000 followers on the second;
+//   8. durable writes/s from 64 writers.
 //
 // usage: server_bench [--binary PATH] [--clients N] [--fanout N] [--dir DIR]
 // The data folder defaults to one beside the build (a real disk: on tmpfs an
 // fsync costs nothing and proves nothing).
 #include "crypto.hpp"
+#include "../server/pg_cluster.hpp"
 
 #include <utility>  // before Asio: its awaitable.hpp uses std::exchange
 
@@ -623,6 +629,40 @@ void part_b(const std::string& binary, const fs::path& dir, int fanout) {
   std::printf("   ratio %.2f; goal >= 0.8: %s\n", one.rate / raw, verdict(one.rate >= 0.8 * raw && one.refused == 0));
 }
 
+// Part C: two servers on one PostgreSQL database.
+void part_c(const std::string& binary, const fs::path& dir, int clients) {
+  std::printf("\nC. two servers with default settings on one PostgreSQL database (a local server, fsync on)\n");
+  std::unique_ptr<asterism::server::testing::PgCluster> cluster;
+  try {
+    cluster = std::make_unique<asterism::server::testing::PgCluster>(true);
+  } catch (const std::exception& e) {
+    const std::string why = e.what();
+    std::printf("   not measured: %s\n", why.substr(0, why.find('\n')).c_str());
+    return;
+  }
+  const std::string database = cluster->fresh_database();
+  write_settings(dir / "1", {{"database", database}});
+  write_settings(dir / "2", {{"database", database}});
+  Child one, two;
+  start_server(one, binary, dir / "1", false);
+  start_server(two, binary, dir / "2", false);
+  Connection writer(one.port);
+  const std::string session = login(writer);
+  writer.send(http::verb::put, "/db/Events/Event%201/EventDate", "\"start\"", session);
+
+  const Fanout f = fanout_asterism(two, writer, session, clients);
+  std::printf("\n7. fan-out across servers: %d writes on the first, %d followers on the second\n", kFanoutWrites,
+              clients);
+  print_fanout("asterism", f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Writes w = durable_writes(one.port, session, kWriters, kWritePhase);
+  std::printf("\n8. durable writes on PostgreSQL: %d writers for %.1f s: %lld acknowledged, %lld refused\n", kWriters,
+              w.seconds, static_cast<long long>(w.acknowledged), static_cast<long long>(w.refused));
+  std::printf("   %.0f writes/s; acknowledgement p50 %.2f ms, p99 %.2f ms\n", w.rate, w.p50, w.p99);
+  one.stop();
+  two.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -670,6 +710,7 @@ int main(int argc, char** argv) {
   try {
     part_a(binary, dir / "a", clients);
     part_b(binary, dir / "b", fanout);
+    part_c(binary, dir / "c", clients);
   } catch (const std::exception& e) {
     std::cerr << "server_bench: " << e.what() << "\n";
     status = 1;

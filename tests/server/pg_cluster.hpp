@@ -37,9 +37,44 @@ class PgCluster {
   // The one cluster of this test program; throws (so the test fails) when
   // PostgreSQL cannot be started.
   static PgCluster& shared() {
-    static PgCluster cluster;
+    static PgCluster cluster(false);
     return cluster;
   }
+
+  // `durable`: fsync on, as a real server runs (tests leave it off: what
+  // they check does not depend on the disk, and it is faster).
+  explicit PgCluster(bool durable) {
+    bin_ = find_bin();
+    const std::filesystem::path data = dir_.path() / "data";
+    data_ = data.string();
+    const std::filesystem::path pwfile = dir_.path() / "password";
+    std::ofstream(pwfile) << kPassword << "\n";
+    if (::geteuid() == 0) hand_to_postgres_user();
+    std::string log;
+    if (run(as_owner({bin_ + "/initdb", "-D", data_, "-U", kUser, "--pwfile=" + pwfile.string(),
+                      "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
+                      "--locale=C", "--no-sync"}),
+            &log) != 0) {
+      throw std::runtime_error("PgCluster: initdb failed:\n" + log);
+    }
+    // A port taken between the probe and the start is tried again.
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+      port_ = free_port();
+      const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
+                                  " -k " + dir_.path().string() + (durable ? "" : " -c fsync=off") +
+                                  " -c max_connections=200";
+      started_ = run(as_owner({bin_ + "/pg_ctl", "-D", data_, "-l", (dir_.path() / "log").string(),
+                               "-o", options, "-w", "-t", "60", "start"}),
+                     &log) == 0;
+    }
+    if (!started_) {
+      std::ifstream in(dir_.path() / "log");
+      std::string server_log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      throw std::runtime_error("PgCluster: the server did not start:\n" + log + server_log);
+    }
+  }
+  PgCluster(const PgCluster&) = delete;
+  PgCluster& operator=(const PgCluster&) = delete;
 
   // A new, empty database; its URI (with the password).
   std::string fresh_database() {
@@ -60,37 +95,6 @@ class PgCluster {
   }
 
  private:
-  PgCluster() {
-    bin_ = find_bin();
-    const std::filesystem::path data = dir_.path() / "data";
-    data_ = data.string();
-    const std::filesystem::path pwfile = dir_.path() / "password";
-    std::ofstream(pwfile) << kPassword << "\n";
-    if (::geteuid() == 0) hand_to_postgres_user();
-    std::string log;
-    if (run(as_owner({bin_ + "/initdb", "-D", data_, "-U", kUser, "--pwfile=" + pwfile.string(),
-                      "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
-                      "--locale=C", "--no-sync"}),
-            &log) != 0) {
-      throw std::runtime_error("PgCluster: initdb failed:\n" + log);
-    }
-    // A port taken between the probe and the start is tried again.
-    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-      port_ = free_port();
-      const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
-                                  " -k " + dir_.path().string() +
-                                  " -c fsync=off -c max_connections=200";
-      started_ = run(as_owner({bin_ + "/pg_ctl", "-D", data_, "-l", (dir_.path() / "log").string(),
-                               "-o", options, "-w", "-t", "60", "start"}),
-                     &log) == 0;
-    }
-    if (!started_) {
-      std::ifstream in(dir_.path() / "log");
-      std::string server_log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      throw std::runtime_error("PgCluster: the server did not start:\n" + log + server_log);
-    }
-  }
-
   static std::string find_bin() {
     if (const char* env = std::getenv("ASTERISM_PG_BIN"); env && *env) return env;
     std::vector<std::filesystem::path> found;
