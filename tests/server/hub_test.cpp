@@ -292,9 +292,10 @@ TEST_F(SharedHubTest, ServersCarryOnWhenTheDatabaseCutsTheirConnections) {
   auto sink = std::make_shared<EventSink>();
   b_.follow(sink, {{"Events"}}, std::nullopt);
   ASSERT_EQ(sink->wait_for(1).size(), 1u);
-  // As a restart of the database does: every connection but this one ends.
+  // As a restart of the database does: every connection but this one ends
+  // (each waited for until it is gone).
   PgConnection raw(location_);
-  raw.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+  raw.exec("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   // The writer reconnects before its next transaction; the other server's
   // feed reconnects and reads what it missed.
