@@ -1,8 +1,6 @@
 #include "cloud/local_cloud.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "cloud/pbkdf2.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -16,42 +14,6 @@ constexpr std::size_t kMaxEventNameBytes = 40;
 // oldest go first), as a push service holds them for a device.
 constexpr std::size_t kMaxHeldMessages = 100;
 
-std::string toHex(std::string_view raw) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(raw.size() * 2);
-    for (unsigned char c : raw) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-std::optional<std::string> fromHex(std::string_view hex) {
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    if (hex.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(char(hi * 16 + lo));
-    }
-    return out;
-}
-
-std::string sha256(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("sha256(): OpenSSL could not compute the digest");
-    return std::string(reinterpret_cast<const char*>(digest), size);
-}
-
 bool startsWith(const Keys& whole, const Keys& prefix) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }
@@ -60,36 +22,17 @@ bool startsWith(const Keys& whole, const Keys& prefix) {
 
 // ---- account records and hashing ----
 
-std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                         std::size_t length) {
-    if (iterations == 0) throw std::invalid_argument("pbkdf2Sha256(): iterations must be at least 1");
-    std::string out(length, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                          int(salt.size()), int(iterations), EVP_sha256(), int(length),
-                          reinterpret_cast<unsigned char*>(out.data())) != 1)
-        throw std::runtime_error("pbkdf2Sha256(): OpenSSL could not derive the key");
-    return out;
-}
-
-bool equalConstantTime(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.empty()) return true;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 AccountRecord AccountRecord::create(std::string name, std::string_view password, std::uint32_t iterations) {
     AccountRecord r;
     r.name = std::move(name);
-    r.salt.assign(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(r.salt.data()), int(r.salt.size())) != 1)
-        throw std::runtime_error("AccountRecord::create(): the OpenSSL random generator failed");
+    r.salt = randomBytes(16);
     r.iterations = iterations;
     r.hash = pbkdf2Sha256(password, r.salt, iterations);
     return r;
 }
 
 nlohmann::json AccountRecord::toJson() const {
-    return {{"name", name}, {"salt", toHex(salt)}, {"hash", toHex(hash)}, {"iterations", iterations}};
+    return {{"name", name}, {"salt", crypto::toHex(salt)}, {"hash", crypto::toHex(hash)}, {"iterations", iterations}};
 }
 
 AccountRecord AccountRecord::fromJson(const nlohmann::json& j) {
@@ -102,23 +45,22 @@ AccountRecord AccountRecord::fromJson(const nlohmann::json& j) {
     };
     AccountRecord r;
     r.name = text("name");
-    auto salt = fromHex(text("salt"));
-    if (!salt || salt->empty()) throw fail("\"salt\" must be hex digits in pairs, at least one byte");
-    auto hash = fromHex(text("hash"));
-    if (!hash || hash->size() != 32) throw fail("\"hash\" must be 64 hex digits (32 bytes)");
+    std::string salt, hash;
+    if (!crypto::fromHex(text("salt"), salt) || salt.empty()) throw fail("\"salt\" must be hex digits in pairs, at least one byte");
+    if (!crypto::fromHex(text("hash"), hash) || hash.size() != 32) throw fail("\"hash\" must be 64 hex digits (32 bytes)");
     auto it = j.find("iterations");
     if (it == j.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
         it->get<std::uint64_t>() > 0x7fffffffu)
         throw fail("\"iterations\" must be a whole number from 1 to 2147483647");
-    r.salt = std::move(*salt);
-    r.hash = std::move(*hash);
+    r.salt = std::move(salt);
+    r.hash = std::move(hash);
     r.iterations = std::uint32_t(it->get<std::uint64_t>());
     return r;
 }
 
 bool AccountRecord::accepts(std::string_view typedName, std::string_view typedPassword) const {
     const std::string derived = pbkdf2Sha256(typedPassword, salt, iterations);
-    const bool nameOk = equalConstantTime(sha256(typedName), sha256(name));
+    const bool nameOk = equalConstantTime(sha256Bytes(typedName), sha256Bytes(name));
     const bool passwordOk = equalConstantTime(derived, hash);
     // Both checks always run; `&` does not short-circuit.
     return nameOk & passwordOk;

@@ -73,12 +73,21 @@ struct AccountRecord {
     bool accepts(std::string_view name, std::string_view password) const;
 };
 
+// The account hash's primitives: natively OpenSSL's (local_cloud_openssl.cpp),
+// in the browser the portable ones of cloud/pbkdf2.hpp
+// (local_cloud_portable.cpp).
+//
 // PBKDF2-HMAC-SHA256 (raw bytes of `length`); throws std::runtime_error when
 // the library fails, std::invalid_argument for zero iterations.
 std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
                          std::size_t length = 32);
 // Same bytes, in time independent of where they differ (lengths may leak).
 bool equalConstantTime(std::string_view a, std::string_view b);
+// The raw SHA-256 digest of `data`.
+std::string sha256Bytes(std::string_view data);
+// `n` bytes from the system's secure random source; throws std::runtime_error
+// when it fails.
+std::string randomBytes(std::size_t n);
 
 struct AnalyticsEvent {
     std::string name;

@@ -61,6 +61,7 @@ void Engine::install(std::unique_ptr<World> w) {
     world_.reset();
     world_ = std::move(w);
     world_->setScreen(screenW_, screenH_);
+    world_->setLogLimit(logLimit_);
     world_->onDraw = [this](World& wd) {
         if (onDraw) onDraw(wd);
     };

@@ -59,6 +59,9 @@ public:
     // Re-reads the settings the engine itself uses (tap thresholds).
     void applySettings();
 
+    // The log limit of every world made from now on (World::setLogLimit).
+    void setLogLimit(std::size_t limit) { logLimit_ = limit; }
+
     std::function<void(World&)> onDraw;
     // Called after a new world is made current (the browser rebuilds its DOM).
     std::function<void(World&)> onWorldChanged;
@@ -70,6 +73,7 @@ private:
     Services services_;
     SceneLibrary& scenes_;
     int screenW_ = 1080, screenH_ = 1920;
+    std::size_t logLimit_ = 0;
     std::unique_ptr<World> world_;
     std::unique_ptr<InputFeed> feed_;
     std::string lastError_;

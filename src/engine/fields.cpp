@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace asterism {
 
@@ -326,6 +327,124 @@ std::string formatValue(const Value& v) {
         case Value::Kind::Material: return v.material->name();
     }
     return "";
+}
+
+std::string quoteWord(std::string_view w) {
+    bool plain = !w.empty();
+    for (char c : w)
+        if (c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '#') plain = false;
+    if (plain) return std::string(w);
+    std::string out = "\"";
+    for (char c : w) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool parseNumber(std::string_view s, double& out) {
+    std::size_t i = 0, n = s.size();
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    std::size_t digits = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+        std::size_t exp = 0;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    if (i != n) return false;
+    std::string copy(s);
+    out = std::strtod(copy.c_str(), nullptr);
+    return true;
+}
+
+bool parseInteger(std::string_view s, long long& out) {
+    std::size_t i = 0;
+    if (!s.empty() && s[0] == '-') i = 1;
+    if (i >= s.size() || s.size() - i > 18) return false;
+    for (std::size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9') return false;
+    out = std::strtoll(std::string(s).c_str(), nullptr, 10);
+    return true;
+}
+
+std::size_t wordsFor(FieldType type) {
+    switch (type) {
+        case FieldType::Vec2: return 2;
+        case FieldType::Vec3: return 3;
+        case FieldType::Quat:
+        case FieldType::Color: return 4;
+        default: return 1;
+    }
+}
+
+bool argumentsFromWords(std::span<const FieldType> params, std::span<const Word> words, std::vector<Value>& out,
+                        std::string& error) {
+    std::size_t want = 0;
+    std::string signature;
+    for (FieldType p : params) {
+        want += wordsFor(p);
+        signature += (signature.empty() ? "" : ", ") + std::string(fieldTypeName(p));
+    }
+    if (words.size() != want) {
+        error = "takes " + (params.empty() ? std::string("no arguments") : signature) + ", got " +
+                std::to_string(words.size()) + " words";
+        return false;
+    }
+    out.clear();
+    std::size_t w = 0;
+    for (FieldType p : params) {
+        const Word& a = words[w];
+        auto wrong = [&](const char* what) {
+            error = "argument " + std::to_string(out.size() + 1) + " must be " + what + ", got " + quoteWord(a.text);
+            return false;
+        };
+        double d = 0;
+        long long i = 0;
+        switch (p) {
+            case FieldType::Int:
+                if (!parseInteger(a.text, i)) return wrong("a whole number");
+                out.push_back(Value::integer(i));
+                break;
+            case FieldType::Float:
+            case FieldType::Double:
+                if (!parseNumber(a.text, d)) return wrong("a number");
+                out.push_back(Value::real(float(d)));
+                break;
+            case FieldType::Bool:
+                if (a.quoted || (a.text != "true" && a.text != "false")) return wrong("true or false");
+                out.push_back(Value::boolean(a.text == "true"));
+                break;
+            case FieldType::Vec2:
+            case FieldType::Vec3:
+            case FieldType::Quat:
+            case FieldType::Color: {
+                float v[4] = {0, 0, 0, 0};
+                for (std::size_t j = 0; j < wordsFor(p); ++j) {
+                    if (!parseNumber(words[w + j].text, d)) {
+                        error = quoteWord(words[w + j].text) + " is not a number";
+                        return false;
+                    }
+                    v[j] = float(d);
+                }
+                if (p == FieldType::Vec2) out.push_back(Value::vec2({v[0], v[1]}));
+                else if (p == FieldType::Vec3) out.push_back(Value::vec3({v[0], v[1], v[2]}));
+                else if (p == FieldType::Quat) out.push_back(Value::quat({v[0], v[1], v[2], v[3]}));
+                else out.push_back(Value::color({v[0], v[1], v[2], v[3]}));
+                break;
+            }
+            default: out.push_back(Value::text(std::string(a.text))); break;
+        }
+        w += wordsFor(p);
+    }
+    return true;
 }
 
 }  // namespace asterism

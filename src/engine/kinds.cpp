@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/fields.hpp"
 #include "platform/world.hpp"
 
 namespace asterism {
@@ -185,17 +186,13 @@ bool Button::click(std::string* error) {
     if (!target) return fail("no target bound");
     const OperationInfo* op = resolved_ ? resolved_ : target->info().operation(operation);
     if (!op) return fail("target " + target->info().name + " has no operation \"" + operation + "\"");
+    // A button passes its one argument word, or none.
+    if (op->params.size() > 1) return fail("operation \"" + operation + "\" takes several values; a button passes at most one");
     std::vector<Value> args;
-    if (op->params.size() == 1) {
-        switch (op->params[0]) {
-            case FieldType::Int: args.push_back(Value::integer(std::atoll(argument.c_str()))); break;
-            case FieldType::Float: args.push_back(Value::real(std::strtof(argument.c_str(), nullptr))); break;
-            case FieldType::Bool: args.push_back(Value::boolean(argument == "true")); break;
-            default: args.push_back(Value::text(argument)); break;
-        }
-    } else if (!op->params.empty()) {
-        return fail("operation \"" + operation + "\" takes several values; a button passes at most one");
-    }
+    const Word word{argument, false};
+    std::string why;
+    if (!argumentsFromWords(op->params, std::span<const Word>(&word, op->params.size()), args, why))
+        return fail("operation \"" + operation + "\": " + why);
     op->call(*target, args);
     return true;
 }

@@ -1,6 +1,6 @@
 // In-process services for headless runs: a settable clock that runs on with
 // frame time, a browser that records what it was asked to open, settings in a
-// map, and the log kept in memory by the world itself.
+// map, and a log that keeps its lines across scene loads.
 #pragma once
 
 #include <map>
@@ -38,6 +38,30 @@ public:
 
 private:
     std::map<std::string, std::string, std::less<>> values_;
+};
+
+// Keeps the debug log's lines (while keeping is on) over the whole run, across
+// scene loads, and hands each on to `next` when there is one.
+class LogRecord : public LogSink {
+public:
+    explicit LogRecord(LogSink* next = nullptr, bool keeping = true) : next_(next), keeping_(keeping) {}
+    void line(std::string_view text) override {
+        if (keeping_) lines_.emplace_back(text);
+        if (next_) next_->line(text);
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+    void clear() { lines_.clear(); }
+    void setNext(LogSink* next) { next_ = next; }
+    // Off: lines are only handed on, and those kept so far are dropped.
+    void setKeeping(bool on) {
+        keeping_ = on;
+        if (!on) std::vector<std::string>().swap(lines_);
+    }
+
+private:
+    LogSink* next_;
+    bool keeping_;
+    std::vector<std::string> lines_;
 };
 
 // Days from civil date, for the clock (Howard Hinnant's algorithm).

@@ -206,6 +206,9 @@ std::optional<RaycastHit> World::raycast(const Ray& ray, float maxDistance) cons
 }
 
 void World::log(std::string_view line) {
+    // Trimmed by half the lines at a time, so that a line costs O(1) on average.
+    if (logLimit_ && logLines_.size() >= 2 * logLimit_)
+        logLines_.erase(logLines_.begin(), logLines_.begin() + std::ptrdiff_t(logLimit_));
     logLines_.emplace_back(line);
     if (services_.log) services_.log->line(line);
 }

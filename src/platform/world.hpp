@@ -103,8 +103,12 @@ public:
     // ---- log ----
     // One plain line per call, nothing added.
     void log(std::string_view line);
+    // The lines so far; with a limit, at least the last `limit` of them (a
+    // long-lived world in the browser does not grow with every line).
     const std::vector<std::string>& logLines() const { return logLines_; }
     void clearLog() { logLines_.clear(); }
+    // 0 keeps every line.
+    void setLogLimit(std::size_t limit) { logLimit_ = limit; }
 
     // ---- services the controllers use through the world ----
     LocalTime localTime();
@@ -160,6 +164,7 @@ private:
     int screenWidth_ = 1080, screenHeight_ = 1920;
     Input input_;
     std::vector<std::string> logLines_;
+    std::size_t logLimit_ = 0;
     std::optional<int> pendingLoad_;
     bool quitRequested_ = false;
     bool awakened_ = false;

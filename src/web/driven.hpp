@@ -1,44 +1,31 @@
-// Driven mode: scenario lines (the skysim format, scenario.md) run against the
-// live app.
+// Driven mode: scenario lines (the skysim format, docs/scenario.md) run in the
+// page by skysim's own session (tools/skysim/runner.hpp) on one of two hosts.
 //
-// window.asterism.run(text) hands the lines here. They run in order against
-// the page's own engine, with its real scenes, DOM, renderer and services:
-// `frame` advances the app by one frame (drawing it and updating the page),
-// input commands feed the same input the page's events feed, `load` reloads
-// the live scene (the page rebuilds its elements), `call` performs an
-// operation as a bound control does. Lines are parsed and names resolved by
-// skysim's own parser and name rules (tools/skysim script and names).
+// run(text): the lines run against the live app, with its real scenes, DOM,
+// renderer and services: `frame` advances the app by one frame (drawing it
+// and updating the page), input commands feed the same input the page's
+// events feed, `load` reloads the live scene, `call` performs an operation
+// as a bound control does. State carries over from one run to the next. The
+// live app has the device's clock and the real server, so `clock`, `screen`
+// and the in-process cloud's commands are refused there, before anything
+// runs, with a message saying so.
 //
-// The result is what skysim prints for the lines: "run:LINE: expected ...,
-// got ..." for each failed check, "run:LINE: QUERY = VALUE" for each print,
-// "run:LINE: error: ..." for a line that cannot run (the rest is skipped),
-// then "N passed, N failed". State carries over from one run to the next.
+// runFile(name, text): a whole scenario file in a world of its own, as skysim
+// runs it: a fresh engine on in-process services (a manual clock, settings in
+// a map, the in-process cloud), shown and drawn by the page. Its output is
+// skysim's, line for line. Later run() lines go on in that world.
 //
-// The live app runs on its real services, so the commands that set up the
-// headless host's own (clock, account, appcheck, db, push) and those that
-// build scenes (object, add, bind, collider, material, name, tag, screen) are
-// refused with a message; `opened` lists what the page opened, `setting`
-// sets one of the page's settings.
+// run's output: "run:LINE: expected ..., got ..." for each failed check,
+// "run:LINE: QUERY = VALUE" for each print, "run:LINE: error: ..." for a line
+// that cannot run (the rest is skipped), then "N passed, N failed", with
+// ", stopped at an error" when a line could not run.
 #pragma once
 
-#include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/reflect.hpp"
-
-namespace asterism {
-class Object;
-class World;
-}  // namespace asterism
-
-namespace asterism::skysim {
-struct Arg;
-struct Command;
-struct Query;
-}  // namespace asterism::skysim
+#include "runner.hpp"
 
 namespace asterism::web {
 
@@ -46,27 +33,29 @@ class WebHost;
 
 class DrivenSession {
 public:
-    explicit DrivenSession(WebHost& host) : host_(host) {}
+    explicit DrivenSession(WebHost& host);
+    ~DrivenSession();
+
     std::string run(std::string_view script);
+    // `status` as skysim's exit status: 0 all held, 1 a check failed, 2 a
+    // line could not run.
+    std::string runFile(std::string_view name, std::string_view script, int& status);
     // The page element of what a script name names (an object, or a
     // component or field standing for one): its DomBridge id, 0 when it has
     // none; `error` says why a name does not resolve.
     int elementOf(std::string_view name, std::string& error);
 
 private:
-    struct Result;
-    void execute(const skysim::Command& c);
-    // `call C.OPERATION ARGS` as a bound control (or a query) performs it.
-    Value invoke(const std::vector<skysim::Arg>& args);
-    Result evaluate(const skysim::Query& q);
-    void frame(double dt);
-    World& world();
+    class PageHost;
+    class FileHost;
+    void collectInto(skysim::Output& o);
 
-    WebHost& host_;
-    std::map<std::string, Object*, std::less<>> aliases_;  // no renames in the live app: always empty
-    std::set<int> touches_;  // fingers the script put down
-    int passed_ = 0, failed_ = 0;
+    WebHost& web_;
+    std::unique_ptr<PageHost> page_;
+    std::unique_ptr<FileHost> file_;
     std::string out_;
+    skysim::Output output_;
+    std::unique_ptr<skysim::Session> session_;
 };
 
 }  // namespace asterism::web

@@ -36,6 +36,8 @@ public:
 
     // Registers the event handlers on the canvas and the window.
     void attach(Engine& engine, const char* canvasSelector);
+    // The events go to `engine` from now on.
+    void setEngine(Engine& engine) { engine_ = &engine; }
 
     // The drawing buffer's size and the canvas' CSS size, after each resize.
     void setGeometry(int widthPx, int heightPx, double cssWidth, double cssHeight);

@@ -83,6 +83,15 @@ EMSCRIPTEN_KEEPALIVE char* asterism_run(const char* script) {
     return copyOut(session->run(script));
 }
 
+// Driven mode: a whole scenario file in a world of its own; the result is
+// skysim's exit status as one digit, then its output.
+EMSCRIPTEN_KEEPALIVE char* asterism_run_file(const char* name, const char* script) {
+    if (!host || !session) return copyOut("2asterism_run_file(): the app runs in driven mode only (add ?sim to the address)\n");
+    int status = 2;
+    std::string out = session->runFile(name, script, status);
+    return copyOut(std::to_string(status) + out);
+}
+
 // Driven mode: the page element id of a script name (0 when none; the
 // reason goes to the console).
 EMSCRIPTEN_KEEPALIVE int asterism_element(const char* name) {

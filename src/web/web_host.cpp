@@ -71,7 +71,12 @@ std::optional<std::string> FetchedScenes::sceneText(std::string_view key, std::s
 
 // ---- WebHost ----
 
-WebHost::WebHost(bool driven) : driven_(driven) {
+namespace {
+// Lines a world keeps outside driven mode, where nothing reads them.
+constexpr std::size_t kPageLogLines = 64;
+}  // namespace
+
+WebHost::WebHost(bool driven) : driven_(driven), log_(&console_, driven) {
     Services services;
     services.clock = &clock_;
     services.browser = &browser_;
@@ -80,9 +85,26 @@ WebHost::WebHost(bool driven) : driven_(driven) {
     services.audio = &audio_;
     cloud_ = cloud::makeHttpCloud(cloud::HttpCloudConfig{});
     cloud_->plugInto(services);
-    engine_ = std::make_unique<Engine>(appRegistry(), services, scenes_);
+    own_ = std::make_unique<Engine>(appRegistry(), services, scenes_);
+    if (!driven) own_->setLogLimit(kPageLogLines);
+    engine_ = own_.get();
     engine_->onWorldChanged = [this](World& w) { worldChanged(w); };
     engine_->onDraw = [this](World& w) { draw(w); };
+}
+
+void WebHost::useEngine(Engine* guest) {
+    Engine* next = guest ? guest : own_.get();
+    if (next == engine_) return;
+    engine_ = next;
+    engine_->onWorldChanged = [this](World& w) { worldChanged(w); };
+    engine_->onDraw = [this](World& w) { draw(w); };
+    input_.setEngine(*engine_);
+    if (!guest) {
+        // The page's own engine takes the canvas's size again.
+        width_ = 0;
+        resizeIfNeeded();
+    }
+    if (engine_->loaded()) worldChanged(engine_->world());
 }
 
 bool WebHost::start(std::string& error) {
@@ -120,7 +142,7 @@ void WebHost::receive(int kind, std::string bytes) {
         std::string err;
         auto cat = parseCatalogue(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), err);
         if (!cat) {
-            log_.line("WebHost::receive(): data/catalogue.bin: " + err);
+            console_.line("WebHost::receive(): data/catalogue.bin: " + err);
             return;
         }
         renderer_.setCatalogue(std::make_shared<const Catalogue>(std::move(*cat)));
@@ -134,7 +156,7 @@ void WebHost::receive(int kind, std::string bytes) {
 
 void WebHost::receiveFailed(int kind, std::string why) {
     if (kind == int(Data::Catalogue)) {
-        log_.line("WebHost::receive(): data/catalogue.bin: " + why + "; the sky has no stars");
+        console_.line("WebHost::receive(): data/catalogue.bin: " + why + "; the sky has no stars");
         return;
     }
     scenes_.missing(kind, why);
@@ -172,7 +194,7 @@ void WebHost::resizeIfNeeded() {
     width_ = std::max(1, int(std::lround(cssW * dpr_)));
     height_ = std::max(1, int(std::lround(cssH * dpr_)));
     emscripten_set_canvas_element_size(kCanvas, width_, height_);
-    engine_->setScreen(width_, height_);
+    if (engine_ == own_.get()) engine_->setScreen(width_, height_);
     input_.setGeometry(width_, height_, cssW, cssH);
 }
 
@@ -189,6 +211,11 @@ bool WebHost::runFrame(double dt) {
     dom_.beforeFrame();
     bool ok = engine_->frame(dt);
     World& w = engine_->world();
+    const bool guest = engine_ != own_.get();
+    if (!ok && guest) {
+        dom_.sync(engine_->world(), dpr_, height_);
+        return false;
+    }
     if (!ok) {
         // A load waiting for its file retries next frame; any other failure ends the app.
         auto pending = w.pendingLoad();
@@ -206,7 +233,7 @@ bool WebHost::runFrame(double dt) {
         firstFrameReported_ = true;
         asterism_js_first_frame();
     }
-    if (engine_->world().quitRequested()) {
+    if (engine_->world().quitRequested() && !guest) {
         stop("The app has ended.");
         return false;
     }
@@ -260,7 +287,7 @@ void WebHost::noOrientationSensor() {
 void WebHost::stop(const std::string& message) {
     if (stopped_) return;
     stopped_ = true;
-    log_.line(message);
+    console_.line(message);
     asterism_js_stopped(message.c_str());
 }
 

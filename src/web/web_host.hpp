@@ -15,6 +15,12 @@
 //
 // Driven mode (the page's address holds "?sim"): the display loop draws but
 // advances no frame; frames run only when a test asks (window.asterism.run).
+// A scenario file run in a world of its own (window.asterism.runFile) brings
+// an engine of its own on in-process services; the page then shows and
+// drives that engine (useEngine) with the screen size the file chose.
+//
+// The debug log: in driven mode every line since the page opened is kept for
+// the scenario's `log`; otherwise each world keeps only its last lines.
 #pragma once
 
 #include <array>
@@ -24,6 +30,7 @@
 
 #include "cloud/http_cloud.hpp"
 #include "engine/engine.hpp"
+#include "engine/local_services.hpp"
 #include "web/dom_bridge.hpp"
 #include "web/input_bridge.hpp"
 #include "web/render/renderer.hpp"
@@ -76,6 +83,14 @@ public:
     void syncPage();
 
     Engine& engine() { return *engine_; }
+    // Shows and drives `guest` instead of the page's own engine (null: the
+    // page's own again); the guest keeps its screen size and its failures
+    // are its caller's to report, not the page's end.
+    void useEngine(Engine* guest);
+    LogRecord& log() { return log_; }
+    LogSink& console() { return console_; }
+    AudioBackend& audio() { return audio_; }
+    SceneLibrary& scenes() { return scenes_; }
     DomBridge& dom() { return dom_; }
     Renderer& renderer() { return renderer_; }
     PageSettings& settings() { return settings_; }
@@ -102,13 +117,15 @@ private:
     PageClock clock_;
     PageBrowser browser_;
     PageSettings settings_;
-    ConsoleLog log_;
+    ConsoleLog console_;
+    LogRecord log_;
     PageAudio audio_;
     FetchedScenes scenes_;
     // The cloud clients to our server (same origin); kept for the page's
     // lifetime, across scene loads, so they outlive every world.
     std::unique_ptr<cloud::HttpCloud> cloud_;
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Engine> own_;
+    Engine* engine_ = nullptr;  // own_, or a guest
     Renderer renderer_;
     DomBridge dom_;
     InputBridge input_;

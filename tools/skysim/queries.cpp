@@ -270,11 +270,11 @@ Result Session::evaluate(const Query& q) {
              return r;
          }},
         {"scene", [](Session& s, const Query&) { return Result::number(s.world().buildNumber(), Value::Kind::Int); }},
-        {"opened", [](Session& s, const Query&) { return texts(s.browser_.opened); }},
+        {"opened", [](Session& s, const Query&) { return texts(s.host_.opened()); }},
         {"quit", [](Session& s, const Query&) { return Result::boolean(s.world().quitRequested()); }},
         {"analytics", [](Session& s, const Query&) { return s.analyticsQuery(); }},
         {"db", [](Session& s, const Query& q) { return s.dbQuery(q.args[0].text); }},
-        {"log", [](Session& s, const Query&) { return texts(s.world().logLines()); }},
+        {"log", [](Session& s, const Query&) { return texts(s.host_.log().lines()); }},
         {"call", [](Session& s, const Query& q) { return resultOf(s.invoke(q.args)); }},
         {"name", [](Session& s, const Query& q) { return Result::text(s.names().object(q.args[0].text, q.args[0].isStatic).name()); }},
         {"tag", [](Session& s, const Query& q) { return Result::text(s.names().object(q.args[0].text, q.args[0].isStatic).tag()); }},

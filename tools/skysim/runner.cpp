@@ -59,24 +59,18 @@ Value scalarOf(FieldType t, const Arg& w, const std::string& field) {
 
 }  // namespace
 
-Session::Session(const Registry& registry, SceneLibrary& scenes, std::string fileName, Output& output)
-    : file_(std::move(fileName)), output_(output) {
-    Services s;
-    s.clock = &clock_;
-    s.browser = &browser_;
-    s.settings = &settings_;
-    logEcho_.output = &output_;
-    if (output_.log) s.log = &logEcho_;
-    cloud_.plugInto(s);
-    engine_ = std::make_unique<Engine>(registry, s, scenes);
-    engine_->onWorldChanged = [this](World&) {
+Session::Session(Host& host, std::string fileName, Output& output)
+    : host_(host), file_(std::move(fileName)), output_(output), hooked_(host.engine()) {
+    hostWorldChanged_ = hooked_.onWorldChanged;
+    hooked_.onWorldChanged = [this](World& w) {
+        if (hostWorldChanged_) hostWorldChanged_(w);
         aliases_.clear();
         touches_.clear();
         ++worldGeneration_;
     };
 }
 
-Session::~Session() = default;
+Session::~Session() { hooked_.onWorldChanged = hostWorldChanged_; }
 
 const std::map<std::string, Session::Handler, std::less<>>& Session::handlers() {
     static const std::map<std::string, Handler, std::less<>> h = {
@@ -112,7 +106,7 @@ void Session::execute(const Command& c) {
 // ---- helpers ----
 
 Camera& Session::mainCamera() const {
-    Camera* cam = engine_->world().mainCamera();
+    Camera* cam = engine().world().mainCamera();
     if (!cam) fail("there is no main camera (a live, enabled Camera on an object tagged MainCamera)");
     return *cam;
 }
@@ -143,8 +137,8 @@ AudioSource& Session::audioOn(const Arg& a) const {
 }
 
 void Session::runFrame(double dt) {
-    clock_.advance(dt);
-    if (!engine_->frame(dt)) fail("the scene load the app asked for failed: " + engine_->lastError());
+    std::string why;
+    if (!host_.frame(dt, why)) fail(why);
 }
 
 Value Session::referenceValue(const Arg& a) {
@@ -218,12 +212,12 @@ Value Session::valueFor(const Target& f, const std::vector<Arg>& words, std::siz
 void Session::screen(const Command& c) {
     int w = int(c.args[0].number), h = int(c.args[1].number);
     if (w <= 0 || h <= 0) fail("screen: W and H must be at least 1 pixel, got " + c.args[0].text + " " + c.args[1].text);
-    engine_->setScreen(w, h);
+    engine().setScreen(w, h);
 }
 
 void Session::load(const Command& c) {
     std::string error;
-    if (!engine_->load(c.args[0].text, error)) fail("load: " + error);
+    if (!engine().load(c.args[0].text, error)) fail("load: " + error);
 }
 
 void Session::object(const Command& c) {
@@ -348,42 +342,41 @@ void Session::setting(const Command& c) {
     double d = 0;
     if (known->positiveNumber && (!parseNumber(value, d) || d <= 0))
         fail("setting: " + name + " (" + known->meaning + ") must be a number above 0, got " + quoteWord(value));
-    settings_.set(name, value);
-    engine_->applySettings();
+    host_.setSetting(name, value);
 }
 
 // ---- the in-process cloud (the same backend state for the whole script) ----
 
 void Session::account(const Command& c) {
     // Kept as the real setting keeps it: name, salt and hash, never the password.
-    cloud_.setAccount(c.args[0].text, c.args[1].text);
+    host_.cloud().setAccount(c.args[0].text, c.args[1].text);
 }
 
 void Session::appcheck(const Command& c) {
-    cloud_.setAppCheck(c.args[0].text == "ok" ? cloud::DependencyStatus::Available : cloud::DependencyStatus::Missing);
+    host_.cloud().setAppCheck(c.args[0].text == "ok" ? cloud::DependencyStatus::Available : cloud::DependencyStatus::Missing);
 }
 
 void Session::db(const Command& c) {
     const std::string& path = c.args[1].text;
     try {
-        if (c.args[0].text == "set") cloud_.set(path, c.args[2].text);
-        else cloud_.remove(path);
+        if (c.args[0].text == "set") host_.cloud().set(path, c.args[2].text);
+        else host_.cloud().remove(path);
     } catch (const std::invalid_argument& e) {
         fail("db " + c.args[0].text + ": " + e.what());
     }
 }
 
 void Session::push(const Command& c) {
-    if (c.args[0].text == "token") cloud_.deliverToken(c.args[1].text);
-    else cloud_.deliverMessage(c.args[1].text);
+    if (c.args[0].text == "token") host_.cloud().deliverToken(c.args[1].text);
+    else host_.cloud().deliverMessage(c.args[1].text);
 }
 
-Result Session::analyticsQuery() { return Result::boolean(cloud_.analyticsCollectionEnabled()); }
+Result Session::analyticsQuery() { return Result::boolean(host_.cloud().analyticsCollectionEnabled()); }
 
 Result Session::dbQuery(const std::string& path) {
     nlohmann::json v;
     try {
-        v = cloud_.get(path);
+        v = host_.cloud().get(path);
     } catch (const std::invalid_argument& e) {
         fail(std::string("db: ") + e.what());
     }
@@ -429,7 +422,7 @@ void Session::touch(const Command& c) {
     if (idLong < 0 || idLong > 1000000) fail("touch: ID must be a whole number from 0 to 1000000, got " + c.args[1].text);
     int id = int(idLong);
     bool down = touches_.count(id) != 0;
-    InputFeed& in = engine_->input();
+    InputFeed& in = engine().input();
     if (what == "begin") {
         if (down) fail("touch begin: finger " + std::to_string(id) + " is down already (end or cancel it first)");
         if (int(touches_.size()) >= Input::kMaxTouches)
@@ -456,9 +449,9 @@ void Session::touch(const Command& c) {
     }
 }
 
-void Session::pointer(const Command& c) { engine_->input().pointer(point(c.args[0])); }
+void Session::pointer(const Command& c) { engine().input().pointer(point(c.args[0])); }
 
-void Session::button(const Command& c) { engine_->input().button(std::stoi(c.args[0].text), c.args[1].text == "down"); }
+void Session::button(const Command& c) { engine().input().button(std::stoi(c.args[0].text), c.args[1].text == "down"); }
 
 void Session::axis(const Command& c) {
     Axis a = axisByName(c.args[0].text);
@@ -467,24 +460,24 @@ void Session::axis(const Command& c) {
         for (int i = 0; i < int(Axis::Count); ++i) known += (known.empty() ? "\"" : ", \"") + std::string(axisName(Axis(i))) + "\"";
         fail("axis: unknown axis " + quoteWord(c.args[0].text) + " (known: " + known + ")");
     }
-    engine_->input().setAxis(a, num(c.args[1]));
+    engine().input().setAxis(a, num(c.args[1]));
 }
 
 void Session::gyro(const Command& c) {
     if (c.args[0].text == "none") {
-        engine_->input().gyroNone();
+        engine().input().gyroNone();
         return;
     }
     Quat q{num(c.args[1]), num(c.args[2]), num(c.args[3]), num(c.args[4])};
     float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     if (std::fabs(len - 1) > 1e-3f) fail("gyro: the attitude must be a unit quaternion, its length is " + std::to_string(len));
-    engine_->input().gyroAttitude(q);
+    engine().input().gyroAttitude(q);
 }
 
 void Session::clock(const Command& c) {
     int f[7];
     if (!parseClockText(c.args[0].text, f)) fail("clock: expected YYYY-MM-DDTHH:MM:SS[.mmm], got " + quoteWord(c.args[0].text));
-    clock_.set({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+    host_.clock().set({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
 }
 
 void Session::type(const Command& c) { inputField(c.args[0]).text = c.args[1].text; }
@@ -538,55 +531,19 @@ Value Session::invoke(const std::vector<Arg>& args) {
         run = [op, &comp](std::span<const Value> a) { return op->call(comp, a); };
         label = comp.info().name + "." + opName;
     }
-    std::string sig;
-    std::size_t wantWords = 0;
-    for (FieldType p : params) {
-        sig += (sig.empty() ? "" : ", ") + std::string(fieldTypeName(p));
-        wantWords += p == FieldType::Vec2 ? 2 : p == FieldType::Vec3 ? 3 : (p == FieldType::Quat || p == FieldType::Color) ? 4 : 1;
-    }
-    std::size_t given = args.size() - first - 1;
-    if (given != wantWords)
-        fail("call: " + label + " takes " + (params.empty() ? std::string("no arguments") : sig) + ", got " +
-             std::to_string(given) + " words");
+    std::vector<Word> words;
+    for (std::size_t i = first + 1; i < args.size(); ++i) words.push_back({args[i].text, args[i].quoted});
     std::vector<Value> values;
-    std::size_t w = first + 1;
-    for (FieldType p : params) {
-        const Arg& a = args[w];
-        double d = 0;
-        long long i = 0;
-        auto need = [&](bool ok, const char* what) {
-            if (!ok) fail("call: " + label + ": argument " + std::to_string(values.size() + 1) + " must be " + what + ", got " + quoteWord(a.text));
-        };
-        switch (p) {
-            case FieldType::Int: need(parseInteger(a.text, i), "a whole number"); values.push_back(Value::integer(i)); ++w; break;
-            case FieldType::Float:
-            case FieldType::Double: need(parseNumber(a.text, d), "a number"); values.push_back(Value::real(float(d))); ++w; break;
-            case FieldType::Bool:
-                need(!a.quoted && (a.text == "true" || a.text == "false"), "true or false");
-                values.push_back(Value::boolean(a.text == "true"));
-                ++w;
-                break;
-            case FieldType::Vec2:
-            case FieldType::Vec3: {
-                int k = p == FieldType::Vec2 ? 2 : 3;
-                float v[3] = {0, 0, 0};
-                for (int j = 0; j < k; ++j) {
-                    const Arg& x = args[w + std::size_t(j)];
-                    if (!parseNumber(x.text, d))
-                        fail("call: " + label + ": " + quoteWord(x.text) + " is not a number");
-                    v[j] = float(d);
-                }
-                values.push_back(k == 2 ? Value::vec2({v[0], v[1]}) : Value::vec3({v[0], v[1], v[2]}));
-                w += std::size_t(k);
-                break;
-            }
-            default: values.push_back(Value::text(a.text)); ++w; break;
-        }
-    }
+    std::string why;
+    if (!argumentsFromWords(params, words, values, why))
+        fail("call: " + label + (why.rfind("takes ", 0) == 0 ? " " : ": ") + why);
     return run(values);
 }
 
-void Session::clearlog(const Command&) { world().clearLog(); }
+void Session::clearlog(const Command&) {
+    host_.log().clear();
+    world().clearLog();
+}
 
 void Session::expect(const Command& c) {
     const Expectation& e = *c.expect;
@@ -612,40 +569,93 @@ void Session::print(const Command& c) {
 
 // ---- the whole script ----
 
-Outcome runScript(const Registry& registry, SceneLibrary& scenes, std::string_view fileName, std::string_view text,
-                  Output& output) {
-    std::string file(fileName);
-    auto err = [&](int line, const std::string& what) {
-        if (output.err) output.err(file + ":" + std::to_string(line) + ": " + what);
-    };
+namespace {
+
+// What the commands and queries a host may lack need; the rest need only the
+// engine.
+struct Requirement {
+    const char* word;
+    bool query;
+    Need need;
+};
+constexpr Requirement kRequirements[] = {
+    {"screen", false, Need::Screen},  {"clock", false, Need::Clock},   {"account", false, Need::Cloud},
+    {"appcheck", false, Need::Cloud}, {"db", false, Need::Cloud},      {"push", false, Need::Cloud},
+    {"db", true, Need::Cloud},        {"analytics", true, Need::Cloud},
+};
+
+Need needOf(std::string_view word, bool query) {
+    for (const auto& r : kRequirements)
+        if (r.query == query && word == r.word) return r.need;
+    return Need::None;
+}
+
+}  // namespace
+
+std::string Session::refusal(const Command& c) const {
+    const Query* q = c.expect ? &c.expect->query : c.query ? &*c.query : nullptr;
+    std::string word = q ? q->name : c.verb;
+    Need need = q ? needOf(q->name, true) : needOf(c.verb, false);
+    if (need == Need::None || host_.has(need)) return {};
+    return word + ": not available in " + std::string(host_.name()) + ", because it " + std::string(host_.lacks(need));
+}
+
+void Session::error(int line, const std::string& what) {
+    if (output_.err) output_.err(file_ + ":" + std::to_string(line) + ": " + output_.errorMark + what);
+}
+
+void Session::run(std::string_view text) {
     std::vector<ScriptError> errors;
     Script script = parseScript(text, errors);
+    for (const auto& e : errors) error(e.line(), e.what());
+    for (const Command& c : script.commands)
+        if (std::string why = refusal(c); !why.empty()) errors.emplace_back(c.line, why), error(c.line, why);
     if (!errors.empty()) {
-        for (const auto& e : errors) err(e.line(), e.what());
-        Outcome o;
-        o.error = true;
-        return o;
+        outcome.error = true;
+        return;
     }
-    Session s(registry, scenes, file, output);
     for (const Command& c : script.commands) {
         try {
-            s.execute(c);
+            execute(c);
         } catch (const ScriptError& e) {
             std::string what = e.what();
             // Messages from name lookups do not carry the command yet.
             bool prefixed = what.size() > c.verb.size() && what.compare(0, c.verb.size(), c.verb) == 0 &&
                             (what[c.verb.size()] == ':' || what[c.verb.size()] == ' ');
             if (!prefixed) what = c.verb + ": " + what;
-            err(e.line() ? e.line() : c.line, what);
-            s.outcome.error = true;
+            error(e.line() ? e.line() : c.line, what);
+            outcome.error = true;
             break;
         } catch (const std::exception& e) {
-            err(c.line, c.verb + ": " + e.what());
-            s.outcome.error = true;
+            error(c.line, c.verb + ": " + e.what());
+            outcome.error = true;
             break;
         }
     }
+    host_.settle();
+}
+
+Outcome runScript(Host& host, std::string_view fileName, std::string_view text, Output& output) {
+    Session s(host, std::string(fileName), output);
+    s.run(text);
     return s.outcome;
+}
+
+namespace {
+
+struct LogEcho : LogSink {
+    explicit LogEcho(Output& o) : output(o) {}
+    Output& output;
+    void line(std::string_view text) override { output.log(text); }
+};
+
+}  // namespace
+
+Outcome runScript(const Registry& registry, SceneLibrary& scenes, std::string_view fileName, std::string_view text,
+                  Output& output) {
+    LogEcho echo(output);
+    LocalHost host(registry, scenes, output.log ? &echo : nullptr);
+    return runScript(host, fileName, text, output);
 }
 
 }  // namespace asterism::skysim

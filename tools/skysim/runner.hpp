@@ -1,6 +1,8 @@
-// Runs parsed scenario scripts against the real engine, headless. Each script
-// gets a fresh engine with its own in-process services (clock, browser,
-// settings, cloud backends) that the commands drive and the queries read.
+// Runs parsed scenario scripts against the real engine on a host (host.hpp):
+// skysim gives each script a fresh engine with its own in-process services
+// (clock, browser, settings, cloud backends) that the commands drive and the
+// queries read; the browser's driven mode runs the same sessions on the page.
+// The command and query words are those of docs/scenario.md.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/local_cloud.hpp"
 #include "engine/engine.hpp"
-#include "engine/local_services.hpp"
+#include "host.hpp"
 #include "names.hpp"
 #include "queries.hpp"
 #include "script.hpp"
@@ -27,6 +28,8 @@ struct Output {
     std::function<void(std::string_view)> err;
     // When set, every debug log line as the app writes it (skysim --log).
     std::function<void(std::string_view)> log;
+    // Put after "FILE:LINE: " of an error (the page writes "error: ").
+    std::string errorMark;
 };
 
 struct Outcome {
@@ -35,29 +38,45 @@ struct Outcome {
     bool error = false;  // the file could not be parsed or named something absent
 };
 
-// Parses and runs one script; `fileName` prefixes every message.
+// Parses and runs one script on a fresh LocalHost; `fileName` prefixes every
+// message.
 Outcome runScript(const Registry& registry, SceneLibrary& scenes, std::string_view fileName, std::string_view text,
                   Output& output);
+// The same on a host of the caller's.
+Outcome runScript(Host& host, std::string_view fileName, std::string_view text, Output& output);
 
-// One script's run: the engine, its services and what the script named.
+// One script's run on a host: what the script named and put down. A session
+// may run several scripts one after another (the page's lines); state carries
+// over from one to the next.
 class Session {
 public:
-    Session(const Registry& registry, SceneLibrary& scenes, std::string fileName, Output& output);
+    Session(Host& host, std::string fileName, Output& output);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // Parses `text` and runs it: parse errors and refusals are reported and
+    // nothing runs; otherwise the commands run until one fails. The counts of
+    // `outcome` add up over the scripts run.
+    void run(std::string_view text);
 
     // Runs one command; throws ScriptError when something it names does not
     // exist or its values do not fit.
     void execute(const Command& c);
     Result evaluate(const Query& q);
+    // Why the host cannot run `c`, or empty when it can: one check for every
+    // command and query a host may lack.
+    std::string refusal(const Command& c) const;
 
     Outcome outcome;
 
-    World& world() { return engine_->world(); }
-    Names names() const { return Names(engine_->world(), aliases_); }
+    World& world() { return engine().world(); }
+    Names names() const { return Names(host_.engine().world(), aliases_); }
 
 private:
+    Engine& engine() const { return host_.engine(); }
+    void error(int line, const std::string& what);
+
     using Handler = void (Session::*)(const Command&);
     static const std::map<std::string, Handler, std::less<>>& handlers();
 
@@ -115,21 +134,13 @@ private:
     Value valueFor(const Target& field, const std::vector<Arg>& words, std::size_t first);
     Value referenceValue(const Arg& a);
 
-    struct LogEcho : LogSink {
-        Output* output = nullptr;
-        void line(std::string_view text) override {
-            if (output->log) output->log(text);
-        }
-    };
-
+    Host& host_;
     std::string file_;
     Output& output_;
-    LogEcho logEcho_;
-    ManualClock clock_;
-    RecordingBrowser browser_;
-    MapSettings settings_;
-    cloud::LocalCloud cloud_;
-    std::unique_ptr<Engine> engine_;
+    // The engine whose world changes the session follows, and the host's own
+    // reaction to them, called before the session's.
+    Engine& hooked_;
+    std::function<void(World&)> hostWorldChanged_;
     // Earlier names of renamed objects (`name OBJ TEXT`), for this world only.
     std::map<std::string, Object*, std::less<>> aliases_;
     // Fingers down as the script sees them (began, not yet ended/cancelled).

@@ -57,52 +57,6 @@ std::vector<Token> lexLine(std::string_view line, int lineNo) {
     return out;
 }
 
-bool parseNumber(std::string_view s, double& out) {
-    std::size_t i = 0, n = s.size();
-    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
-    std::size_t digits = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
-        std::size_t exp = 0;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
-        if (exp == 0) return false;
-    }
-    if (i != n) return false;
-    std::string copy(s);
-    out = std::strtod(copy.c_str(), nullptr);
-    return true;
-}
-
-bool parseInteger(std::string_view s, long long& out) {
-    std::size_t i = 0;
-    if (!s.empty() && s[0] == '-') i = 1;
-    if (i >= s.size() || s.size() - i > 18) return false;
-    for (std::size_t k = i; k < s.size(); ++k)
-        if (s[k] < '0' || s[k] > '9') return false;
-    out = std::strtoll(std::string(s).c_str(), nullptr, 10);
-    return true;
-}
-
-std::string quoteWord(std::string_view w) {
-    bool plain = !w.empty();
-    for (char c : w)
-        if (c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '#') plain = false;
-    if (plain) return std::string(w);
-    std::string out = "\"";
-    for (char c : w) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // ---------------------------------------------------------------------------
 // Grammars
 //

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fields.hpp"
+
 namespace asterism::skysim {
 
 // A parse or run error: `line` is the script line (0 for none); the message
@@ -36,10 +38,10 @@ struct Token {
 // unknown escape or a quote inside an unquoted word.
 std::vector<Token> lexLine(std::string_view line, int lineNo);
 
-// Decimal float ("-1.5", "2", "3e-2"); no "inf", "nan" or hex.
-bool parseNumber(std::string_view text, double& out);
-// Whole decimal number with an optional minus sign.
-bool parseInteger(std::string_view text, long long& out);
+// Numbers and quoting as the engine reads words (engine/fields.hpp).
+using ::asterism::parseInteger;
+using ::asterism::parseNumber;
+using ::asterism::quoteWord;
 
 // Local time YYYY-MM-DDTHH:MM:SS[.mmm] into year, month, day, hour, minute,
 // second, millisecond; false when the form or a field's range is wrong.
@@ -92,8 +94,5 @@ struct Script {
 // is usable only when `errors` stays empty.
 Script parseScript(std::string_view text, std::vector<ScriptError>& errors);
 
-// A word as a script would write it: quoted when it holds blanks, quotes,
-// backslashes or `#`, or is empty.
-std::string quoteWord(std::string_view word);
 
 }  // namespace asterism::skysim

@@ -6,7 +6,11 @@
 // window.asterism (for tests and the benchmark):
 //   ready              a promise, resolved at the first drawn frame
 //   firstFrameMs       milliseconds from navigation to the first drawn frame
-//   run(text)          driven mode (?sim): runs scenario lines, resolves to their output
+//   run(text)          driven mode (?sim): runs scenario lines on the live app, resolves
+//                      to their output (once the page has its scenes)
+//   runFile(text, name) driven mode: runs a scenario file in a world of its own, as
+//                      skysim does; resolves to {status, output} (skysim's exit status
+//                      and its output lines)
 //   frameTimes()       the last frames' durations in ms (CPU time of a frame)
 //   stats()            {cameras, drawCalls, stars, elements} of the last frame
 //   element(name)      driven mode: the element of a script name (data-ui="ID")
@@ -34,6 +38,10 @@
 
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
+  // Every data file handed to the program (or its failure): scenario lines
+  // may name any scene.
+  let resolveHandedOver;
+  const handedOver = new Promise((resolve) => { resolveHandedOver = resolve; });
 
   function handOver(item) {
     if (item.error) {
@@ -454,11 +462,19 @@
     ready,
     firstFrameMs: null,
     run(text) {
-      return ready.then(() => {
+      return Promise.all([ready, handedOver]).then(() => {
         const ptr = Module.ccall('asterism_run', 'number', ['string'], [String(text)]);
         const out = Module.UTF8ToString(ptr);
         Module._free(ptr);
         return out;
+      });
+    },
+    runFile(text, name = 'run') {
+      return Promise.all([ready, handedOver]).then(() => {
+        const ptr = Module.ccall('asterism_run_file', 'number', ['string', 'string'], [String(name), String(text)]);
+        const out = Module.UTF8ToString(ptr);
+        Module._free(ptr);
+        return { status: Number(out[0]), output: out.slice(1) };
       });
     },
     // Driven mode: the page element for a script name (an object or what
@@ -491,7 +507,7 @@
     printErr: (text) => console.warn(text),
     postRun: [() => {
       orientation.listen();
-      for (const d of downloads) d.then(handOver);
+      Promise.allSettled(downloads.map((d) => d.then(handOver))).then(() => resolveHandedOver());
     }],
     onAbort: (what) => page.stopped(`The app stopped: ${what}`),
   };

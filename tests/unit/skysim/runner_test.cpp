@@ -631,7 +631,7 @@ expect color Probe.mat == 0 0 1 1
 expect active Root/Leaf == false
 expect log == "awake Root"
 load 4
-expect log == "awake Root"
+expect log == "awake Root" "awake Root"
 show Yours
 )",
                 &scenes);
@@ -782,6 +782,63 @@ TEST(SkysimRunner, EachScriptStartsFromAFreshEngine) {
     ScriptRun b = run("expect scene == -1\nshow A\n");
     ASSERT_EQ(b.err.size(), 1u);
     EXPECT_EQ(b.err[0], "t.sim:2: show: no object or class named A");
+}
+
+// A host with the engine alone, as the live page is: no clock to set, no
+// in-process cloud, no screen of the script's own.
+class EngineOnlyHost : public LocalHost {
+public:
+    using LocalHost::LocalHost;
+    bool has(Need n) const override { return n == Need::None; }
+    std::string_view name() const override { return "the test host"; }
+    std::string_view lacks(Need) const override { return "has the engine alone"; }
+};
+
+TEST(SkysimRunner, CommandsAHostLacksAreRefusedBeforeAnythingRuns) {
+    MemoryScenes none;
+    const struct {
+        const char* line;
+        const char* word;
+    } cases[] = {
+        {"clock 2020-01-01T00:00:00", "clock"},   {"account a b", "account"},       {"appcheck missing", "appcheck"},
+        {"db set Events/E/D x", "db"},            {"push token T", "push"},         {"screen 10 10", "screen"},
+        {"expect db Events/E/D == x", "db"},      {"print analytics", "analytics"},
+    };
+    for (const auto& c : cases) {
+        EngineOnlyHost host(testRegistry(), none);
+        std::vector<std::string> out, err;
+        Output o;
+        o.out = [&](std::string_view s) { out.emplace_back(s); };
+        o.err = [&](std::string_view s) { err.emplace_back(s); };
+        o.errorMark = "error: ";
+        Outcome r = runScript(host, "t.sim", std::string("object A\nexpect active A == true\n") + c.line + "\n", o);
+        EXPECT_TRUE(r.error) << c.line;
+        EXPECT_EQ(r.passed + r.failed, 0) << c.line << ": nothing runs, not even the lines before";
+        ASSERT_EQ(err.size(), 1u) << c.line;
+        EXPECT_EQ(err[0], std::string("t.sim:3: error: ") + c.word +
+                              ": not available in the test host, because it has the engine alone")
+            << c.line;
+        EXPECT_EQ(host.engine().world().find("A"), nullptr) << c.line;
+    }
+    // What needs the engine alone runs on such a host.
+    EngineOnlyHost host(testRegistry(), none);
+    Output o;
+    Outcome r = runScript(host, "t.sim", std::string(kWorld) + "setting tapseconds 2\nframe\nexpect quit == false\n", o);
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.passed, 1);
+}
+
+TEST(SkysimRunner, ASessionRunsScriptsOneAfterAnotherOnOneWorld) {
+    MemoryScenes none;
+    LocalHost host(testRegistry(), none);
+    std::vector<std::string> err;
+    Output o;
+    o.err = [&](std::string_view s) { err.emplace_back(s); };
+    Session s(host, "run", o);
+    s.run(std::string(kWorld) + "touch begin 3 1 1\nframe\n");
+    s.run("touch move 3 2 2\nframe\nexpect active P == true\n");
+    EXPECT_TRUE(err.empty()) << err[0];
+    EXPECT_EQ(s.outcome.passed, 1);
 }
 
 }  // namespace
