@@ -2,6 +2,8 @@
 
 #include "postgres.hpp"
 
+#include <algorithm>
+
 namespace asterism::server {
 
 namespace {
@@ -50,34 +52,60 @@ bool is_postgresql(std::string_view location) {
   return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
-std::string redacted(std::string_view location) {
-  if (!is_postgresql(location)) return std::string(location);
-  std::string text(location);
-  // postgresql://user:PASSWORD@host...: the password ends at the last '@'
-  // before the path (a password may itself hold '@' when not encoded).
+namespace {
+
+// Where a URI holds a password: the user part's (from the first ':' after
+// the scheme to the last '@' — a password written without escapes may hold
+// '/', '?' or '@', and cutting too much is the safe side) and each
+// password= parameter's value. Sorted from the last to the first, without
+// overlaps.
+std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (!is_postgresql(text)) return spans;
   const std::size_t scheme = text.find("://") + 3;
-  std::size_t authority_end = text.find_first_of("/?", scheme);
-  if (authority_end == std::string::npos) authority_end = text.size();
-  const std::size_t at = text.rfind('@', authority_end);
-  if (at != std::string::npos && at >= scheme) {
+  const std::size_t at = text.rfind('@');
+  if (at != std::string_view::npos && at >= scheme) {
     const std::size_t colon = text.find(':', scheme);
-    if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, "***");
+    if (colon != std::string_view::npos && colon < at) spans.emplace_back(colon + 1, at);
   }
-  // ...and a password=... parameter of the query.
-  const std::size_t query = text.find('?');
-  if (query != std::string::npos) {
-    std::size_t start = query + 1;
-    while (start < text.size()) {
-      std::size_t end = text.find('&', start);
-      if (end == std::string::npos) end = text.size();
-      if (text.compare(start, 9, "password=") == 0) {
-        text.replace(start + 9, end - start - 9, "***");
-        end = start + 9 + 3;
-      }
-      start = end + 1;
-    }
+  for (std::size_t pos = text.find("password=", scheme); pos != std::string_view::npos;
+       pos = text.find("password=", pos + 1)) {
+    if (text[pos - 1] != '?' && text[pos - 1] != '&') continue;
+    const std::size_t end = std::min(text.find('&', pos + 9), text.size());
+    spans.emplace_back(pos + 9, end);
   }
+  std::sort(spans.begin(), spans.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
+  for (const auto& span : spans) {
+    if (!kept.empty() && span.second > kept.back().first) continue;
+    kept.push_back(span);
+  }
+  return kept;
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+}  // namespace
+
+std::string redacted(std::string_view location) {
+  std::string text(location);
+  for (const auto& [begin, end] : password_spans(location)) text.replace(begin, end - begin, "***");
   return text;
+}
+
+std::string without_passwords(std::string message, std::string_view location) {
+  replace_all(message, location, redacted(location));
+  for (const auto& [begin, end] : password_spans(location)) {
+    const std::string_view raw = location.substr(begin, end - begin);
+    replace_all(message, raw, "***");
+    if (const std::optional<std::string> decoded = percent_decode(raw, false)) replace_all(message, *decoded, "***");
+  }
+  return message;
 }
 
 std::unique_ptr<Database> open_database(const std::string& location, Database::Mode mode) {

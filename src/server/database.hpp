@@ -130,6 +130,10 @@ bool is_postgresql(std::string_view location);
 // `location` fit for a message: a URI's password (in its user part or a
 // password= parameter) is replaced by "***".
 std::string redacted(std::string_view location);
+// `message` (say, a database client's error, which may quote what it could
+// not parse) with `location` redacted and every password in it, as written
+// or decoded, replaced by "***".
+std::string without_passwords(std::string message, std::string_view location);
 // Opens the backend `location` names. Writer creates the file or the tables
 // when missing; Reader expects them to exist (the server's writer made
 // them). Throws StoreError naming the (redacted) location when it cannot.

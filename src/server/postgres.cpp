@@ -234,7 +234,8 @@ std::string PgResult::bytes(int row, int column) const {
 PgConnection::PgConnection(std::string uri) : uri_(std::move(uri)) {
   conn_ = PQconnectdb(uri_.c_str());
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-    const std::string message = conn_ ? trimmed(PQerrorMessage(conn_)) : "out of memory";
+    const std::string message =
+        conn_ ? without_passwords(trimmed(PQerrorMessage(conn_)), uri_) : "out of memory";
     PQfinish(conn_);
     conn_ = nullptr;
     throw PgError("PgConnection::PgConnection(): cannot connect to the database \"" + redacted(uri_) +
@@ -250,7 +251,7 @@ void PgConnection::reconnect() {
   PQreset(conn_);
   if (PQstatus(conn_) != CONNECTION_OK) {
     throw PgError("PgConnection::reconnect(): cannot connect to the database \"" + redacted(uri_) +
-                  "\": " + trimmed(PQerrorMessage(conn_)));
+                  "\": " + without_passwords(trimmed(PQerrorMessage(conn_)), uri_));
   }
 }
 
@@ -262,7 +263,7 @@ PgResult PgConnection::check(PGresult* raw, const char* sql) {
     while (!first_line.empty() && first_line.front() == '\n') first_line.erase(0, 1);
     first_line = first_line.substr(0, first_line.find('\n'));
     throw PgError("\"" + first_line + "\" failed: " +
-                  trimmed(raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn_)));
+                  without_passwords(trimmed(raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn_)), uri_));
   }
   return result;
 }

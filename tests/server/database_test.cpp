@@ -222,9 +222,36 @@ TEST(RedactedTest, HidesEveryPasswordOfAUri) {
        "postgresql://club@host/stars?password=***&sslmode=require"},
       {"postgresql://host/stars", "postgresql://host/stars"},
       {"postgresql://club:@host/stars", "postgresql://club:***@host/stars"},
+      // Written without escapes, a password may hold what ends other parts.
+      {"postgresql://club:p/ss@host/stars", "postgresql://club:***@host/stars"},
+      {"postgresql://club:pa?ss@host/stars", "postgresql://club:***@host/stars"},
+      {"postgresql://club:pw@host/stars?password=two&password=three",
+       "postgresql://club:***@host/stars?password=***&password=***"},
       {"/var/lib/asterism/store.sqlite3", "/var/lib/asterism/store.sqlite3"},
   };
   for (const auto& [uri, shown] : cases) EXPECT_EQ(redacted(uri), shown) << uri;
+}
+
+TEST(RedactedTest, AClientErrorQuotingThePasswordIsCleaned) {
+  // What a client library may say of a URI it cannot read: it quotes the
+  // part, decoded or not.
+  const std::string uri = "postgresql://club:s%zz3cret@host/stars";
+  EXPECT_EQ(without_passwords("invalid percent-encoded token: \"s%zz3cret\" in " + uri, uri),
+            "invalid percent-encoded token: \"***\" in postgresql://club:***@host/stars");
+  EXPECT_EQ(without_passwords("password \"p@ss w\" refused", "postgresql://c:p%40ss%20w@h/d"),
+            "password \"***\" refused");
+}
+
+TEST(RedactedTest, AnUnreadablePasswordIsNeverInTheConnectionError) {
+  for (const char* uri : {"postgresql://club:s%zz3cret@127.0.0.1:1/stars",
+                          "postgresql://club@127.0.0.1:1/stars?password=s%zz3cret"}) {
+    try {
+      PgConnection connection(uri);
+      ADD_FAILURE() << "connected to " << uri;
+    } catch (const PgError& e) {
+      EXPECT_EQ(std::string(e.what()).find("3cret"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(DatabasePoolTest, ReusesReadersAndOpensNoMoreThanItsSize) {
