@@ -34,7 +34,9 @@ struct Rig {
   std::string session;
 
   Rig() {
-    std::string pattern = (std::filesystem::current_path() / "write-bench-XXXXXX").string();
+    // Beside the build, on a real disk (as the server's own benchmark).
+    const auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+    std::string pattern = (build / "write-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir = pattern;
     hub = std::make_unique<Hub>((dir / "store.sqlite3").string());
