@@ -138,7 +138,8 @@ RiseSet riseTransitSet(Body b, double fromJdUt, const Place& place);
 RiseSet riseTransitSetStar(const Equatorial& j2000, double fromJdUt, const Place& place);
 
 enum class Twilight : std::uint8_t { Civil, Nautical, Astronomical };
-// Sun crossing -6/-12/-18 degrees: `rise` is dawn, `set` is dusk.
+// Sun crossing -6/-12/-18 degrees: `rise` is dawn, `set` is dusk. From the
+// place's local noon, that is tonight's dusk and the next morning's dawn.
 RiseSet twilight(Twilight kind, double fromJdUt, const Place& place);
 
 }  // namespace asterism::astro

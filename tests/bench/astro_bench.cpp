@@ -6,10 +6,17 @@
 //   BM_AstroBodyStateEach: the same nine bodies asked one at a time.
 //   BM_AstroRiseTransitSet/<body>: one body's next rise, transit and set.
 //   BM_AstroTwilight: tonight's civil, nautical and astronomical twilight.
+//   BM_PointingFrame: pointing mode's work per frame (smoothing, declination,
+//     guide arrow; goal: well inside 0.2 ms, allocs_per_frame 0).
 #include "alloc_counter.hpp"
 #include "astro/astro.hpp"
+#include "astro/geomag.hpp"
+#include "astro/guide_arrow.hpp"
+#include "astro/orientation_filter.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 namespace astro = asterism::astro;
 
@@ -64,6 +71,27 @@ void BM_AstroTwilight(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AstroTwilight)->Unit(benchmark::kMicrosecond);
+
+// Pointing mode's host work per frame: the reading smoothed, the compass
+// turned to true north, the guide arrow placed (goal: well inside 0.2 ms).
+void BM_PointingFrame(benchmark::State& state) {
+    asterism::astro::OrientationFilter filter;
+    double t = 0;
+    float yaw = 0;
+    long long before = gAllocations.load(), frames = 0;
+    for (auto _ : state) {
+        t += 1.0 / 60;
+        yaw += 0.5f;
+        asterism::Quat reading{0, std::sin(yaw * 0.0087266f), 0, std::cos(yaw * 0.0087266f)};
+        asterism::Quat q = filter.update(reading, t);
+        double decl = astro::magneticDeclination(kPlace.lat, kPlace.lon, kPlace.height / 1000, 2026.98);
+        benchmark::DoNotOptimize(decl);
+        benchmark::DoNotOptimize(astro::guideArrow(q, {0.3f, 0.5f, -0.8f}, 60, 0.5f));
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = double(gAllocations.load() - before) / double(frames);
+}
+BENCHMARK(BM_PointingFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
