@@ -188,10 +188,36 @@ struct Loader {
     }
 };
 
+// Where the nesting of `{` and `[` outside strings first goes deeper than
+// `limit`, or npos. One pass over the text: the loader recurses along the
+// nesting, so a file nested thousands deep must not get that far.
+std::size_t tooDeep(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return i;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 void loadScene(World& world, std::string_view text, std::string_view fileName) {
     Loader l{world, std::string(fileName), {}};
+    if (std::size_t at = tooDeep(text, kMaxSceneDepth); at != std::string_view::npos)
+        throw SceneError(l.file + ": objects and lists nested more than " + std::to_string(kMaxSceneDepth) +
+                         " levels deep (at byte " + std::to_string(at) + "); a scene may nest at most " +
+                         std::to_string(kMaxSceneDepth));
     json doc;
     try {
         doc = json::parse(text);

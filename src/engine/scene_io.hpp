@@ -32,6 +32,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How deeply objects and lists may lie inside each other in a scene file
+// (the app's scenes need 14; an object nests two levels: itself and its
+// "children"). Deeper files are refused before they are read.
+constexpr int kMaxSceneDepth = 200;
+
 // Builds the scene described by `json` (the file's text) into `world`, which
 // must be new. Throws SceneError naming file, object and field; the caller
 // then discards the half-built world. Does not run creation steps: the caller

@@ -378,7 +378,9 @@ void World::reapRoutines() {
 }
 
 void World::frame(double dt) {
-    if (dt < 0) dt = 0;
+    // Hosts refuse such times before they get here; a frame that would stop
+    // the clock (infinite, not a number) is a frame of no time.
+    if (!(dt >= 0) || !std::isfinite(dt)) dt = 0;
     ++time_.frame;
     time_.frameDeltaTime = float(dt);
     time_.time += dt;
@@ -398,6 +400,7 @@ void World::frame(double dt) {
     // 3. Physics: the steps that fit in the time accumulated since the load.
     phase_ = 2;
     auto due = std::uint64_t(std::floor(time_.time / double(FrameTime::kFixedStep) + 1e-6));
+    if (due > time_.fixedSteps + FrameTime::kMaxStepsPerFrame) time_.fixedSteps = due - FrameTime::kMaxStepsPerFrame;
     time_.deltaTime = FrameTime::kFixedStep;
     while (time_.fixedSteps < due) {
         ++time_.fixedSteps;

@@ -42,6 +42,10 @@ struct FrameTime {
     float deltaTime = 0;      // duration of the last frame; 0.02 inside physics steps
     float frameDeltaTime = 0; // duration of the last frame, also inside physics steps
     static constexpr float kFixedStep = 0.02f;
+    // The most physics steps one frame catches up (5 s of them); the time of
+    // a longer frame beyond that is dropped, so a stalled host does not spend
+    // its next frame replaying minutes of steps.
+    static constexpr std::uint64_t kMaxStepsPerFrame = 250;
     std::uint64_t frame = 0;  // frames run so far
     std::uint64_t fixedSteps = 0;
 };

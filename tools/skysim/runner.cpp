@@ -393,9 +393,24 @@ void Session::look(const Command& c) {
 
 // ---- time and input ----
 
+namespace {
+
+// Times past this (a day) are refused: the clock and the frame time would
+// overflow or lose their precision long before such a frame was useful.
+constexpr double kMaxSeconds = 86400;
+
+void checkSeconds(const char* verb, const char* what, const Arg& a) {
+    if (!(a.number <= kMaxSeconds))
+        fail(std::string(verb) + ": " + what + " must be at most " + std::to_string(int(kMaxSeconds)) +
+             " seconds (a day), got " + a.text);
+}
+
+}  // namespace
+
 void Session::frameCmd(const Command& c) {
     double dt = c.args.empty() ? kDefaultFrame : c.args[0].number;
     if (dt < 0) fail("frame: DT must be at least 0 seconds, got " + c.args[0].text);
+    if (!c.args.empty()) checkSeconds("frame", "DT", c.args[0]);
     runFrame(dt);
 }
 
@@ -403,6 +418,7 @@ void Session::frames(const Command& c) {
     double dt = c.args.size() > 1 ? c.args[1].number : kDefaultFrame;
     if (c.args[0].number < 0) fail("frames: N must be at least 0, got " + c.args[0].text);
     if (dt < 0) fail("frames: DT must be at least 0 seconds, got " + c.args[1].text);
+    if (c.args.size() > 1) checkSeconds("frames", "DT", c.args[1]);
     for (long long i = 0; i < (long long)c.args[0].number; ++i) runFrame(dt);
 }
 
@@ -411,6 +427,8 @@ void Session::wait(const Command& c) {
     double dt = c.args.size() > 1 ? c.args[1].number : kDefaultFrame;
     if (s < 0) fail("wait: S must be at least 0 seconds, got " + c.args[0].text);
     if (dt <= 0) fail("wait: DT must be more than 0 seconds, got " + c.args[1].text);
+    checkSeconds("wait", "S", c.args[0]);
+    if (c.args.size() > 1) checkSeconds("wait", "DT", c.args[1]);
     // Counted in whole frames so that the time summed from dt does not drift.
     auto n = (long long)std::ceil(s / dt - 1e-9);
     for (long long i = 0; i < n; ++i) runFrame(dt);

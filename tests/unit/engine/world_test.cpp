@@ -2,6 +2,8 @@
 // re-parenting. Small worlds built in code with a probe component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,62 @@ TEST_F(Fixture, SceneFileErrorsNameFileObjectAndField) {
         } catch (const SceneError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
+    }
+}
+
+// Files nested far deeper than a scene needs (children in children, lists in
+// lists) are refused with the limit named, not read into a stack overflow;
+// a file just inside the limit loads, braces inside texts not counting.
+TEST_F(Fixture, DeeplyNestedSceneFilesAreRefusedWithTheLimit) {
+    // The document and its "objects" list, then two levels an object.
+    auto children = [](int levels) {
+        std::string s = R"({"objects": [)";
+        for (int i = 0; i < levels; ++i) s += R"({"name": "n", "tag": "[[{{\"", "children": [)";
+        for (int i = 0; i < levels; ++i) s += "]}";
+        return s + "]}";
+    };
+    auto lists = [](int levels) {
+        return R"({"objects": [{"name": "a", "components": [{"class": "Probe", "fields": {"routineWait": )" +
+               std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']') + "}}]}]}";
+    };
+    const int deepestObjects = (kMaxSceneDepth - 2) / 2;
+    const std::string limit = "deep.json: objects and lists nested more than " + std::to_string(kMaxSceneDepth) + " levels deep";
+    for (const std::string& text : {children(30000), lists(30000), children(deepestObjects + 1)}) {
+        World w(registry, Services{});
+        try {
+            loadScene(w, text, "deep.json");
+            ADD_FAILURE() << "no error for a file of " << text.size() << " bytes";
+        } catch (const SceneError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(limit, 0), 0u) << e.what();
+        }
+    }
+    World w(registry, Services{});
+    loadScene(w, children(deepestObjects), "ok.json");
+    std::string path = "n";
+    for (int i = 1; i < deepestObjects; ++i) path += "/n";
+    ASSERT_NE(w.findPath(path), nullptr);
+    EXPECT_EQ(w.findPath(path)->tag(), "[[{{\"");
+}
+
+// A frame longer than the steps it may catch up runs only that many, and the
+// time beyond them is dropped; a frame of no finite length is a frame of no
+// time.
+TEST_F(Fixture, LongFramesCatchUpABoundedNumberOfSteps) {
+    Object& o = world->createObject("a");
+    probe(o, "p");
+    world->awakeAll();
+    auto steps = [&](double dt) {
+        trace.clear();
+        world->frame(dt);
+        return std::count(trace.begin(), trace.end(), "p.fixed");
+    };
+    EXPECT_EQ(steps(1.0), 50);
+    EXPECT_EQ(steps(1e6), std::ptrdiff_t(FrameTime::kMaxStepsPerFrame));
+    EXPECT_EQ(steps(0.02), 1) << "the dropped time stays dropped";
+    const double before = world->time().time;
+    for (double dt : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(steps(dt), 0);
+        EXPECT_EQ(world->time().time, before);
     }
 }
 
