@@ -76,13 +76,12 @@ void DropdownFilter::listOpen(int slot) { open(slot, slot < kFirstGroupSlots ? W
 //   first:  hides starNews, Menupanel, eventpanel; "insagiupdate" for slot 0;
 //           the field stays and is copied to maintext; `scor` leaves
 //           sagitext; disables the pinch zoom too;
-//   second: clears the field ("insagi3") only when it holds the row's text;
+//   second: clears the field ("insagi3") only when it holds a form of the row;
 //           pinch zoom untouched.
 // Only the log lines show the order of the steps; it follows each way's own.
 void DropdownFilter::open(int k, Way way) {
     CameraLerp* sky = CameraLerp::instance;
-    const SearchRow& row = kSearchRows[std::size_t(k)];
-    if (way == Way::Typed || (way == Way::ListSecond && mainInput && mainInput->text == row.text)) {
+    if (way == Way::Typed || (way == Way::ListSecond && mainInput && matchAcceptedText(mainInput->text) == k)) {
         world().log("insagi3");
         if (mainInput) mainInput->text.clear();
     }

@@ -155,6 +155,23 @@
   }
   window.addEventListener('resize', queueSettle);
 
+  // A search field narrows the list beside it while the user types: only the
+  // entries whose name, or the scene's own spelling of it (the operation the
+  // entry calls), start with or contain the typed text stay on the screen.
+  // The page hides the others by a class of its own, so which entries the
+  // scene shows or hides (their `hidden`) is left as the scene set it.
+  const fold = (text) => text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().trim();
+  function narrowList(field) {
+    if (!field.classList.contains('search-field')) return;
+    const list = field.parentElement?.querySelector(':scope > .search-list');
+    if (!list) return;
+    const typed = fold(field.value);
+    for (const entry of list.querySelectorAll(':scope > button')) {
+      const names = [entry.textContent, entry.dataset.op ?? ''].map(fold);
+      entry.classList.toggle('narrowed-out', typed !== '' && !names.some((n) => n.includes(typed)));
+    }
+  }
+
   const dom = {
     reset() {
       ui.replaceChildren();
@@ -203,7 +220,10 @@
           el.spellcheck = false;
           el.autocomplete = flags & FLAG.password ? 'current-password' : 'off';
           el.enterKeyHint = 'go';
-          el.addEventListener('input', () => Module.ccall('asterism_input', null, ['number', 'string'], [id, el.value]));
+          el.addEventListener('input', () => {
+            Module.ccall('asterism_input', null, ['number', 'string'], [id, el.value]);
+            narrowList(el);
+          });
           el.addEventListener('keydown', (event) => {
             if (event.key !== 'Enter') return;
             // Enter presses the first shown button next to the field.
@@ -243,7 +263,10 @@
       const el = nodes[id];
       (el.textNode ?? el).textContent = text;
     },
-    value(id, text) { nodes[id].value = text; },
+    value(id, text) {
+      nodes[id].value = text;
+      narrowList(nodes[id]);
+    },
     src(id, address) { nodes[id].src = asset(address); },
     place(id, x, y, on) {
       const el = nodes[id];
