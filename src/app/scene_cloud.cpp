@@ -29,8 +29,13 @@ void buildCloud(SceneBuilder& b) {
         Object& row = b.panel("EventRow" + std::to_string(k + 1), &panel, "event-row", true, what);
         list.EventDate[std::size_t(k)] = &b.inputField("EventDate" + suffix, &row, what + " date", "event-input", what + " date");
         list.showLoadedScene[std::size_t(k)] = &b.label("showLoadedScene" + suffix, &row, "", "event-date");
+        Button& clear = b.button("ClearDate" + suffix, &row, "Clear", list, "ClearDate", "btn small event-clear",
+                                 "Clear the " + what + " date");
+        clear.argument = std::to_string(k + 1);
     }
     b.button("SaveButton", &panel, "Save", list, "SaveData", "primary", "Save the event dates");
+    // Read out when it changes: "Saving…", then "Saved" or what went wrong.
+    list.saveStatus = &b.label("SaveStatus", &panel, "", "save-status live");
 
     Object& cloud = b.object("Cloud");
     b.add<CloudStartup>(cloud);

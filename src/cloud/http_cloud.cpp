@@ -291,53 +291,83 @@ Subscription HttpCloud::write(const Keys& keys, std::string value, World* world,
         if (h) deliver(h, [r = WriteResult{"Database::write(): " + fault}](WriteHandler& fn) { fn(r); }, true);
         return Subscription(h);
     }
-    writes_.push_back(PendingWrite{keys, std::move(value), h});
+    writes_.push_back(PendingWrite{keys, std::move(value), h, ++writeIds_, false});
     pumpWrites();
     return Subscription(h);
 }
 
+namespace {
+
+// Whether one path lies at or below the other: a write to either changes
+// what the other holds, so their order matters.
+bool overlap(const Keys& a, const Keys& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    return std::equal(a.begin(), a.begin() + std::ptrdiff_t(n), b.begin());
+}
+
+}  // namespace
+
 void HttpCloud::pumpWrites() {
-    while (!writeInFlight_ && writeTimer_ < 0 && !writes_.empty()) {
-        if (session_.empty()) {
-            finishWrite("Database::write(): writing needs a login first");
+    if (writeTimer_ >= 0) return;
+    for (std::size_t i = 0; i < writes_.size();) {
+        PendingWrite& w = writes_[i];
+        if (w.inFlight) {
+            ++i;
             continue;
         }
-        const PendingWrite& w = writes_.front();
-        writeInFlight_ = true;
-        std::weak_ptr<HttpCloud*> self = self_;
-        transport_->request("PUT", url("/db/" + encodedPath(w.keys)), nlohmann::json(w.value).dump(), "Bearer " + session_,
-                            [self](HttpTransport::Response r) {
-                                if (auto s = self.lock(); s && *s) (*s)->onWriteAnswer(r);
-                            });
+        if (session_.empty()) {
+            finishWrite(i, "Database::write(): writing needs a login first");
+            continue;
+        }
+        // A write waits for every earlier one to a path it overlaps, so the
+        // server applies writes to one place in the order they were made;
+        // writes to other places go out beside it.
+        bool waits = false;
+        for (std::size_t j = 0; j < i && !waits; ++j) waits = overlap(writes_[j].keys, w.keys);
+        if (!waits) {
+            w.inFlight = true;
+            std::weak_ptr<HttpCloud*> self = self_;
+            transport_->request("PUT", url("/db/" + encodedPath(w.keys)), nlohmann::json(w.value).dump(), "Bearer " + session_,
+                                [self, id = w.id](HttpTransport::Response r) {
+                                    if (auto s = self.lock(); s && *s) (*s)->onWriteAnswer(id, r);
+                                });
+        }
+        ++i;
     }
 }
 
-void HttpCloud::finishWrite(std::string error) {
-    PendingWrite w = std::move(writes_.front());
-    writes_.pop_front();
+void HttpCloud::finishWrite(std::size_t index, std::string error) {
+    PendingWrite w = std::move(writes_[index]);
+    writes_.erase(writes_.begin() + std::ptrdiff_t(index));
     if (w.done) deliver(w.done, [r = WriteResult{std::move(error)}](WriteHandler& fn) { fn(r); }, true);
 }
 
-void HttpCloud::onWriteAnswer(const HttpTransport::Response& r) {
-    writeInFlight_ = false;
-    if (writes_.empty()) return;
+void HttpCloud::onWriteAnswer(unsigned id, const HttpTransport::Response& r) {
+    auto it = std::find_if(writes_.begin(), writes_.end(), [id](const PendingWrite& w) { return w.id == id; });
+    if (it == writes_.end()) return;
+    it->inFlight = false;
+    const auto index = std::size_t(it - writes_.begin());
     if (r.status == 200) {
         writeFailures_ = 0;
-        finishWrite({});
+        finishWrite(index, {});
     } else if (retryable(r.status)) {
-        // Kept at the head of the queue, so the order of writes holds.
-        ++writeFailures_;
-        std::weak_ptr<HttpCloud*> self = self_;
-        writeTimer_ = transport_->startTimer(backoff(writeFailures_), [self] {
-            if (auto s = self.lock(); s && *s) {
-                (*s)->writeTimer_ = -1;
-                (*s)->pumpWrites();
-            }
-        });
+        // Kept in its place in the queue, so the order of writes holds; one
+        // back-off holds every write that is not out yet.
+        if (writeTimer_ < 0) {
+            // Counted once for the writes that failed together.
+            ++writeFailures_;
+            std::weak_ptr<HttpCloud*> self = self_;
+            writeTimer_ = transport_->startTimer(backoff(writeFailures_), [self] {
+                if (auto s = self.lock(); s && *s) {
+                    (*s)->writeTimer_ = -1;
+                    (*s)->pumpWrites();
+                }
+            });
+        }
         return;
     } else {
         if (r.status == 401) session_.clear();  // expired or revoked: writes need a new login
-        finishWrite("Database::write(): the server refused the write: " + errorOf(r));
+        finishWrite(index, "Database::write(): the server refused the write: " + errorOf(r));
     }
     pumpWrites();
 }

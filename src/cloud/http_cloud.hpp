@@ -21,8 +21,11 @@
 //     the kept value first, so a page opened offline shows what it last
 //     received; the server's first value replaces it once the stream opens.
 //     Only what the server sent is kept.
-//   - Writes: PUT /db/PATH with the session of the last successful login,
-//     one at a time in the order they were made. A write that got no answer
+//   - Writes: PUT /db/PATH with the session of the last successful login.
+//     Writes to different places go out together (the server commits them
+//     in one group), while a write waits for every earlier one to the same
+//     place, or one above or below it, so that they are applied in the order
+//     they were made. A write that got no answer
 //     (connection down, server error) stays queued and is sent again after a
 //     back-off and at once when the stream comes back, so a save made while
 //     offline is applied when the connection returns. A write refused for
@@ -169,6 +172,8 @@ private:
         Keys keys;
         std::string value;
         std::shared_ptr<BoundHandler<WriteHandler>> done;
+        unsigned id = 0;        // names the write in its answer
+        bool inFlight = false;  // sent, not answered yet
     };
     using TokenHandler = BoundHandler<std::function<void(std::string_view)>>;
     using MessageHandler = BoundHandler<std::function<void(const Message&)>>;
@@ -194,8 +199,8 @@ private:
 
     // Writes.
     void pumpWrites();
-    void onWriteAnswer(const HttpTransport::Response& r);
-    void finishWrite(std::string error);
+    void onWriteAnswer(unsigned id, const HttpTransport::Response& r);
+    void finishWrite(std::size_t index, std::string error);
 
     // Analytics.
     void scheduleFlush(double seconds);
@@ -216,8 +221,8 @@ private:
     int streamTimer_ = -1;
     bool outageReported_ = false;
 
-    std::deque<PendingWrite> writes_;
-    bool writeInFlight_ = false;
+    std::deque<PendingWrite> writes_;  // in the order they were made
+    unsigned writeIds_ = 0;
     int writeFailures_ = 0;
     int writeTimer_ = -1;
 

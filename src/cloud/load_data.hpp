@@ -13,9 +13,19 @@
 // empty text, and the other labels are refreshed all the same. A change
 // notice that carries a database error instead of a snapshot leaves every
 // label as it was and writes one debug line naming the error.
+//
+// The input fields hold the stored values too, so that a save changes only
+// what the user changed: each field takes every new stored value as long as
+// it still holds the last one it was given (the user has not typed into it);
+// a field the user is editing keeps what was typed. A save writes every field
+// that holds a text, all at once; a field left empty keeps its stored value,
+// and ClearDate(k) is the way to empty event k's date on purpose. The save's
+// outcome, once every write has been answered, goes to `saveStatus` in plain
+// words: "Saved", or what kept the dates from being saved.
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "platform/cloud.hpp"
 #include "platform/world.hpp"
@@ -38,8 +48,16 @@ public:
     void LoadedData();
     // The change handler: refreshes all five labels from the snapshot.
     void LoadData_ValueChanged(const cloud::Reference& sender, const cloud::ValueChange& e);
-    // Starts the five writes, "Event 1" first; their outcome is not awaited.
+    // Writes every field that holds a text, "Event 1" first, all at once;
+    // their outcome goes to saveStatus.
     void SaveData();
+    // Empties the stored date of event k (1..5) and its field; other k do nothing.
+    void ClearDate(int k);
+
+    // Where a save's progress and outcome are shown (none: not shown).
+    Label* saveStatus = nullptr;
+    static constexpr const char* kSaving = "Saving…";
+    static constexpr const char* kSaved = "Saved";
 
     bool listening() const { return listening_; }
 
@@ -48,9 +66,19 @@ protected:
     void update() override;
 
 private:
+    void write(int k, std::string value);
+    void setStatus(std::string text);
+
     cloud::Reference events_;
     cloud::Subscription listener_;
     bool listening_ = false;
+    // The last stored value each field was given (a field still holding it
+    // follows the store).
+    std::array<std::string, kEvents> given_{};
+    // The writes of the save under way and the first failure among them.
+    std::array<cloud::Subscription, kEvents> writes_{};
+    int pending_ = 0;
+    std::string failure_;
 };
 
 }  // namespace asterism

@@ -19,6 +19,11 @@
 //              The goal is compared with `whole` and `cpu`. The machine has
 //              no GPU: Chromium draws in software, so `whole` is far above
 //              what a phone's GPU needs; `cpu` is what the app itself spends.
+//   save       the five event dates changed and saved from the page: from
+//              the press of Save until the server has acknowledged all five
+//              writes (the page's own timing of the requests) — goal at most
+//              100 ms, median of several saves; the time until the page shows
+//              "Saved" (a frame later) is printed beside it
 //
 // Prints each figure with its goal. Timing goals are never a failure: the
 // script exits 0 when it measured everything, 1 only when it could not.
@@ -29,7 +34,7 @@ import { framesUntil, logIn, openApp, run, startAppServer } from '../e2e/lib/app
 const runsArg = process.argv.indexOf('--runs');
 const runs = (runsArg > 0 && Number(process.argv[runsArg + 1])) || 5;
 const FRAMES = 300;
-const goals = { downloadMB: 1.5, firstFrameMs: 1500, frameMs: 8 };
+const goals = { downloadMB: 1.5, firstFrameMs: 1500, frameMs: 8, saveMs: 100 };
 // The phone the app is made for: 1080 x 1920 device pixels, portrait (as
 // openApp's pages are).
 const phone = { viewport: { width: 360, height: 640 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
@@ -191,6 +196,49 @@ async function wholeFrames(browser, server) {
   }
 }
 
+/**
+ * Saves of the five event dates in the display loop: for each, the time from
+ * the press of Save to the last of the five writes' answers, and to "Saved".
+ */
+async function eventSaves(browser, server, saves = 7) {
+  const page = await openApp(browser, server, { query: 'nosw', deviceScaleFactor: 1 });
+  try {
+    await logIn(page);
+    const first = page.locator('input[aria-label="Event 1 date"]');
+    await first.waitFor({ state: 'attached', timeout: 30000 }).catch(() => unmeasured('the main sky has no event dates'));
+    const out = [];
+    for (let i = 0; i < saves; ++i) {
+      const times = await page.evaluate(async (run) => {
+        const fields = [...Array(5)].map((_, k) => document.querySelector(`input[aria-label="Event ${k + 1} date"]`));
+        const save = document.querySelector('button[aria-label="Save the event dates"]');
+        const status = document.querySelector('.save-status');
+        if (fields.some((f) => !f) || !save || !status) return { error: 'the event list lacks its fields, Save or its status' };
+        for (const [k, f] of fields.entries()) {
+          f.value = `run ${run}: date ${k + 1}`;
+          f.dispatchEvent(new Event('input'));
+        }
+        // The typing reaches the app with its next frame.
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        performance.clearResourceTimings();
+        const t0 = performance.now();
+        save.click();
+        for (const deadline = t0 + 10000; status.textContent !== 'Saved'; await new Promise((r) => setTimeout(r, 1))) {
+          if (performance.now() > deadline) return { error: `no "Saved" within 10 s (status: "${status.textContent}")` };
+        }
+        const saved = performance.now() - t0;
+        const writes = performance.getEntriesByType('resource').filter((e) => /\/db\//.test(e.name));
+        if (writes.length !== 5) return { error: `${writes.length} writes, not 5` };
+        return { acknowledged: Math.max(...writes.map((e) => e.responseEnd)) - t0, saved };
+      }, i);
+      if (times.error) unmeasured(`a save of the event dates: ${times.error}`);
+      out.push(times);
+    }
+    return out;
+  } finally {
+    await page.context().close();
+  }
+}
+
 let server, browser;
 let exitCode = 0;
 try {
@@ -223,6 +271,9 @@ try {
   console.log(`  cpu: p95 ${percentile(loop.cpu, 0.95).toFixed(2)} ms, max ${Math.max(...loop.cpu).toFixed(2)} ms`);
   console.log(`  display interval: median ${median(loop.intervals).toFixed(2)} ms, p95 ${percentile(loop.intervals, 0.95).toFixed(2)} ms`);
   if (loop.errors.length) console.log(`  page errors: ${loop.errors.map(String).join('; ')}`);
+  const saves = await eventSaves(browser, server);
+  report(`five event dates saved, acknowledged (median of ${saves.length})`, median(saves.map((x) => x.acknowledged)), 'ms', goals.saveMs);
+  console.log(`  acknowledged: ${saves.map((x) => x.acknowledged.toFixed(0)).join(', ')} ms; "Saved" shown: median ${median(saves.map((x) => x.saved)).toFixed(0)} ms`);
   console.log(missed.length ? `goals missed: ${missed.join('; ')}` : 'every goal met');
 } catch (error) {
   console.error(error.message ?? error);

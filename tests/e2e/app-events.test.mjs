@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { logIn, openApp, pageShot, startAppServer } from './lib/app.mjs';
 import { menus, press, pressLocator, reach } from './lib/app-reach.mjs';
 
 const EVENTS = 5;
@@ -90,6 +90,64 @@ test('five dates typed and saved on one phone are stored at their places and app
   await waitForDates(phoneB, dates, 'the other phone');
   await waitForDates(phoneA, dates, 'the saving phone');
   assert.deepEqual(await storedDates(), dates);
+});
+
+const field = (page, k) => page.getByRole('textbox', { name: `Event ${k} date`, exact: true });
+const fieldValues = (page) => Promise.all([...Array(EVENTS)].map((_, i) => field(page, i + 1).inputValue()));
+const saveStatus = (page) => page.getByRole('status').filter({ hasText: /sav/i });
+
+/** Waits until the five fields of `page` hold `values`, failing with what they hold. */
+async function waitForFields(page, values, what, ms = 10000) {
+  let held;
+  for (const deadline = Date.now() + ms; Date.now() < deadline; await page.waitForTimeout(100)) {
+    held = await fieldValues(page);
+    if (held.every((v, i) => v === values[i])) return;
+  }
+  assert.deepEqual(held, values, `the fields of ${what}`);
+}
+
+test('the other phone\'s fields hold the stored dates, and saving one date there keeps the other four', async () => {
+  const dates = await storedDates();
+  assert.ok(dates.every((d) => d), 'the first test stored no dates');
+  await waitForFields(phoneB, dates, 'the other phone');
+  // One date changed on the other phone: the field typed into, nothing else.
+  const changed = [...dates];
+  changed[1] = '15 December: Geminids at their best';
+  await pressLocator(phoneB, field(phoneB, 2), 'the field "Event 2 date"');
+  await field(phoneB, 2).fill('');
+  await phoneB.keyboard.type(changed[1]);
+  await press(phoneB, { name: 'Save the event dates' });
+  await saveStatus(phoneB).filter({ hasText: /^Saved$/ }).waitFor({ timeout: 10000 });
+  assert.deepEqual(await storedDates(), changed, 'the save wrote over dates it was not given');
+  // The first phone's field follows the change while nobody edits it there.
+  await waitForFields(phoneA, changed, 'the first phone');
+  await waitForDates(phoneA, changed, 'the first phone');
+  await pageShot(phoneB, 'event-dates-saved.png');
+});
+
+test('a field left empty keeps its date, and "Clear" empties one on purpose', async () => {
+  const dates = await storedDates();
+  await field(phoneB, 4).fill('');
+  await press(phoneB, { name: 'Save the event dates' });
+  await saveStatus(phoneB).filter({ hasText: /^Saved$/ }).waitFor({ timeout: 10000 });
+  assert.deepEqual(await storedDates(), dates, 'an emptied field erased its date');
+  await waitForFields(phoneB, dates, 'the saving phone, its emptied field filled again');
+  await press(phoneB, { name: 'Clear the Event 4 date' });
+  const cleared = [...dates];
+  cleared[3] = '';
+  await saveStatus(phoneB).filter({ hasText: /^Saved$/ }).waitFor({ timeout: 10000 });
+  assert.deepEqual(await storedDates(), cleared);
+  await waitForFields(phoneA, cleared, 'the first phone');
+});
+
+test('a save that fails says so in plain words and stores nothing', async () => {
+  const before = await storedDates();
+  // A pasted page of text is more than a date may hold.
+  await field(phoneA, 5).fill('A very long note. '.repeat(1000));
+  await press(phoneA, { name: 'Save the event dates' });
+  await saveStatus(phoneA).filter({ hasText: /^Not saved: a date is too long\.$/ }).waitFor({ timeout: 10000 });
+  assert.deepEqual(await storedDates(), before);
+  await pageShot(phoneA, 'event-dates-refused.png');
 });
 
 test('neither phone raised page errors', () => {

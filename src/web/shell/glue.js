@@ -242,6 +242,8 @@
         default:
           el = document.createElement('div');
           el.textContent = text;
+          // A label that reports an outcome ("Saved") is read out when it changes.
+          if (/(^|\s)live(\s|$)/.test(cls)) el.setAttribute('role', 'status');
           break;
       }
       el.className = cls.trim().replace(/\s+/g, ' ');

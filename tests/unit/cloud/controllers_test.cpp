@@ -84,8 +84,10 @@ TEST(LoadData, FiveSavesRefreshAllLabelsAndReachTheDatabase) {
     const Texts typed{"1 May", "2 June 20:00", "", "  spaced  ", "Fünf"};
     for (int k = 0; k < 5; ++k) r.inputs[k]->text = typed[k];
     r.list->SaveData();
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(r.cloud.get(kDatePaths[k]), nlohmann::json(typed[k])) << kDatePaths[k];
-    EXPECT_EQ(r.cloud.tree()["Events"].size(), 5u) << "nothing else under Events";
+    // The empty field keeps what is stored (here: nothing).
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(r.cloud.get(kDatePaths[k]), typed[k].empty() ? nlohmann::json() : nlohmann::json(typed[k])) << kDatePaths[k];
+    EXPECT_EQ(r.cloud.tree()["Events"].size(), 4u) << "nothing else under Events";
     r.frame();
     EXPECT_EQ(r.shown(), typed);
     // The inputs keep their texts.

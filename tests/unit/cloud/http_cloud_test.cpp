@@ -271,7 +271,7 @@ TEST(HttpCloudStream, APageOpenedOfflineShowsTheLastValuesUntilTheServersArrive)
     EXPECT_TRUE(none.empty());
 }
 
-TEST(HttpCloudWrites, NeedALoginAndGoOutOneAtATimeInOrder) {
+TEST(HttpCloudWrites, NeedALoginGoOutTogetherAndKeepTheirOrderAtOnePlace) {
     HttpRig r;
     Texts results;
     auto save = [&](const char* path, const char* value) {
@@ -287,19 +287,28 @@ TEST(HttpCloudWrites, NeedALoginAndGoOutOneAtATimeInOrder) {
     EXPECT_TRUE(r.cloud->hasSession());
     Subscription s1 = save("Events/Event 1/EventDate", "1 May");
     Subscription s2 = save("Events/Event 2/EventDate2", "say \"hi\"");
-    ASSERT_EQ(r.wire->calls.size(), 1u) << "one write in flight at a time";
+    Subscription s3 = save("Events/Event 1/EventDate", "2 May");  // the same place as s1: waits for it
+    Subscription s4 = save("Events/Event 2", "whole event");        // above s2: waits for it
+    ASSERT_EQ(r.wire->calls.size(), 2u) << "writes to other places go out together";
     EXPECT_EQ(r.wire->calls[0].method, "PUT");
     EXPECT_EQ(r.wire->calls[0].url, kBase + "/db/Events/Event%201/EventDate");
     EXPECT_EQ(r.wire->calls[0].body, "\"1 May\"");
     EXPECT_EQ(r.wire->calls[0].authorization, "Bearer S3SS10N");
+    EXPECT_EQ(r.wire->calls[1].url, kBase + "/db/Events/Event%202/EventDate2");
+    EXPECT_EQ(json::parse(r.wire->calls[1].body), json("say \"hi\""));
     r.wire->answer(200, "\"1 May\"");
-    ASSERT_EQ(r.wire->calls.size(), 1u);
-    EXPECT_EQ(r.wire->calls[0].url, kBase + "/db/Events/Event%202/EventDate2");
-    EXPECT_EQ(json::parse(r.wire->calls[0].body), json("say \"hi\""));
+    ASSERT_EQ(r.wire->calls.size(), 2u);
+    EXPECT_EQ(r.wire->calls[1].url, kBase + "/db/Events/Event%201/EventDate");
+    EXPECT_EQ(r.wire->calls[1].body, "\"2 May\"");
+    r.wire->answer(200);
+    ASSERT_EQ(r.wire->calls.size(), 2u);
+    EXPECT_EQ(r.wire->calls[1].url, kBase + "/db/Events/Event%202");
+    r.wire->answer(200);
     r.wire->answer(200);
     r.frame();
     EXPECT_EQ(results, (Texts{"Events/Event 1/EventDate: Database::write(): writing needs a login first",
-                              "Events/Event 1/EventDate: ok", "Events/Event 2/EventDate2: ok"}));
+                              "Events/Event 1/EventDate: ok", "Events/Event 2/EventDate2: ok",
+                              "Events/Event 1/EventDate: ok", "Events/Event 2: ok"}));
     EXPECT_EQ(r.cloud->queuedWrites(), 0u);
 }
 
@@ -317,24 +326,31 @@ TEST(HttpCloudWrites, ASaveMadeWhileOfflineIsSentAgainUntilTheServerTakesIt) {
         (void)r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync(v);
     Subscription last = r.cloud->rootReference().child("Events/Event 3/EventDate3").setValueAsync(
         "c", *r.world, [&](const WriteResult& w) { results.push_back(w.ok() ? "ok" : w.error); });
-    ASSERT_EQ(r.wire->calls.size(), 1u);
+    auto bodiesOut = [&] {
+        Texts out;
+        for (const auto& c : r.wire->calls) out.push_back(c.body);
+        return out;
+    };
+    ASSERT_EQ(bodiesOut(), (Texts{"\"a\"", "\"c\""})) << "\"b\" waits for \"a\", at the same place";
     r.wire->answer(0);    // no answer: kept
+    r.wire->answer(0);
     EXPECT_EQ(r.cloud->queuedWrites(), 3u);
-    EXPECT_EQ(r.wire->fireTimers(), (std::vector<double>{1}));
-    ASSERT_EQ(r.wire->calls.size(), 1u);
-    EXPECT_EQ(r.wire->calls[0].body, "\"a\"") << "the same write again, first";
+    EXPECT_EQ(r.wire->fireTimers(), (std::vector<double>{1})) << "one back-off for the writes that failed together";
+    EXPECT_EQ(bodiesOut(), (Texts{"\"a\"", "\"c\""})) << "the same writes again, first";
     r.wire->answer(503, R"({"error":"busy"})");
+    r.wire->answer(0);
     EXPECT_EQ(r.wire->fireTimers(), (std::vector<double>{2}));
+    r.wire->answer(0);
     r.wire->answer(0);
     EXPECT_EQ(r.cloud->queuedWrites(), 3u);
     EXPECT_EQ(r.wire->fireTimers(), (std::vector<double>{4}));
-    // The server takes them: each in turn, in the order they were made.
+    // The server takes them: "b" only after "a", at the place they share.
     Texts bodies;
     while (!r.wire->calls.empty()) {
         bodies.push_back(r.wire->calls[0].body);
         r.wire->answer(200);
     }
-    EXPECT_EQ(bodies, (Texts{"\"a\"", "\"b\"", "\"c\""}));
+    EXPECT_EQ(bodies, (Texts{"\"a\"", "\"c\"", "\"b\""}));
     EXPECT_EQ(r.cloud->queuedWrites(), 0u);
     r.frame();
     EXPECT_EQ(results, (Texts{"ok"}));
@@ -353,17 +369,17 @@ TEST(HttpCloudWrites, TheStreamComingBackSendsWaitingWritesAtOnce) {
     (void)r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync("a");
     (void)r.cloud->rootReference().child("Events/Event 2/EventDate2").setValueAsync("b");
     r.wire->answer(0);
-    ASSERT_EQ(r.wire->timers.size(), 1u) << "the write waits for its back-off";
+    r.wire->answer(0);
+    ASSERT_EQ(r.wire->timers.size(), 1u) << "the writes wait for their back-off";
     EXPECT_TRUE(r.wire->calls.empty());
 
     for (auto& t : reopen) t.fn();  // the stream is opened again ...
     r.wire->opened();               // ... and connects
-    EXPECT_TRUE(r.wire->timers.empty()) << "the write's back-off is cancelled";
-    ASSERT_EQ(r.wire->calls.size(), 1u);
+    EXPECT_TRUE(r.wire->timers.empty()) << "the writes' back-off is cancelled";
+    ASSERT_EQ(r.wire->calls.size(), 2u);
     EXPECT_EQ(r.wire->calls[0].body, "\"a\"");
+    EXPECT_EQ(r.wire->calls[1].body, "\"b\"");
     r.wire->answer(200);
-    ASSERT_EQ(r.wire->calls.size(), 1u);
-    EXPECT_EQ(r.wire->calls[0].body, "\"b\"");
     r.wire->answer(200);
     EXPECT_EQ(r.cloud->queuedWrites(), 0u);
 }
