@@ -5,7 +5,9 @@
 // keystroke, no allocation (allocs_per_keystroke 0).
 //
 //   BM_FindTyping/<word>: each keystroke of typing the word, one find per key.
+//   BM_CityTyping/<word>: the same over the place picker's cities.
 #include "alloc_counter.hpp"
+#include "search/cities.hpp"
 #include "search/find_match.hpp"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +70,28 @@ void BM_FindTyping(benchmark::State& state, const char* word) {
 BENCHMARK_CAPTURE(BM_FindTyping, betelgeuse, "betelgeuse")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FindTyping, andromda_galxy, "andromda galxy")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FindTyping, qwxzyv, "qwxzyvqwxz")->Unit(benchmark::kMicrosecond);
+
+// The place picker's search over the world's cities, the same way.
+void BM_CityTyping(benchmark::State& state, const char* word) {
+    static const asterism::CityFinder finder;
+    std::array<int, 20> hits{};
+    std::string typed(word);
+    long long keys = 0;
+    for (auto _ : state) {
+        for (std::size_t n = 1; n <= typed.size(); ++n) {
+            benchmark::DoNotOptimize(finder.find(std::string_view(typed).substr(0, n), hits));
+            ++keys;
+        }
+    }
+    long long before = gAllocations.load();
+    for (std::size_t n = 1; n <= typed.size(); ++n) benchmark::DoNotOptimize(finder.find(std::string_view(typed).substr(0, n), hits));
+    state.counters["allocs_per_keystroke"] = double(gAllocations.load() - before) / double(typed.size());
+    state.counters["cities"] = double(asterism::cityCount());
+    state.counters["per_keystroke"] =
+        benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_CityTyping, rio_de_janeiro, "rio de janeiro")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CityTyping, reykjavk, "reykjavk")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
