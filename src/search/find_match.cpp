@@ -115,6 +115,13 @@ int prefixDistance(std::string_view q, std::string_view s, int limit) {
     return best > limit ? limit + 1 : best;
 }
 
+// A bit for each letter, one for the digits and one for everything else.
+std::uint32_t letterBit(char c) {
+    if (c >= 'a' && c <= 'z') return 1u << (c - 'a');
+    if (c >= '0' && c <= '9') return 1u << 26;
+    return 1u << 27;
+}
+
 // Orders hits: better first.
 struct Rank {
     FindMatchKind kind;
@@ -187,6 +194,7 @@ void FindMatcher::add(std::string_view name, int priority) {
         if (wordStart) wordStarts_.push_back(std::uint8_t(compactLen));
         wordStart = false;
         keys_.push_back(folded[i]);
+        e.letters |= letterBit(folded[i]);
         ++compactLen;
     }
     e.compactLength = std::uint32_t(compactLen);
@@ -211,6 +219,8 @@ std::size_t FindMatcher::find(std::string_view query, std::span<FindHit> out) co
     if (qcLen == 0) return 0;
     std::string_view spacedQ(qs.data(), qsLen), compactQ(qc.data(), qcLen);
     const int allowance = typoAllowance(qcLen);
+    std::array<std::uint32_t, kMaxFolded> queryBits{};
+    for (std::size_t i = 0; i < qcLen; ++i) queryBits[i] = letterBit(qc[i]);
 
     // The best out.size() so far, kept in order by insertion.
     constexpr std::size_t kKeep = 64;
@@ -252,6 +262,12 @@ std::size_t FindMatcher::find(std::string_view query, std::span<FindHit> out) co
             }
             if (!found) {
                 if (allowance == 0) continue;
+                // Each letter of the query that the name lacks costs an edit:
+                // too many, and no beginning of it can be near enough.
+                int missing = 0;
+                for (std::size_t i = 0; i < qcLen && missing <= allowance; ++i)
+                    missing += (queryBits[i] & e.letters) == 0;
+                if (missing > allowance) continue;
                 int least = allowance + 1;
                 std::uint8_t word = 0;
                 for (std::uint32_t w = 0; w < std::max<std::uint32_t>(e.wordCount, 1); ++w) {

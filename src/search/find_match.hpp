@@ -59,6 +59,7 @@ private:
         std::uint32_t spaced, spacedLength;      // folded, in keys_
         std::uint32_t compact, compactLength;    // folded without spaces, in keys_
         std::uint32_t words, wordCount;          // word starts (compact offsets), in wordStarts_
+        std::uint32_t letters;                   // which of a..z (and 0-9, others) occur in it
         int priority;
     };
     std::string text_, keys_;
