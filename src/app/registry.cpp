@@ -23,6 +23,7 @@
 #include "presentation/rotate.hpp"
 #include "presentation/rotate1.hpp"
 #include "presentation/rotate_cons.hpp"
+#include "realsky/real_sky.hpp"
 #include "search/dropdown_filter.hpp"
 #include "sky/camera_lerp.hpp"
 #include "settings/settings.hpp"
@@ -74,6 +75,8 @@ Registry makeRegistry() {
     r.add(CloudStartup::staticInfo());
     r.add(Messaging::staticInfo());
     r.add(LoginManager::staticInfo());
+    // realsky
+    r.add(RealSky::staticInfo());
     return r;
 }
 

@@ -95,6 +95,8 @@ void buildMainSkyScene(SceneBuilder& b) {
     // list, which fills the events panel the search publishes.
     buildSearch(b);
     buildCloud(b);
+    // Last: it turns the roots the others made, after their per-frame steps.
+    buildRealSky(b);
 }
 
 }  // namespace asterism

@@ -73,5 +73,6 @@ void buildGallery(SceneBuilder& b);        // scene_gallery.cpp
 void buildSkyClock(SceneBuilder& b);       // scene_skyclock.cpp
 void buildSettings(SceneBuilder& b);       // scene_settings.cpp
 void buildCloud(SceneBuilder& b);          // scene_cloud.cpp
+void buildRealSky(SceneBuilder& b);        // scene_realsky.cpp: bodies, ground, horizon, the sky's turning
 
 }  // namespace asterism

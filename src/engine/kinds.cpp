@@ -246,7 +246,9 @@ KIND_INFO(LineSet, .field("segments", &LineSet::segments)
 KIND_INFO(PointSet, .field("points", &PointSet::points).field("sizeScale", &PointSet::sizeScale).field("material", &PointSet::material))
 KIND_INFO(StarField, .field("magnitudeLimit", &StarField::magnitudeLimit)
                          .field("brightness", &StarField::brightness)
-                         .field("milkyWay", &StarField::milkyWay))
+                         .field("milkyWay", &StarField::milkyWay)
+                         .field("frame", &StarField::frame)
+                         .field("daylight", &StarField::daylight))
 KIND_INFO(Sprite, .field("source", &Sprite::source).field("size", &Sprite::size).field("color", &Sprite::color).field("material", &Sprite::material))
 
 void registerEngineKinds(Registry& r) {

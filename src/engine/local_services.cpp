@@ -29,6 +29,7 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
 void ManualClock::set(LocalTime t) {
     ms_ = ((daysFromCivil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) * 60000LL + t.second * 1000LL + t.millisecond;
     fraction_ = 0;
+    offsetMinutes_ = t.utcOffsetMinutes;
     set_ = true;
 }
 
@@ -50,6 +51,7 @@ LocalTime ManualClock::now() {
     t.minute = int(rem / 60000LL % 60);
     t.second = int(rem / 1000LL % 60);
     t.millisecond = int(rem % 1000);
+    t.utcOffsetMinutes = offsetMinutes_;
     return t;
 }
 

@@ -22,6 +22,7 @@ private:
     // Milliseconds since 0001-01-01 in the proleptic Gregorian calendar.
     long long ms_ = 0;
     double fraction_ = 0;
+    int offsetMinutes_ = 0;
     bool set_ = false;
 };
 

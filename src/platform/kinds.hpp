@@ -222,6 +222,12 @@ public:
     float magnitudeLimit = 6.5f;
     float brightness = 1;
     bool milkyWay = true;
+    // For a field on a camera's object (that camera's sky): the celestial
+    // sphere's orientation in the world; identity keeps the scene's frame.
+    Quat frame;
+    // The sky's own light over the background (daylight, twilight): its
+    // colour, and in `a` how much of it covers the background (0 at night).
+    Color daylight{0, 0, 0, 0};
 };
 
 // A picture facing its object's forward axis in the sky (a constellation sign).

@@ -11,6 +11,9 @@ namespace asterism {
 
 struct LocalTime {
     int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+    // How far the local clock is ahead of UTC, in minutes (east positive):
+    // UTC is the local time minus this.
+    int utcOffsetMinutes = 0;
 };
 
 class Clock {

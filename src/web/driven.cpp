@@ -33,7 +33,9 @@ public:
     ManualClock& clock() override { throw std::logic_error("PageHost::clock(): the live page has no manual clock"); }
     cloud::LocalCloud& cloud() override { throw std::logic_error("PageHost::cloud(): the live page has no in-process cloud"); }
     void setSetting(const std::string& name, const std::string& value) override {
-        web_.settings().set(name, value);
+        // The place is kept, as a user's own setting is.
+        if (name == "place") web_.settings().storePlace(value);
+        else web_.settings().set(name, value);
         web_.engine().applySettings();
     }
     const std::vector<std::string>& opened() const override { return web_.opened(); }

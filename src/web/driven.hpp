@@ -8,7 +8,8 @@
 // as a bound control does. State carries over from one run to the next. The
 // live app has the device's clock and the real server, so `clock`, `screen`
 // and the in-process cloud's commands are refused there, before anything
-// runs, with a message saying so.
+// runs, with a message saying so. `where` sets the place there as the app
+// keeps it, in the page's local storage.
 //
 // runFile(name, text): a whole scenario file in a world of its own, as skysim
 // runs it: a fresh engine on in-process services (a manual clock, settings in

@@ -7,8 +7,26 @@
 // The page's side of these services lives in shell/glue.js (asterismPage).
 EM_JS(void, asterism_js_now, (int* out), {
     const d = new Date();
-    const v = [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds()];
-    for (let i = 0; i < 7; ++i) HEAP32[(out >> 2) + i] = v[i];
+    const v = [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds(),
+               -d.getTimezoneOffset()];
+    for (let i = 0; i < 8; ++i) HEAP32[(out >> 2) + i] = v[i];
+});
+EM_JS(int, asterism_js_stored_length, (const char* key), {
+    try {
+        const v = window.localStorage.getItem(UTF8ToString(key));
+        return v === null ? -1 : lengthBytesUTF8(v);
+    } catch (e) { return -1; }
+});
+EM_JS(void, asterism_js_stored, (const char* key, char* out, int size), {
+    try {
+        stringToUTF8(window.localStorage.getItem(UTF8ToString(key)) || "", out, size);
+    } catch (e) { stringToUTF8("", out, size); }
+});
+EM_JS(void, asterism_js_store, (const char* key, const char* value, int remove), {
+    try {
+        if (remove) window.localStorage.removeItem(UTF8ToString(key));
+        else window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
+    } catch (e) { console.warn('the place could not be kept: ' + e); }
 });
 EM_JS(void, asterism_js_open, (const char* url, int length), {
     window.open(UTF8ToString(url, length), '_blank', 'noopener,noreferrer');
@@ -22,9 +40,9 @@ EM_JS(void, asterism_js_stop, (double source), { window.asterismPage.audio.stop(
 namespace asterism::web {
 
 LocalTime PageClock::now() {
-    int v[7] = {};
+    int v[8] = {};
     asterism_js_now(v);
-    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
 }
 
 void PageBrowser::open(std::string_view url) {
@@ -36,6 +54,17 @@ PageSettings::PageSettings() {
     values_["encyclopedia"] = "https://en.wikipedia.org";
     values_["tapseconds"] = "0.3";
     values_["tappixels"] = "48";
+    const int n = asterism_js_stored_length(kPlaceKey);
+    if (n >= 0 && n < 256) {
+        char buf[256];
+        asterism_js_stored(kPlaceKey, buf, int(sizeof buf));
+        values_["place"] = buf;
+    }
+}
+
+void PageSettings::storePlace(const std::string& text) {
+    values_["place"] = text;
+    asterism_js_store(kPlaceKey, text.c_str(), text == "none" ? 1 : 0);
 }
 
 std::string PageSettings::get(std::string_view name, std::string_view fallback) const {

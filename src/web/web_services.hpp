@@ -13,6 +13,7 @@
 
 namespace asterism::web {
 
+// The page's local time and its zone's offset from UTC.
 class PageClock : public Clock {
 public:
     LocalTime now() override;
@@ -32,10 +33,14 @@ public:
 //   tapseconds    "0.3"   (a double tap: the second touch within 0.3 s ...)
 //   tappixels     "48"    (... and 48 device pixels of the first; the host
 //                          raises it to 40 CSS pixels on dense screens)
-// `set` replaces one.
+//   place         from the page's local storage, key "asterism.place" (the
+//                 place setting's text, "LAT LON [HEIGHT]"; absent: none)
+// `set` replaces one for this page; `storePlace` also keeps the place.
 class PageSettings : public SystemSettings {
 public:
+    static constexpr const char* kPlaceKey = "asterism.place";
     PageSettings();
+    void storePlace(const std::string& text);
     std::string get(std::string_view name, std::string_view fallback) const override;
     void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
 

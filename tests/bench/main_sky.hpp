@@ -1,6 +1,7 @@
 // The real main sky for benchmarks: scene 1 loaded from the build's scene
 // folder into an engine with in-process services, warmed up past its
-// first-frame work. `dt` is the length of every frame.
+// first-frame work. `dt` is the length of every frame; `place` is the place
+// setting's text ("LAT LON [HEIGHT]"), empty for none.
 #pragma once
 
 #include <cstdio>
@@ -22,7 +23,8 @@ struct MainSky {
     std::unique_ptr<Engine> engine;
     double dt;
 
-    explicit MainSky(double frameSeconds = 1.0 / 60, int warmFrames = 120) : dt(frameSeconds) {
+    explicit MainSky(double frameSeconds = 1.0 / 60, int warmFrames = 120, const std::string& place = "") : dt(frameSeconds) {
+        if (!place.empty()) settings.set("place", place);
         Services s;
         s.clock = &clock;
         s.browser = &browser;

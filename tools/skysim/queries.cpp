@@ -173,6 +173,7 @@ bool check(const Result& r, const Expectation& e) {
 // The queries themselves, evaluated against a session's world and services.
 
 #include "runner.hpp"
+#include "sky_commands.hpp"
 
 namespace asterism::skysim {
 
@@ -264,7 +265,11 @@ Result Session::evaluate(const Query& q) {
              return resultOf(Value::ofMaterial(sky.material));
          }},
         {"screenpos", [](Session& s, const Query& q) {
-             Vec2 p = s.screenPosition(s.names().object(q.args[0].text, q.args[0].isStatic));
+             Arg at;
+             at.kind = Arg::Kind::Point;
+             at.text = q.args[0].text;
+             at.atRef = true;
+             Vec2 p = q.args[0].isStatic ? s.screenPosition(s.names().object(q.args[0].text, true)) : s.point(at);
              Result r = Result::number(p.x);
              r.items.push_back(Result::number(p.y).items[0]);
              return r;
@@ -285,6 +290,14 @@ Result Session::evaluate(const Query& q) {
     };
     for (const auto& [name, fn] : table)
         if (q.name == name) return fn(*this, q);
+    if (isSkyQuery(q.name)) {
+        SkyValue v = skyQuery(world(), q.name, q.args[0].text);
+        if (v.isTruth) return Result::boolean(v.truth);
+        Result r;
+        for (double x : v.numbers) r.items.push_back(Result::number(x).items[0]);
+        r.angles = v.numbers.size() == 2;
+        return r;
+    }
     fail("unknown query " + quoteWord(q.name));
 }
 

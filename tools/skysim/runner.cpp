@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/fields.hpp"
+#include "sky_commands.hpp"
 
 namespace asterism::skysim {
 
@@ -98,6 +99,12 @@ const std::map<std::string, Session::Handler, std::less<>>& Session::handlers() 
 }
 
 void Session::execute(const Command& c) {
+    if (c.verb == "where") {
+        std::string place = whereSetting(c.args);
+        host_.setSetting("place", place);
+        if (engine().loaded()) applyPlace(world(), place);
+        return;
+    }
     auto it = handlers().find(c.verb);
     if (it == handlers().end()) throw ScriptError(c.line, "unknown command " + quoteWord(c.verb));
     (this->*(it->second))(c);
@@ -117,7 +124,13 @@ Vec2 Session::screenPosition(Object& o) const {
 }
 
 Vec2 Session::point(const Arg& a) const {
-    if (a.atRef) return screenPosition(names().object(a.text));
+    if (a.atRef) {
+        if (std::optional<Vec3> p = skyPoint(engine().world(), a.text)) {
+            Vec3 s = mainCamera().worldToScreenPoint(*p);
+            return {s.x, s.y};
+        }
+        return screenPosition(names().object(a.text));
+    }
     return {float(a.number), float(a.y)};
 }
 
@@ -386,9 +399,10 @@ Result Session::dbQuery(const std::string& path) {
 }
 
 void Session::look(const Command& c) {
-    Object& target = names().object(c.args[0].text, c.args[0].isStatic);
+    std::optional<Vec3> at = c.args[0].isStatic ? std::nullopt : skyPoint(world(), c.args[0].text);
+    if (!at) at = names().object(c.args[0].text, c.args[0].isStatic).position();
     Object& cam = mainCamera().object();
-    cam.setRotation(lookRotation(target.position() - cam.position(), {0, 1, 0}));
+    cam.setRotation(lookRotation(*at - cam.position(), {0, 1, 0}));
 }
 
 // ---- time and input ----
@@ -493,9 +507,7 @@ void Session::gyro(const Command& c) {
 }
 
 void Session::clock(const Command& c) {
-    int f[7];
-    if (!parseClockText(c.args[0].text, f)) fail("clock: expected YYYY-MM-DDTHH:MM:SS[.mmm], got " + quoteWord(c.args[0].text));
-    host_.clock().set({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+    host_.clock().set(clockFromText(c.args[0].text));
 }
 
 void Session::type(const Command& c) { inputField(c.args[0]).text = c.args[1].text; }

@@ -1,5 +1,7 @@
 #include "script.hpp"
 
+#include "sky_commands.hpp"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -202,7 +204,8 @@ const std::vector<Grammar>& commandGrammars() {
         {"button", {"0|1|2 down|up"}},
         {"axis", {"$NAME #VALUE"}},
         {"gyro", {"none", "attitude #X #Y #Z #W"}},
-        {"clock", {"$YYYY-MM-DDTHH:MM:SS[.mmm]"}},
+        {"clock", {"$YYYY-MM-DDTHH:MM:SS[.mmm][Z|+HH:MM]"}},
+        {"where", {"none", "$LAT $LON [ $HEIGHT ]"}},
         {"type", {"&FIELD $TEXT"}},
         {"keys", {"&FIELD $TEXT"}},
         {"call", {"$C.OPERATION *ARGS"}},
@@ -246,6 +249,10 @@ const std::vector<Grammar>& queryGrammars() {
         {"name", {"&OBJ"}},
         {"tag", {"&OBJ"}},
         {"held", {"$C.SLOT"}},
+        {"altaz", {"$BODY"}},
+        {"radec", {"$BODY"}},
+        {"phase", {"$BODY"}},
+        {"up", {"$BODY"}},
     });
     return g;
 }
@@ -504,10 +511,11 @@ Expectation parseExpect(const std::vector<Token>& toks, int line) {
 }
 
 void checkClock(const Arg& a, int line) {
-    int f[7];
-    if (!parseClockText(a.text, f))
-        throw ScriptError(line, "clock: expected a local time YYYY-MM-DDTHH:MM:SS[.mmm] with valid fields, got " +
-                                    quoteWord(a.text));
+    try {
+        clockFromText(a.text);
+    } catch (const ScriptError& e) {
+        throw ScriptError(line, e.what());
+    }
 }
 }  // namespace
 

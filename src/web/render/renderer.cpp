@@ -203,6 +203,19 @@ void skyGradient(Color c, Color& top, Color& bottom) {
     bottom = {std::min(1.0f, c.r * 1.5f + 0.012f), std::min(1.0f, c.g * 1.5f + 0.016f), std::min(1.0f, c.b * 1.5f + 0.03f), 1};
 }
 
+// The sky's own light (a star field's daylight) over a background gradient:
+// toward its colour by its amount, a little paler toward the horizon.
+void addDaylight(const StarField* field, Color& top, Color& bottom) {
+    if (!field || field->daylight.a <= 0) return;
+    const Color d = field->daylight;
+    const float a = std::min(1.0f, d.a);
+    auto mix = [a](Color& c, float r, float g, float b) {
+        c = {c.r + (r - c.r) * a, c.g + (g - c.g) * a, c.b + (b - c.b) * a, 1};
+    };
+    mix(top, d.r, d.g, d.b);
+    mix(bottom, std::min(1.0f, d.r * 1.35f + 0.05f), std::min(1.0f, d.g * 1.25f + 0.05f), std::min(1.0f, d.b * 1.1f + 0.04f));
+}
+
 void uniform(GLint loc, const Mat4& m) { glUniformMatrix4fv(loc, 1, GL_FALSE, m.m); }
 
 }  // namespace
@@ -475,7 +488,7 @@ void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, i
         glDisable(GL_BLEND);
         drawGlow(*glowField, camera, viewProj, time, sky->material, rows);
     } else {
-        drawBackground(camera, first);
+        drawBackground(camera, first, glowField);
     }
     // The figures over the background, the stars over the figures (so a line
     // never dims the star it ends at).
@@ -503,11 +516,12 @@ void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, i
     glDisable(GL_BLEND);
 }
 
-void Renderer::drawBackground(Camera& camera, bool first) {
+void Renderer::drawBackground(Camera& camera, bool first, const StarField* light) {
     const Skybox* sky = camera.object().get<Skybox>();
     if (sky && sky->enabled() && sky->material) {
         Color top, bottom;
         skyGradient(sky->material->color(), top, bottom);
+        addDaylight(light, top, bottom);
         glDisable(GL_BLEND);
         glUseProgram(skyProgram_);
         glUniform3f(skyU_.top, top.r, top.g, top.b);
@@ -518,7 +532,9 @@ void Renderer::drawBackground(Camera& camera, bool first) {
         return;
     }
     if (first || camera.background.a > 0) {
-        glClearColor(camera.background.r, camera.background.g, camera.background.b, 1);
+        Color c = camera.background, unused = c;
+        addDaylight(light, c, unused);
+        glClearColor(c.r, c.g, c.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
 }
@@ -529,7 +545,7 @@ Mat4 Renderer::fieldModel(const StarField& field, const Camera& camera, double t
     // On a camera's own object the field is that camera's sky and keeps to
     // the scene's frame; on any other object it turns with it.
     const Object& holder = field.object();
-    Quat turn = holder.get<Camera>() ? Quat::identity() : drawnRotation(holder, time);
+    Quat turn = holder.get<Camera>() ? field.frame : drawnRotation(holder, time);
     return Mat4::trs(camera.object().position(), turn, {radius, radius, radius});
 }
 
@@ -537,10 +553,13 @@ void Renderer::drawGlow(const StarField& field, Camera& camera, const Mat4& view
                         const float rows[2]) {
     glUseProgram(milkyProgram_);
     uniform(milkyU_.mvp, viewProj * fieldModel(field, camera, time));
-    float k = 0.24f * field.brightness;
+    float k = 0.24f * field.brightness * (1 - std::min(1.0f, field.daylight.a));
     glUniform3f(milkyU_.color, 0.62f * k, 0.68f * k, 0.86f * k);
     Color top{0, 0, 0, 1}, bottom{0, 0, 0, 1};
-    if (sky) skyGradient(sky->color(), top, bottom);
+    if (sky) {
+        skyGradient(sky->color(), top, bottom);
+        addDaylight(&field, top, bottom);
+    }
     glUniform3f(milkyU_.top, top.r, top.g, top.b);
     glUniform3f(milkyU_.bottom, bottom.r, bottom.g, bottom.b);
     glUniform2f(milkyU_.rows, rows[0], rows[1]);

@@ -16,7 +16,9 @@
 //      (size from magnitude, colour from the colour index, additive); the
 //      field sits at infinity and turns with its object's world rotation,
 //      unless that object is a camera's: then it is the camera's sky and keeps
-//      to the scene's frame;
+//      to the celestial sphere's orientation in the world, its `frame`
+//      (identity: the scene's frame); its `daylight` brightens the background
+//      and dims the Milky Way;
 //   3. line sets (constellation figures), as antialiased quads of `width` CSS
 //      pixels, in the set's colour times its material's opacity
 //      (sky_geometry.hpp: materialOpacity);
@@ -111,7 +113,8 @@ private:
     void buildStars();
     void buildMilkyWay();
     void drawCamera(World& world, Camera& camera, bool first, int width, int height, float dpr);
-    void drawBackground(Camera& camera, bool first);
+    // `light`: the star field whose daylight brightens the background, if any.
+    void drawBackground(Camera& camera, bool first, const StarField* light);
     // Where a field's sphere sits for this camera.
     Mat4 fieldModel(const StarField& field, const Camera& camera, double time) const;
     // The Milky Way of a field; with a sky material also the background

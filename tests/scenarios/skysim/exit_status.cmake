@@ -18,6 +18,9 @@ set(cases
   "--frobnicate passes.txt|-|2|-|skysim: unknown option --frobnicate|0 passed, 0 failed"
   "-none-|-|2|-|skysim: no script given|0 passed, 0 failed"
   "passes.txt --scenes|-|2|-|skysim: --scenes needs a folder|0 passed, 0 failed"
+  "real_sky_bad_place.txt|-|2|-|real_sky_bad_place.txt:3: where: latitude 91 is outside -90 to 90 degrees|0 passed, 0 failed"
+  "real_sky_bad_clock.txt|-|2|-|real_sky_bad_clock.txt:4: clock: 1800-01-01T00:30:00+01:00 lies outside the years 1800 to 2200 (UTC)|0 passed, 0 failed"
+  "real_sky_no_place.txt|-|2|-|real_sky_no_place.txt:5: expect: altaz: no place is known (set one with where LAT LON [HEIGHT])|1 passed, 0 failed"
 )
 
 set(failures 0)

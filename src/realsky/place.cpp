@@ -1,0 +1,127 @@
+#include "realsky/place.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/local_services.hpp"
+
+namespace asterism {
+
+namespace {
+
+// A plain decimal number: sign, digits, an optional fraction and exponent.
+// Words such as "nan", "inf" or "0x1p3" are not numbers here, and a number
+// too large for a double is not finite, which the range checks then refuse.
+bool decimal(std::string_view s, double& out) {
+    std::size_t i = 0, n = s.size(), digits = 0;
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+        std::size_t exp = 0;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    if (i != n) return false;
+    out = std::strtod(std::string(s).c_str(), nullptr);
+    return true;
+}
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+bool inRange(std::string_view word, const char* what, double lo, double hi, const char* unit, double& out,
+             std::string& error) {
+    if (!decimal(word, out)) {
+        error = std::string(what) + " " + quoted(word) + " is not a number (it must lie from " + number(lo) + " to " +
+                number(hi) + " " + unit + ")";
+        return false;
+    }
+    if (!std::isfinite(out) || out < lo || out > hi) {
+        error = std::string(what) + " " + std::string(word) + " is outside " + number(lo) + " to " + number(hi) + " " + unit;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool placeFromWords(std::string_view lat, std::string_view lon, std::string_view height, astro::Place& place,
+                    std::string& error) {
+    astro::Place p;
+    if (!inRange(lat, "latitude", -kMaxLatitude, kMaxLatitude, "degrees", p.lat, error)) return false;
+    if (!inRange(lon, "longitude", -kMaxLongitude, kMaxLongitude, "degrees", p.lon, error)) return false;
+    if (!height.empty() && !inRange(height, "height", kMinHeight, kMaxHeight, "metres", p.height, error)) return false;
+    place = p;
+    return true;
+}
+
+bool parsePlaceSetting(std::string_view text, std::optional<astro::Place>& place, std::string& error) {
+    std::string_view words[3];
+    int n = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i >= text.size()) break;
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+        if (n == 3) {
+            error = "the place " + quoted(text) + " has more than LAT LON HEIGHT";
+            return false;
+        }
+        words[n++] = text.substr(i, j - i);
+        i = j;
+    }
+    if (n == 0 || (n == 1 && words[0] == "none")) {
+        place.reset();
+        return true;
+    }
+    if (n < 2) {
+        error = "the place " + quoted(text) + " needs a latitude and a longitude";
+        return false;
+    }
+    astro::Place p;
+    if (!placeFromWords(words[0], words[1], n == 3 ? words[2] : std::string_view(), p, error)) return false;
+    place = p;
+    return true;
+}
+
+std::string placeSettingText(const std::optional<astro::Place>& place) {
+    if (!place) return "none";
+    return number(place->lat) + " " + number(place->lon) + " " + number(place->height);
+}
+
+astro::CivilTime utcOf(const LocalTime& t) {
+    long long minutes = ((daysFromCivil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) - t.utcOffsetMinutes;
+    long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+    long long rem = minutes - days * 1440;
+    astro::CivilTime u;
+    civilFromDays(days, u.year, u.month, u.day);
+    u.hour = int(rem / 60);
+    u.minute = int(rem % 60);
+    u.second = t.second + t.millisecond / 1000.0;
+    return u;
+}
+
+std::optional<double> julianDayOf(const LocalTime& local) {
+    astro::CivilTime u = utcOf(local);
+    if (!astro::validDate(u)) return std::nullopt;
+    return astro::julianDay(u);
+}
+
+std::string supportedYears() {
+    return "the years " + std::to_string(astro::kFirstYear) + " to " + std::to_string(astro::kLastYear);
+}
+
+}  // namespace asterism

@@ -1,0 +1,110 @@
+// The real sky in the browser, driven frame by frame (?sim): on the live
+// page a place set with `where` is kept in the page's storage and read again
+// when the app starts; in a file's world of its own (runFile, with its own
+// clock) the sky for a place and a time shows the horizon, the ground hiding
+// the sky below it (and showing it when seen through), the bodies with their
+// labels, and the cardinal points. Without a place the sky keeps its fixed
+// frame.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import {
+  framesUntil, logIn, numbers, openApp, pageShot, query, run, runChecked, skyShot, skyStats, startAppServer, toCss,
+} from './lib/app.mjs';
+
+// Berlin on a spring evening in nautical twilight: the crescent Moon and
+// Jupiter over the western horizon.
+const realSky = `where 52.52 13.405 34
+clock 2026-04-21T22:30:00+02:00
+load 1
+frames 3
+expect active Horizon == true
+expect up Moon == true
+expect up Jupiter == true
+expect up Sun == false
+`;
+
+let browser, server, page;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+  page = await openApp(browser, server, { driven: true });
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+test('without a place the main sky keeps its fixed frame and shows no horizon', async () => {
+  await runChecked(page, `frames 2
+expect rotation Sky == 0 0 0 1
+expect active Horizon == false
+expect active Moon == false`);
+  assert.equal(await page.evaluate(() => localStorage.getItem('asterism.place')), null);
+  assert.equal(await page.locator('.sky-label.cardinal:visible').count(), 0);
+});
+
+test('a place set on the live page is kept and read again when the app starts', async () => {
+  await runChecked(page, 'where 52.52 13.405 34\nframes 2\nexpect active Horizon == true\nexpect rotation Sky != 0 0 0 1');
+  assert.equal(await page.evaluate(() => localStorage.getItem('asterism.place')), '52.52 13.405 34');
+  await page.reload();
+  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await runChecked(page, 'frames 2\nexpect active Horizon == true\nexpect rotation Sky != 0 0 0 1');
+  assert.match(await query(page, 'up Sun'), /^(true|false)$/);
+  await runChecked(page, 'where none\nframes 1\nexpect rotation Sky == 0 0 0 1\nexpect active Horizon == false');
+  assert.equal(await page.evaluate(() => localStorage.getItem('asterism.place')), null);
+});
+
+test('a place and a clock turn the sky: the Moon and Jupiter stand where the astronomy puts them', async () => {
+  const file = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);
+  assert.equal(file.status, 0, file.output);
+  // Facing Jupiter, the camera's heading is its azimuth and its tilt its altitude.
+  const [alt, az] = await numbers(page, 'altaz Jupiter');
+  await runChecked(page, `look Jupiter
+frames 2
+expect euler "Main Camera" ~= ${(360 - alt).toFixed(3)} ${az.toFixed(3)} 0 tol=0.1`);
+  await page.waitForTimeout(100);
+  const shot = await skyShot(page, 'real-sky-jupiter.png');
+  const [x, y] = await numbers(page, 'screenpos Jupiter');
+  const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
+  const centre = Math.min(shot.pixels[p], shot.pixels[p + 1], shot.pixels[p + 2]);
+  assert.ok(centre > 180, `no bright planet where Jupiter stands (${centre} of 255)`);
+  // Its label is on the page, under it.
+  const label = page.locator('.sky-label.body-label:visible', { hasText: 'Jupiter' });
+  assert.equal(await label.count(), 1);
+  const box = await label.boundingBox();
+  const [cx] = await toCss(page, [x, y]);
+  assert.ok(Math.abs(box.x + box.width / 2 - cx) < 4, 'the label is not under Jupiter');
+});
+
+test('the ground hides the sky below the horizon until it is seen through', async () => {
+  // Looking 45 degrees down to the north-east.
+  await runChecked(page, 'turn "Main Camera" 45 45 0\nframes 2');
+  await page.waitForTimeout(100);
+  const ground = skyStats(await skyShot(page, 'real-sky-ground.png'));
+  await runChecked(page, 'call RealSky.SeeThroughGround\nframes 2');
+  await page.waitForTimeout(100);
+  const through = skyStats(await skyShot(page, 'real-sky-through.png'));
+  assert.ok(through.points > ground.points + 50, `seeing through shows ${through.points} stars, the ground ${ground.points}`);
+  await runChecked(page, 'call RealSky.SeeThroughGround\nframes 1');
+});
+
+test('the horizon view: cardinal points along the horizon, the Moon and a planet in view', async () => {
+  // Facing west, a little up; the tip is dismissed as a user would.
+  await runChecked(page, 'call CameraLerp.BackButtonIssue\nturn "Main Camera" 342 271 0\nframes 3');
+  await page.waitForTimeout(150);
+  assert.equal(await page.locator('.sky-label.cardinal:visible', { hasText: /^W$/ }).count(), 1, 'no W on the horizon');
+  for (const body of ['Moon', 'Jupiter']) assert.equal(await page.locator('.sky-label.body-label:visible', { hasText: body }).count(), 1, body);
+  const { width, height } = await page.evaluate(() => ({ width: window.innerWidth * devicePixelRatio, height: window.innerHeight * devicePixelRatio }));
+  for (const body of ['Moon', 'Jupiter']) {
+    const [x, y] = await numbers(page, `screenpos ${body}`);
+    assert.ok(x > 0 && x < width && y > 0 && y < height, `${body} is off the screen (${x}, ${y})`);
+  }
+  await pageShot(page, 'real-sky-page.png');
+});
