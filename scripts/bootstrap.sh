@@ -17,8 +17,9 @@ set -euo pipefail
 DEBIAN_PACKAGES=(
   # native toolchain
   build-essential g++ make cmake ninja-build pkg-config git
-  # tests and benchmarks
+  # tests and benchmarks (clang and its runtime for the libFuzzer target)
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev
   libboost-dev libboost-program-options-dev

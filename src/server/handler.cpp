@@ -2,7 +2,10 @@
 
 #include "crypto.hpp"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -254,7 +257,86 @@ bool Handler::has_session(const Request& request) {
   return expires && *expires > now;
 }
 
+namespace {
+
+template <class Name>
+std::string_view field_of(const Request& request, Name name) {
+  const auto it = request.find(name);
+  return it == request.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The host part of a Host header ("127.0.0.1:8080" -> "127.0.0.1",
+// "[::1]:8080" -> "::1").
+std::string host_name(std::string_view host) {
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    return lower(host.substr(1, close == std::string_view::npos ? host.size() - 1 : close - 1));
+  }
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(':') == colon) host = host.substr(0, colon);
+  return lower(host);
+}
+
+bool names_this_machine(std::string_view host) {
+  const std::string name = host_name(host);
+  if (name == "localhost") return true;
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(name, ec);
+  return !ec && address.is_loopback();
+}
+
+}  // namespace
+
+std::optional<Response> Handler::refusal_of(const Request& request) const {
+  const std::string_view host = field_of(request, http::field::host);
+  if (config_.loopback_only && !host.empty() && !names_this_machine(host)) {
+    return error_response(http::status::misdirected_request,
+                          "this server answers only requests addressed to this machine "
+                          "(Host: 127.0.0.1, localhost or [::1])");
+  }
+  const http::verb method = request.method();
+  if (method == http::verb::get || method == http::verb::head || method == http::verb::options) {
+    return std::nullopt;
+  }
+  // A change must come from the app's own pages (or from no page at all,
+  // like the asterism commands).
+  const std::string site = lower(field_of(request, std::string_view("Sec-Fetch-Site")));
+  if (!site.empty() && site != "same-origin" && site != "none") {
+    return error_response(http::status::forbidden,
+                          "changes are accepted only from this server's own pages (Sec-Fetch-Site: " + site +
+                              ")");
+  }
+  const std::string_view origin = field_of(request, http::field::origin);
+  if (!origin.empty()) {
+    const std::size_t scheme = origin.find("://");
+    const std::string_view authority = scheme == std::string_view::npos ? std::string_view() : origin.substr(scheme + 3);
+    if (authority.empty() || lower(authority) != lower(host)) {
+      return error_response(http::status::forbidden,
+                            "changes are accepted only from this server's own pages (Origin is not "
+                            "this server)");
+    }
+  }
+  if (!request.body().empty()) {
+    const std::string type = lower(field_of(request, http::field::content_type));
+    const std::string_view media = std::string_view(type).substr(0, type.find(';'));
+    std::string_view trimmed = media;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    if (trimmed != "application/json") {
+      return error_response(http::status::unsupported_media_type,
+                            "the body must be sent as Content-Type: application/json");
+    }
+  }
+  return std::nullopt;
+}
+
 void Handler::handle(Request& request, Reply reply, const std::string& client) {
+  if (std::optional<Response> refused = refusal_of(request)) return reply(std::move(*refused));
   const std::string_view target(request.target().data(), request.target().size());
   const std::size_t question = target.find('?');
   const std::string_view path = target.substr(0, question);
@@ -267,10 +349,7 @@ void Handler::handle(Request& request, Reply reply, const std::string& client) {
       if (method != http::verb::get && method != http::verb::head) {
         return reply(method_not_allowed("GET, HEAD"));
       }
-      Response r;
-      r.content_type = "text/plain; charset=utf-8";
-      r.body = "ok";
-      return reply(std::move(r));
+      return health(reply);
     }
     if (path == "/db" || path.substr(0, 4) == "/db/") {
       PathParse parsed = parse_store_path(path.size() > 4 ? path.substr(4) : std::string_view());
@@ -500,6 +579,56 @@ void Handler::login(Request& request, std::string_view query, const std::string&
       std::cerr << "asterism serve: Handler::login(): " << e.what() << "\n";
       reply(error_response(http::status::internal_server_error, "the session could not be made; try again"));
     }
+  });
+}
+
+void Handler::health(Reply& reply) {
+  const auto unavailable = [](const std::string& why) {
+    Response r = error_response(http::status::service_unavailable, why);
+    r.headers.emplace_back(http::field::cache_control, "no-store");
+    return r;
+  };
+  try {
+    readers_.lease()->has_token("");
+  } catch (const std::exception& e) {
+    std::cerr << "asterism serve: Handler::health(): " << e.what() << "\n";
+    return reply(unavailable("the store cannot be read"));
+  }
+  // Whichever comes first answers: the writer, or the end of the bound.
+  struct Probe {
+    std::mutex mutex;
+    Reply reply;
+    bool answered = false;
+    bool answer() {
+      std::lock_guard lock(mutex);
+      return !std::exchange(answered, true);
+    }
+  };
+  auto probe = std::make_shared<Probe>();
+  probe->reply = reply;
+  auto strand = boost::asio::make_strand(login_pool_);
+  auto timer = std::make_shared<boost::asio::steady_timer>(strand);
+  const auto bound = config_.health_bound;
+  boost::asio::post(strand, [timer, probe, bound, unavailable] {
+    timer->expires_after(bound);
+    timer->async_wait([timer, probe, bound, unavailable](boost::system::error_code ec) {
+      if (ec || !probe->answer()) return;
+      probe->reply(unavailable("the store's writer did not answer within " + std::to_string(bound.count()) +
+                               " ms (it is stuck or far behind)"));
+    });
+  });
+  hub_.ping([probe, timer, strand, unavailable](const std::string& error) {
+    boost::asio::post(strand, [timer] { timer->cancel(); });
+    if (!probe->answer()) return;
+    if (!error.empty()) {
+      std::cerr << "asterism serve: Handler::health(): " << error << "\n";
+      return probe->reply(unavailable("the store's writer cannot read the store"));
+    }
+    Response r;
+    r.content_type = "text/plain; charset=utf-8";
+    r.headers.emplace_back(http::field::cache_control, "no-store");
+    r.body = "ok";
+    probe->reply(std::move(r));
   });
 }
 

@@ -98,6 +98,12 @@ struct HandlerConfig {
   std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
   int registrations_per_hour = 60;
   std::int64_t max_tokens = 100000;
+  // Listening on loopback only: requests must name this machine in their
+  // Host header (a page on another site, its name pointed at 127.0.0.1 by
+  // its DNS, must not read or write the store).
+  bool loopback_only = false;
+  // How long /healthz waits for the hub's writer before it answers 503.
+  std::chrono::milliseconds health_bound{2000};
   // How often expired sessions are deleted from memory and the database.
   std::chrono::milliseconds session_sweep{60000};
 };
@@ -128,7 +134,11 @@ class Handler {
   void analytics(const Request& request, const std::string& client, Reply& reply);
   void register_token(const std::string& client, Reply& reply);
   void logout(const Request& request, Reply& reply);
+  // The refusal of a request from the wrong place (Host, Origin,
+  // Sec-Fetch-Site) or of a change not sent as JSON; nullopt when it may go on.
+  std::optional<Response> refusal_of(const Request& request) const;
   void sweep_sessions();
+  void health(Reply& reply);
   // Whether `client` may be given one more messaging token; on refusal
   // fills `refusal` with the answer.
   bool may_issue_token(const std::string& client, Response& refusal);
@@ -154,7 +164,7 @@ class Handler {
   // Each check costs a PBKDF2 run (a fraction of a second of one core); the
   // workers keep that off the connection threads, and the bound keeps a
   // flood of attempts from queueing without end.
-  boost::asio::thread_pool login_pool_;
+  boost::asio::thread_pool login_pool_;  // also runs the health check's timers
   std::atomic<int> logins_pending_{0};
   static constexpr int kMaxLoginsPending = 16;
   // Checks one address may have waiting or running: a loop of attempts

@@ -1,5 +1,7 @@
 #include "http_server.hpp"
 
+#include "request_parser.hpp"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -22,33 +24,7 @@ using beast::error_code;
 
 namespace {
 
-// Large enough for a path of 32 keys of 768 bytes, percent-encoded.
-constexpr std::size_t kMaxHeaderBytes = 96 * 1024;
 constexpr std::uint64_t kSlowestBytesPerSecond = 8 * 1024;
-
-// Longest header field (name and value) taken. Beast keeps a field's size
-// in 16 bits and throws once a name or value reaches 65,534 bytes; this
-// bound stops the parser well before, with an error the session answers.
-constexpr std::size_t kMaxFieldBytes = 16 * 1024;
-
-// The request parser, refusing header and trailer fields over
-// kMaxFieldBytes instead of handing them to the fields container.
-class RequestParser : public http::request_parser<http::string_body> {
- public:
-  bool field_too_large() const { return field_too_large_; }
-
- private:
-  void on_field_impl(http::field name, std::string_view name_string, std::string_view value,
-                     error_code& ec) override {
-    if (name_string.size() + value.size() > kMaxFieldBytes) {
-      field_too_large_ = true;
-      ec = http::error::header_limit;
-      return;
-    }
-    get().insert(name, name_string, value);
-  }
-  bool field_too_large_ = false;
-};
 
 // Counts a connection for max_connections and for its address while it
 // lives.
@@ -89,11 +65,20 @@ void refuse(tcp::socket socket, http::status status, const std::string& message)
   });
 }
 
+// The app's own scripts and WebAssembly (compiling it needs
+// 'wasm-unsafe-eval'), no inline script, no framing, nothing from elsewhere.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+    "img-src 'self' data: blob:; media-src 'self' blob:; connect-src 'self'; font-src 'self'; "
+    "worker-src 'self'; manifest-src 'self'; object-src 'none'; base-uri 'none'; "
+    "form-action 'self'; frame-ancestors 'none'";
+
 const std::string kStreamHead =
     "HTTP/1.1 200 OK\r\n"
     "Content-Type: text/event-stream\r\n"
     "Cache-Control: no-cache\r\n"
     "X-Content-Type-Options: nosniff\r\n"
+    "Referrer-Policy: no-referrer\r\n"
     "Connection: close\r\n"
     "\r\n";
 
@@ -235,8 +220,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void do_read() {
     parser_.emplace();
-    parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(kMaxBodyBytes);
     // The head gets a shorter deadline than the body: a client that trickles
     // its headers (or sits idle between requests) is let go sooner.
     stream_.expires_after(context_.options.header_timeout);
@@ -245,6 +228,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_header(error_code ec) {
+    if (!ec) {
+      // Only chunked is understood; anything else would be read as plain
+      // bytes and could smuggle a second request past a proxy.
+      const auto& head = parser_->get();
+      const auto te = head.find(http::field::transfer_encoding);
+      if (te != head.end() && !beast::iequals(beast::string_view(te->value().data(), te->value().size()), "chunked")) {
+        return send_error(http::status::not_implemented,
+                          "Transfer-Encoding other than chunked is not accepted");
+      }
+    }
     if (ec || parser_->is_done()) return on_read(ec);
     stream_.expires_after(context_.options.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
@@ -305,6 +298,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res.keep_alive(keep_alive_);
     res.set(http::field::server, "asterism");
     res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", kContentSecurityPolicy);
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Frame-Options", "DENY");
     if (!response.content_type.empty()) res.set(http::field::content_type, response.content_type);
     for (const auto& [field, value] : response.headers) res.set(field, value);
   }

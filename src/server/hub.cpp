@@ -479,6 +479,20 @@ void Hub::push(std::string from, std::string text, std::function<void(std::size_
   enqueue(std::move(job));
 }
 
+void Hub::ping(Done done) {
+  Job job;
+  job.control = [this, done = std::move(done)] {
+    std::string error;
+    try {
+      db_->has_token("");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    done(error);
+  };
+  enqueue(std::move(job));
+}
+
 void Hub::quiesce() {
   std::promise<void> finished;
   Job job;

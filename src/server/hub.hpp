@@ -111,6 +111,11 @@ class Hub {
   // `done(number of tokens that had at least one open stream here)`.
   void push(std::string from, std::string text, std::function<void(std::size_t)> done);
 
+  // Runs on the hub thread after every job queued before it, with the
+  // writing connection read once: `done("")`, or `done(why)` when that read
+  // failed. For the health check.
+  void ping(Done done);
+
   // Runs every job queued so far, then drops every follower; returns once
   // done. For shutdown: afterwards the hub holds no connection.
   void quiesce();

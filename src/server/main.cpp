@@ -13,6 +13,7 @@
 #include "hub.hpp"
 #include "settings.hpp"
 
+#include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
@@ -192,6 +193,7 @@ int serve(const Args& args) {
   config.account = settings.account;
   config.session_hours = settings.session_hours;
   config.settings_file = file;
+  config.loopback_only = !settings.lan && boost::asio::ip::make_address(host).is_loopback();
   config.login_free_failures = settings.login_free_failures;
   config.login_max_delay_seconds = settings.login_max_delay_seconds;
   config.analytics_events_per_minute = settings.analytics_events_per_minute;

@@ -119,10 +119,12 @@ test('the cloud client follows, logs in, writes and hears another device', async
   assert.equal(stored, '1 May');
 
   // Another device, with a session of its own.
-  const login = await fetch(`${server.url}/login`, { method: 'POST', body: JSON.stringify({ name: NAME, password: PASSWORD }) });
+  const login = await fetch(`${server.url}/login`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: NAME, password: PASSWORD }),
+  });
   const { session } = await login.json();
   const put = await fetch(`${server.url}/db/Events/Event%203/EventDate3`, {
-    method: 'PUT', headers: { Authorization: `Bearer ${session}` }, body: JSON.stringify('3 July'),
+    method: 'PUT', headers: { Authorization: `Bearer ${session}`, 'Content-Type': 'application/json' }, body: JSON.stringify('3 July'),
   });
   assert.equal(put.status, 200);
   await line('value Events {"Event 1":{"EventDate":"1 May"},"Event 3":{"EventDate3":"3 July"}}');
@@ -134,7 +136,7 @@ test('push messages and the dependency check', async () => {
   const token = await line(/^token /);
   assert.match(token, /^token .{16,}$/);
   const push = await fetch(`${server.url}/admin/push`, {
-    method: 'POST', headers: { Authorization: `Bearer ${server.adminKey()}` },
+    method: 'POST', headers: { Authorization: `Bearer ${server.adminKey()}`, 'Content-Type': 'application/json' },
     body: JSON.stringify({ from: 'Observatory', text: 'Meteors tonight' }),
   });
   assert.equal(push.status, 200);

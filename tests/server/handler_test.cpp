@@ -45,6 +45,7 @@ class HandlerTest : public ::testing::Test {
                 const std::string& bearer = "") {
     Request request(method, target, 11);
     if (!bearer.empty()) request.set(http::field::authorization, "Bearer " + bearer);
+    if (!body.empty()) request.set(http::field::content_type, "application/json");
     request.body() = body;
     request.prepare_payload();
     std::promise<Response> answer;
@@ -106,6 +107,7 @@ TEST_F(HandlerTest, WritesWithoutAValidSessionAreRefused) {
     for (http::verb method : {http::verb::put, http::verb::delete_}) {
       Request request(method, "/db/Events/Event%201/EventDate", 11);
       if (!c.authorization.empty()) request.set(http::field::authorization, c.authorization);
+      request.set(http::field::content_type, "application/json");
       request.body() = "\"x\"";
       std::promise<Response> answer;
       handler_->handle(request, [&](Response r) { answer.set_value(std::move(r)); });
@@ -269,6 +271,90 @@ TEST_F(HandlerTest, StreamRequestsAreCheckedBeforeTheyOpen) {
     EXPECT_FALSE(r.stream);
     EXPECT_NE(error_of(r).find(c.fault_part), std::string::npos) << error_of(r);
   }
+}
+
+TEST(HandlerOriginTest, RequestsFromElsewhereAndChangesNotSentAsJsonAreRefused) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "web");
+  std::ofstream(dir / "web" / "index.html") << "<!doctype html>";
+  const std::string db = (dir / "store.sqlite3").string();
+  Hub hub(db);
+  HandlerConfig config;
+  config.database = db;
+  config.webroot = dir / "web";
+  config.loopback_only = true;
+  Handler handler(hub, config);
+  const std::string events = R"({"events":[{"name":"open"}]})";
+  const struct {
+    const char* what;
+    http::verb method;
+    const char* target;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body;
+    http::status status;
+  } cases[] = {
+      {"a name pointed at loopback", http::verb::get, "/", {{"Host", "evil.example:8080"}}, "", http::status::misdirected_request},
+      {"127.0.0.1", http::verb::get, "/", {{"Host", "127.0.0.1:8080"}}, "", http::status::ok},
+      {"localhost", http::verb::get, "/", {{"Host", "LOCALHOST:8080"}}, "", http::status::ok},
+      {"::1", http::verb::get, "/", {{"Host", "[::1]:8080"}}, "", http::status::ok},
+      {"another loopback address", http::verb::get, "/healthz", {{"Host", "127.0.0.2"}}, "", http::status::ok},
+      {"a rebound name posting", http::verb::post, "/analytics", {{"Host", "evil.example"}, {"Content-Type", "application/json"}}, events, http::status::misdirected_request},
+      {"cross-site", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}, {"Content-Type", "application/json"}}, events, http::status::forbidden},
+      {"same-site, another port", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-site"}, {"Content-Type", "application/json"}}, events, http::status::forbidden},
+      {"same-origin", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://127.0.0.1:8080"}, {"Content-Type", "application/json"}}, events, http::status::no_content},
+      {"another origin", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}, {"Content-Type", "application/json"}}, events, http::status::forbidden},
+      {"another port's origin", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:9090"}, {"Content-Type", "application/json"}}, events, http::status::forbidden},
+      {"an opaque origin", http::verb::post, "/logout", {{"Host", "127.0.0.1:8080"}, {"Origin", "null"}}, "", http::status::forbidden},
+      {"a form's body", http::verb::post, "/login", {{"Host", "127.0.0.1:8080"}, {"Content-Type", "application/x-www-form-urlencoded"}}, "name=a&password=b", http::status::unsupported_media_type},
+      {"text/plain", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Content-Type", "text/plain"}}, events, http::status::unsupported_media_type},
+      {"no content type", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}}, events, http::status::unsupported_media_type},
+      {"JSON with a charset", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Content-Type", "application/json; charset=utf-8"}}, events, http::status::no_content},
+      {"a command, no page at all", http::verb::post, "/analytics", {{"Host", "127.0.0.1:8080"}, {"Content-Type", "application/json"}}, events, http::status::no_content},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request request(c.method, c.target, 11);
+    for (const auto& [name, value] : c.fields) request.set(name, value);
+    request.body() = c.body;
+    request.prepare_payload();
+    std::promise<Response> answer;
+    handler.handle(request, [&](Response r) { answer.set_value(std::move(r)); });
+    const Response r = answer.get_future().get();
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+}
+
+TEST(HandlerHealthTest, HealthIsOkOnlyWhileTheWriterAnswers) {
+  TempDir dir;
+  const std::string db = (dir / "store.sqlite3").string();
+  Hub hub(db);
+  HandlerConfig config;
+  config.database = db;
+  config.webroot = dir.path();
+  config.health_bound = std::chrono::milliseconds(100);
+  Handler handler(hub, config);
+  const auto health = [&] {
+    Request request(http::verb::get, "/healthz", 11);
+    std::promise<Response> answer;
+    handler.handle(request, [&](Response r) { answer.set_value(std::move(r)); });
+    return answer.get_future().get();
+  };
+  Response r = health();
+  EXPECT_EQ(r.status, http::status::ok);
+  EXPECT_EQ(r.body, "ok");
+
+  // Another connection holds the write lock: the hub's next commit waits
+  // on it, and the health check behind it with it.
+  auto blocker = open_database(db, Database::Mode::Writer);
+  blocker->begin();
+  std::promise<std::string> written;
+  hub.put({"k"}, "v", [&](const std::string& error) { written.set_value(error); });
+  r = health();
+  EXPECT_EQ(r.status, http::status::service_unavailable);
+  EXPECT_NE(json::parse(r.body).at("error").get<std::string>().find("writer did not answer"), std::string::npos) << r.body;
+  blocker->rollback();
+  EXPECT_EQ(written.get_future().get(), "");
+  EXPECT_EQ(health().status, http::status::ok);
 }
 
 TEST(HandlerSessionsTest, ExpiredSessionsAreDeletedOnATimer) {

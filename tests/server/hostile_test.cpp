@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <sstream>
 
 namespace asterism::server::testing {
 namespace {
@@ -206,6 +207,33 @@ TEST_F(HostileTest, NumbersTooLargeForADoubleAreA400ThatDoesNotEchoThem) {
   const std::string output = server_->output();
   EXPECT_EQ(output.find("1e400"), std::string::npos) << output;
   EXPECT_EQ(output.find("77777"), std::string::npos) << output;
+}
+
+TEST_F(HostileTest, BrowserFacingHeadersAndTransferEncodings) {
+  start();
+  const Answer page = request(port(), http::verb::get, "/");
+  const std::string csp = page.header("Content-Security-Policy");
+  EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval'"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
+  EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << csp;
+  EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(request(port(), http::verb::get, "/db").header("Referrer-Policy"), "no-referrer");
+
+  const std::string events = R"({"events":[{"name":"chunked"}]})";
+  const auto post = [&](const std::string& encoding, const std::string& body) {
+    return status_of(port(), "POST /analytics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: " + encoding + "\r\nConnection: close\r\n\r\n" + body);
+  };
+  std::ostringstream chunked;
+  chunked << std::hex << events.size() << "\r\n" << events << "\r\n0\r\n\r\n";
+  EXPECT_EQ(post("chunked", chunked.str()), 204);
+  EXPECT_EQ(post("gzip", events), 501);
+  EXPECT_EQ(post("gzip, chunked", chunked.str()), 501);
+  EXPECT_EQ(post("identity", events), 501);
+  // A page on a name that was pointed at this machine cannot read it.
+  const Answer rebound = request(port(), http::verb::get, "/db", "", "", {{"Host", "rebound.example:" + std::to_string(port())}});
+  EXPECT_EQ(rebound.status, 421) << rebound.body;
 }
 
 TEST_F(HostileTest, OneAddressCannotHoldEveryConnectionOrStream) {

@@ -171,7 +171,7 @@ TEST_F(HttpTest, ServesTheWebAppAndNothingOutsideIt) {
                              "/..%2F..%2Fsecret.txt", "/escape", "//../secret.txt"}) {
     SCOPED_TRACE(target);
     const Answer r = raw_request(port(), std::string("GET ") + target +
-                                              " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+                                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(r.status == 400 || r.status == 404) << r.status;
     EXPECT_EQ(r.body.find("TOP-SECRET"), std::string::npos);
   }

@@ -182,6 +182,8 @@ inline Answer request(unsigned short port, http::verb method, const std::string&
   http::request<http::string_body> req(method, target, 11);
   req.set(http::field::host, "127.0.0.1");
   if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+  // As the app sends every body.
+  if (!body.empty()) req.set(http::field::content_type, "application/json");
   for (const auto& [name, value] : headers) req.set(name, value);
   req.body() = body;
   if (!body.empty() || method == http::verb::put || method == http::verb::post) req.prepare_payload();
