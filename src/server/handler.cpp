@@ -617,8 +617,13 @@ void Handler::health(Reply& reply) {
                                " ms (it is stuck or far behind)"));
     });
   });
-  hub_.ping([probe, timer, strand, unavailable](const std::string& error) {
-    boost::asio::post(strand, [timer] { timer->cancel(); });
+  // The hub may answer after this handler and its pool are gone: it holds
+  // the timer only weakly, and a timer still there means a pool still there.
+  std::weak_ptr<boost::asio::steady_timer> weak_timer = timer;
+  hub_.ping([probe, weak_timer, unavailable](const std::string& error) {
+    if (auto timer = weak_timer.lock()) {
+      boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+    }
     if (!probe->answer()) return;
     if (!error.empty()) {
       std::cerr << "asterism serve: Handler::health(): " << error << "\n";
