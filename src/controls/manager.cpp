@@ -2,7 +2,7 @@
 
 namespace asterism {
 
-manager* manager::instance = nullptr;
+const ClassSlot<manager> manager::instance;
 
 const ClassInfo& manager::staticInfo() {
     static const ClassInfo info =
@@ -22,13 +22,13 @@ const ClassInfo& manager::staticInfo() {
             .op("EnableGyro2", {}, true, [](manager& m, std::span<const Value>) { return Value::boolean(m.EnableGyro2()); })
             .op("gyroscopeClose", &manager::gyroscopeClose)
             .op("Reset", &manager::Reset)
-            .slot("instance", &manager::instance)
+            .slot("instance", manager::instance)
             .build();
     return info;
 }
 
 void manager::start() {
-    instance = this;
+    instance.set(world(), this);
     Object& cam = object();
     Object& container = world().createObject("Camera container");
     container.setPosition(cam.position());

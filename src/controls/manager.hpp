@@ -26,7 +26,7 @@ public:
     // Correction applied after the device attitude (attitude * rot); every
     // switch on a device with a gyroscope sets it to a half turn about z.
     Quat rot = Quat::identity();
-    static manager* instance;  // the manager that started last
+    static const ClassSlot<manager> instance;  // the manager that started last
     Vec3 firstpoint;           // pixels, where the current touch began; z = 0
     Vec3 secondpoint;          // pixels, the latest moved touch; z = 0
     float xAngle = 0;          // degrees about the vertical axis, never wrapped

@@ -6,20 +6,20 @@
 
 namespace asterism {
 
-PinchZoom* PinchZoom::instance = nullptr;
+const ClassSlot<PinchZoom> PinchZoom::instance;
 
 const ClassInfo& PinchZoom::staticInfo() {
     static const ClassInfo info = ClassBuilder<PinchZoom>("PinchZoom")
                                       .field("perspectiveZoomSpeed", &PinchZoom::perspectiveZoomSpeed)
                                       .field("orthoZoomSpeed", &PinchZoom::orthoZoomSpeed)
                                       .field("camera", &PinchZoom::camera, /*sceneSettable=*/false)
-                                      .slot("instance", &PinchZoom::instance)
+                                      .slot("instance", PinchZoom::instance)
                                       .build();
     return info;
 }
 
 void PinchZoom::start() {
-    instance = this;
+    instance.set(world(), this);
     camera = object().get<Camera>();
 }
 

@@ -72,9 +72,5 @@ const ClassInfo* Registry::find(std::string_view name) const {
     return nullptr;
 }
 
-void Registry::resetStatics() const {
-    for (const ClassInfo* c : classes_)
-        for (const auto& s : c->statics) *s.slot = nullptr;
-}
 
 }  // namespace asterism

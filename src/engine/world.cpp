@@ -16,9 +16,6 @@ World::World(const Registry& registry, Services services) : registry_(registry),
 }
 
 World::~World() {
-    // Class-wide slots must not outlive the components they point at. A world
-    // that never ran a creation step filled none (a scene that failed to load).
-    if (awakened_) registry_.resetStatics();
     routines_.clear();
     newRoutines_.clear();
     objects_.clear();
@@ -203,6 +200,21 @@ std::optional<RaycastHit> World::raycast(const Ray& ray, float maxDistance) cons
             }
     }
     return best;
+}
+
+Component* World::slot(const void* key) const {
+    for (const auto& [k, c] : slots_)
+        if (k == key) return c;
+    return nullptr;
+}
+
+void World::setSlot(const void* key, Component* c) {
+    for (auto& [k, held] : slots_)
+        if (k == key) {
+            held = c;
+            return;
+        }
+    slots_.emplace_back(key, c);
 }
 
 void World::log(std::string_view line) {

@@ -23,6 +23,7 @@ namespace asterism {
 class Object;
 class Component;
 class Material;
+class World;
 struct ClassInfo;
 
 enum class FieldType : std::uint8_t {
@@ -101,10 +102,26 @@ struct OperationInfo {
     std::function<Value(Component&, std::span<const Value>)> call;
 };
 
-// A class-wide slot (`CameraLerp.instance`, `AutoRotate.autorot`).
+// A class-wide slot (`CameraLerp.instance`, `AutoRotate.autorot`): one
+// component of class C per world, kept by the world (World::slot), so that
+// worlds living at once each have their own and one world's end leaves the
+// others' alone. The slot object's address is its key in every world.
+template <class C>
+class ClassSlot {
+public:
+    constexpr ClassSlot() = default;
+    ClassSlot(const ClassSlot&) = delete;
+    ClassSlot& operator=(const ClassSlot&) = delete;
+    // The component the slot holds in `world`, or null (defined in world.hpp).
+    C* get(const World& world) const;
+    void set(World& world, C* component) const;
+    const void* key() const { return this; }
+};
+
+// How the reflection tables name a class-wide slot.
 struct StaticSlot {
     std::string name;
-    Component** slot;
+    const void* key;
 };
 
 // A class-wide function callable by name (`ExtensionMethods.Remap`).
@@ -139,8 +156,6 @@ public:
     void add(const ClassInfo& c);
     const ClassInfo* find(std::string_view name) const;
     const std::vector<const ClassInfo*>& all() const { return classes_; }
-    // Empties every class-wide slot; a fresh world starts with none filled.
-    void resetStatics() const;
 
 private:
     std::vector<const ClassInfo*> classes_;
@@ -295,9 +310,9 @@ public:
     }
 
     template <class S>
-    ClassBuilder& slot(std::string name, S** staticSlot) {
+    ClassBuilder& slot(std::string name, const ClassSlot<S>& staticSlot) {
         static_assert(std::is_base_of_v<Component, S>);
-        info_.statics.push_back({std::move(name), reinterpret_cast<Component**>(staticSlot)});
+        info_.statics.push_back({std::move(name), staticSlot.key()});
         return *this;
     }
 

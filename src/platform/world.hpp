@@ -114,6 +114,10 @@ public:
     // 0 keeps every line.
     void setLogLimit(std::size_t limit) { logLimit_ = limit; }
 
+    // ---- class-wide slots (ClassSlot) ----
+    Component* slot(const void* key) const;
+    void setSlot(const void* key, Component* c);
+
     // ---- services the controllers use through the world ----
     LocalTime localTime();
     // Opens http and https addresses; anything else is refused with a log line.
@@ -169,6 +173,7 @@ private:
     Input input_;
     std::vector<std::string> logLines_;
     std::size_t logLimit_ = 0;
+    std::vector<std::pair<const void*, Component*>> slots_;
     std::optional<int> pendingLoad_;
     bool quitRequested_ = false;
     bool awakened_ = false;
@@ -177,5 +182,15 @@ private:
     std::vector<std::function<void()>> posted_;
     std::vector<std::function<void()>> running_;
 };
+
+template <class C>
+C* ClassSlot<C>::get(const World& world) const {
+    return static_cast<C*>(world.slot(key()));
+}
+
+template <class C>
+void ClassSlot<C>::set(World& world, C* component) const {
+    world.setSlot(key(), component);
+}
 
 }  // namespace asterism

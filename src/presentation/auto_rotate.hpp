@@ -92,7 +92,7 @@ protected:
     }
 
     template <class C>
-    static ClassInfo describe(const char* name, C** autorot) {
+    static ClassInfo describe(const char* name, const ClassSlot<C>& autorot) {
         ClassBuilder<C> b(name);
         addDragFields(b);
         b.field("shader", static_cast<Object* C::*>(&OrientationHost::shader));
@@ -108,7 +108,7 @@ class AutoRotate : public OrientationHost<kSlotCount> {
     ASTERISM_COMPONENT(AutoRotate)
 public:
     // The instance that began running most recently; empty until one has run.
-    static AutoRotate* autorot;
+    static const ClassSlot<AutoRotate> autorot;
 
 protected:
     void start() override;
@@ -118,7 +118,7 @@ protected:
 class BotAutoRotte : public OrientationHost<kLabelledSlots> {
     ASTERISM_COMPONENT(BotAutoRotte)
 public:
-    static BotAutoRotte* autorot;
+    static const ClassSlot<BotAutoRotte> autorot;
 
 protected:
     void start() override;

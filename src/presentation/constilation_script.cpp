@@ -7,7 +7,7 @@
 
 namespace asterism {
 
-ConstilationScript* ConstilationScript::instance = nullptr;
+const ClassSlot<ConstilationScript> ConstilationScript::instance;
 
 std::optional<std::int16_t> parseInt16(std::string_view text) {
     auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -88,7 +88,7 @@ void setShown(Component* c, bool shown) {
 }  // namespace
 
 void ConstilationScript::awake() {
-    instance = this;
+    instance.set(world(), this);
     setShown(OnCamera, false);
 }
 
@@ -130,7 +130,7 @@ void ConstilationScript::transparencyLadder() {
     Camera* own = object().get<Camera>();
     if (!own) return;
     const float f = own->fieldOfView;
-    MakeObjectTransparent* fade = MakeObjectTransparent::instance;
+    MakeObjectTransparent* fade = MakeObjectTransparent::instance.get(world());
     for (std::size_t s = 0; s < kLadder.size(); ++s) {
         const LadderStep& step = kLadder[s];
         bool holds = s == 0 ? f > step.fov : f <= step.fov;
@@ -225,7 +225,7 @@ const ClassInfo& ConstilationScript::staticInfo() {
             .field("camera2", &ConstilationScript::camera2)
             .field("OnCamera", &ConstilationScript::OnCamera)
             .field("lines", &ConstilationScript::lines)
-            .slot("instance", &ConstilationScript::instance)
+            .slot("instance", ConstilationScript::instance)
             .op("LinesMagic", {FieldType::Bool}, false,
                 [](ConstilationScript& c, std::span<const Value> a) {
                     c.LinesMagic(a[0].b);

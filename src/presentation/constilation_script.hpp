@@ -55,7 +55,7 @@ public:
     Object* OnCamera = nullptr;          // shown with camera2
     std::vector<Object*> lines;          // line figures, shown and hidden together
 
-    static ConstilationScript* instance;  // the one created last
+    static const ClassSlot<ConstilationScript> instance;  // the one created last
 
     // Shows (true) or hides (false) every entry of `lines`, in list order.
     void LinesMagic(bool linestatus);

@@ -2,14 +2,14 @@
 
 namespace asterism {
 
-MakeObjectTransparent* MakeObjectTransparent::instance = nullptr;
+const ClassSlot<MakeObjectTransparent> MakeObjectTransparent::instance;
 
 void MakeObjectTransparent::setAlpha(float a) {
     if (myMaterial) myMaterial->setAlpha(a);
 }
 
 void MakeObjectTransparent::start() {
-    instance = this;
+    instance.set(world(), this);
     setAlpha(0.4f);
 }
 
@@ -20,7 +20,7 @@ void MakeObjectTransparent::hower2() { setAlpha(0.4f); }
 const ClassInfo& MakeObjectTransparent::staticInfo() {
     static const ClassInfo info = ClassBuilder<MakeObjectTransparent>("MakeObjectTransparent")
                                       .field("myMaterial", &MakeObjectTransparent::myMaterial)
-                                      .slot("instance", &MakeObjectTransparent::instance)
+                                      .slot("instance", MakeObjectTransparent::instance)
                                       .op("hower", &MakeObjectTransparent::hower)
                                       .op("hower2", &MakeObjectTransparent::hower2)
                                       .build();

@@ -11,7 +11,7 @@ class MakeObjectTransparent : public Component {
     ASTERISM_COMPONENT(MakeObjectTransparent)
 public:
     Material* myMaterial = nullptr;
-    static MakeObjectTransparent* instance;  // the one that started last
+    static const ClassSlot<MakeObjectTransparent> instance;  // the one that started last
 
     void hower();   // alpha 0.01
     void hower2();  // alpha 0.4

@@ -2,17 +2,17 @@
 
 namespace asterism {
 
-startransprant* startransprant::instance = nullptr;
+const ClassSlot<startransprant> startransprant::instance;
 
 void startransprant::start() {
-    instance = this;
+    instance.set(world(), this);
     if (myMaterial) myMaterial->setAlpha(0.5f);
 }
 
 const ClassInfo& startransprant::staticInfo() {
     static const ClassInfo info = ClassBuilder<startransprant>("startransprant")
                                       .field("myMaterial", &startransprant::myMaterial)
-                                      .slot("instance", &startransprant::instance)
+                                      .slot("instance", startransprant::instance)
                                       .build();
     return info;
 }

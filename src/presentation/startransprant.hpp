@@ -10,7 +10,7 @@ class startransprant : public Component {
     ASTERISM_COMPONENT(startransprant)
 public:
     Material* myMaterial = nullptr;
-    static startransprant* instance;  // the one that started last
+    static const ClassSlot<startransprant> instance;  // the one that started last
 
 protected:
     // Stores itself in `instance`, then alpha 0.5.

@@ -7,7 +7,7 @@
 
 namespace asterism {
 
-DropdownFilter* DropdownFilter::instance = nullptr;
+const ClassSlot<DropdownFilter> DropdownFilter::instance;
 
 namespace {
 
@@ -59,7 +59,7 @@ void switchToFocusSound(AudioSource* space, AudioSource* focus) {
 
 }  // namespace
 
-void DropdownFilter::awake() { instance = this; }
+void DropdownFilter::awake() { instance.set(world(), this); }
 
 void DropdownFilter::update() {
     // No guard: the step runs whether or not the search panel is shown. The
@@ -80,7 +80,7 @@ void DropdownFilter::listOpen(int slot) { open(slot, slot < kFirstGroupSlots ? W
 //           pinch zoom untouched.
 // Only the log lines show the order of the steps; it follows each way's own.
 void DropdownFilter::open(int k, Way way) {
-    CameraLerp* sky = CameraLerp::instance;
+    CameraLerp* sky = CameraLerp::instance.get(world());
     if (way == Way::Typed || (way == Way::ListSecond && mainInput && matchAcceptedText(mainInput->text) == k)) {
         world().log("insagi3");
         if (mainInput) mainInput->text.clear();
@@ -119,7 +119,7 @@ void DropdownFilter::open(int k, Way way) {
 
 void DropdownFilter::SearchFun() {
     setShown(Menuclose, false);
-    if (CameraLerp* sky = CameraLerp::instance) setShown(sky->Menupanel, false);
+    if (CameraLerp* sky = CameraLerp::instance.get(world())) setShown(sky->Menupanel, false);
     switchOn(componentOf<manager>(managerScript), false);
     setShown(searchpanelfalse, true);
     setShown(searchfalse, false);
@@ -128,7 +128,7 @@ void DropdownFilter::SearchFun() {
 }
 
 void DropdownFilter::Back() {
-    if (CameraLerp* sky = CameraLerp::instance) setShown(sky->Menupanel, true);
+    if (CameraLerp* sky = CameraLerp::instance.get(world())) setShown(sky->Menupanel, true);
     for (int k = 0; k < kFirstGroupSlots; ++k) setShown(I[std::size_t(k)], false);
     setShown(backbutton, false);
     setShown(searchfalse, true);
@@ -148,7 +148,7 @@ void DropdownFilter::Back() {
     switchOn(componentOf<PinchZoom>(zoomscript), true);
     for (int k = 0; k < kFirstGroupSlots; ++k) switchOn(componentOf<AutoRotate>(entry(autoRotateScript, k)), false);
     // Before any AutoRotate has run the slot is empty and the resets are skipped.
-    if (AutoRotate* rot = AutoRotate::autorot)
+    if (AutoRotate* rot = AutoRotate::autorot.get(world()))
         for (int slot : kBackResetSlots) rot->resetOrientation(slot);
     setShown(serachButton, true);
     setShown(gyroscopButton, true);
@@ -179,7 +179,7 @@ const ClassInfo& DropdownFilter::staticInfo() {
                                       .field("eventpanel", &DropdownFilter::eventpanel)
                                       .field("Menupanel", &DropdownFilter::Menupanel)
                                       .field("starNews", &DropdownFilter::starNews)
-                                      .slot("instance", &DropdownFilter::instance)
+                                      .slot("instance", DropdownFilter::instance)
                                       .op("SearchFun", &DropdownFilter::SearchFun)
                                       .op("Back", &DropdownFilter::Back)
                                       .opNamed(kOperationNames, 0, [](DropdownFilter& d, int slot) { d.listOpen(slot); })

@@ -158,7 +158,7 @@ public:
     Object* Menupanel = nullptr;
     Object* starNews = nullptr;
 
-    static DropdownFilter* instance;  // the one created last
+    static const ClassSlot<DropdownFilter> instance;  // the one created last
 
     // Opens the search panel.
     void SearchFun();

@@ -13,11 +13,11 @@ void hide(Object* o) {
 }
 // The sky view publishes itself at creation; before that there is nothing to
 // switch, and the operation does only its own part.
-CameraLerp* sky() { return CameraLerp::instance; }
+CameraLerp* sky(World& w) { return CameraLerp::instance.get(w); }
 }  // namespace
 
 void Settings::Menufun() {
-    if (CameraLerp* s = sky()) {
+    if (CameraLerp* s = sky(world())) {
         hide(s->Menupanel);
         hide(s->gyroscopButton);
     }
@@ -25,7 +25,7 @@ void Settings::Menufun() {
 }
 
 void Settings::Menufunclose() {
-    if (CameraLerp* s = sky()) {
+    if (CameraLerp* s = sky(world())) {
         show(s->Menupanel);
         show(s->gyroscopButton);
     }
@@ -33,24 +33,24 @@ void Settings::Menufunclose() {
 }
 
 void Settings::SettingFun() {
-    if (CameraLerp* s = sky()) hide(s->gyroscopButton);
+    if (CameraLerp* s = sky(world())) hide(s->gyroscopButton);
     show(settingPanel);
 }
 
 void Settings::SettingFunClose() {
-    if (CameraLerp* s = sky()) show(s->gyroscopButton);
+    if (CameraLerp* s = sky(world())) show(s->gyroscopButton);
     hide(settingPanel);
 }
 
 void Settings::SoundEnable() {
-    if (CameraLerp* s = sky())
+    if (CameraLerp* s = sky(world()))
         if (s->spaceAudio) s->spaceAudio->play();
     show(soundon);
     hide(soundoff);
 }
 
 void Settings::SoundMute() {
-    if (CameraLerp* s = sky())
+    if (CameraLerp* s = sky(world()))
         if (s->spaceAudio) s->spaceAudio->stop();
     hide(soundon);
     show(soundoff);

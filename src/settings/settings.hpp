@@ -1,6 +1,6 @@
 // The main sky's menu and settings screens, the sound switch and quitting.
 // Reaches the sky view's menu panel, gyroscope button and main-sky sound
-// through CameraLerp::instance at the moment of each call.
+// through CameraLerp::instance (its world's) at the moment of each call.
 #pragma once
 
 #include "platform/world.hpp"

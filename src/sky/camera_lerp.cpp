@@ -9,7 +9,7 @@
 
 namespace asterism {
 
-CameraLerp* CameraLerp::instance = nullptr;
+const ClassSlot<CameraLerp> CameraLerp::instance;
 
 namespace {
 
@@ -193,7 +193,7 @@ const ClassInfo& CameraLerp::staticInfo() {
             .family("a", 1, kTwinkleCount, &CameraLerp::a, 0, false)
             .enumField("CurrentState", &CameraLerp::CurrentState, kStateNames, false)
             .field("backissuebutton", &CameraLerp::backissuebutton)
-            .slot("instance", &CameraLerp::instance)
+            .slot("instance", CameraLerp::instance)
             // Operations bound to controls, and the internal steps skysim calls.
             .op("Back", &CameraLerp::Back)
             .op("Back2", &CameraLerp::Back2)
@@ -226,7 +226,7 @@ const ClassInfo& CameraLerp::staticInfo() {
 // ---- lifecycle ----
 
 void CameraLerp::awake() {
-    instance = this;
+    instance.set(world(), this);
     if (spaceAudio) spaceAudio->play();
 }
 
@@ -356,13 +356,13 @@ void CameraLerp::setAutoRotate(int first, int last, bool on) {
 
 void CameraLerp::resetOrientations(int first, int last) {
     // Before any AutoRotate has run the slot is empty and the resets are skipped.
-    AutoRotate* r = AutoRotate::autorot;
+    AutoRotate* r = AutoRotate::autorot.get(world());
     if (!r) return;
     for (int k = first; k <= last; ++k) r->resetOrientation(k);
 }
 
 void CameraLerp::showLinesFigures() {
-    if (ConstilationScript* s = ConstilationScript::instance) s->VisibleLines();
+    if (ConstilationScript* s = ConstilationScript::instance.get(world())) s->VisibleLines();
 }
 
 void CameraLerp::Back() {

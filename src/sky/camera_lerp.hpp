@@ -102,7 +102,7 @@ public:
     state CurrentState = state::main;
     Object* backissuebutton = nullptr;
 
-    static CameraLerp* instance;  // set at creation
+    static const ClassSlot<CameraLerp> instance;  // set at creation
 
     // Slot 0's own names for the slot families.
     Object* BackButton() const { return backButtons[0]; }

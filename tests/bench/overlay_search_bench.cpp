@@ -29,7 +29,7 @@ namespace {
 // A frame of one physics step, so that the hover ray runs in each; past the
 // water fade's 98 frames and every first-frame step.
 struct OverlaySky : MainSky {
-    Object* camera = &ConstilationScript::instance->object();
+    Object* camera = &ConstilationScript::instance.get(engine->world())->object();
     OverlaySky() : MainSky(0.02, 120) {}
     void look(Vec3 point) { camera->setRotation(lookRotation(point - camera->position())); }
 };
@@ -65,7 +65,7 @@ BENCHMARK(BM_SearchMatch);
 
 void BM_MainSky_PartialName(benchmark::State& state) {
     OverlaySky sky;
-    DropdownFilter::instance->mainInput->text = "andromed";
+    DropdownFilter::instance.get(sky.engine->world())->mainInput->text = "andromed";
     perFrame(state, sky, [&] { sky.frame(); });
 }
 BENCHMARK(BM_MainSky_PartialName)->Unit(benchmark::kMicrosecond);
@@ -79,7 +79,7 @@ BENCHMARK(BM_MainSky_Ladder)->Arg(90)->Arg(45)->Arg(5)->Unit(benchmark::kMicrose
 
 void BM_MainSky_HoverFigure(benchmark::State& state) {
     OverlaySky sky;
-    sky.look(CameraLerp::instance->constilationsHide[7]->position());
+    sky.look(CameraLerp::instance.get(sky.engine->world())->constilationsHide[7]->position());
     perFrame(state, sky, [&] { sky.frame(); });
 }
 BENCHMARK(BM_MainSky_HoverFigure)->Unit(benchmark::kMicrosecond);

@@ -225,9 +225,9 @@ Target Names::resolve(std::string_view text, bool isStatic) const {
         const StaticSlot& s = staticSlot(slotName);
         Target t;
         t.name = "static " + std::string(slotName);
-        if (*s.slot) {
+        if (Component* held = world_.slot(s.key)) {
             t.kind = Target::Kind::Component;
-            t.component = *s.slot;
+            t.component = held;
         }
         if (end == std::string_view::npos) return t;
         if (!t.component) fail(t.name + " is empty (no component is in the slot)");

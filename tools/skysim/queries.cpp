@@ -284,7 +284,7 @@ Result Session::evaluate(const Query& q) {
         {"name", [](Session& s, const Query& q) { return Result::text(s.names().object(q.args[0].text, q.args[0].isStatic).name()); }},
         {"tag", [](Session& s, const Query& q) { return Result::text(s.names().object(q.args[0].text, q.args[0].isStatic).tag()); }},
         {"held", [](Session& s, const Query& q) {
-             Component* c = *s.names().staticSlot(q.args[0].text).slot;
+             Component* c = s.world().slot(s.names().staticSlot(q.args[0].text).key);
              return c ? Result::text(c->object().name()) : resultOf(Value::null());
          }},
     };

@@ -40,7 +40,7 @@ TEST_F(ManagerTest, SetUpWrapsTheCameraInAContainerAndFacesForward) {
     EXPECT_EQ(look.cameracontainer->rotation(), Quat::identity());
     expectVecNear(camObj.position(), {1, 2, 3});
     EXPECT_EQ(world(), Quat::identity());
-    EXPECT_EQ(manager::instance, &look);
+    EXPECT_EQ(manager::instance.get(rig.world), &look);
     // No touch, gyroscope mode off: nothing turns the camera.
     rig.frames(10);
     EXPECT_EQ(world(), Quat::identity());

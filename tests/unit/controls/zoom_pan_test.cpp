@@ -43,7 +43,7 @@ TEST_F(PinchZoomTest, TakesItsCameraAndPublishesItselfBeforeTheFirstFrame) {
     EXPECT_EQ(pz.camera, nullptr);
     rig.frame();
     EXPECT_EQ(pz.camera, &cam);
-    EXPECT_EQ(PinchZoom::instance, &pz);
+    EXPECT_EQ(PinchZoom::instance.get(rig.world), &pz);
 }
 
 struct PinchCase {

@@ -54,6 +54,23 @@ const ClassInfo& Probe::staticInfo() {
     return info;
 }
 
+// Publishes itself in a class-wide slot at creation, as the controllers do.
+class Keeper : public Component {
+    ASTERISM_COMPONENT(Keeper)
+public:
+    static const ClassSlot<Keeper> instance;
+
+protected:
+    void awake() override { instance.set(world(), this); }
+};
+
+const ClassSlot<Keeper> Keeper::instance;
+
+const ClassInfo& Keeper::staticInfo() {
+    static const ClassInfo info = ClassBuilder<Keeper>("Keeper").slot("instance", Keeper::instance).build();
+    return info;
+}
+
 struct Fixture : ::testing::Test {
     Registry registry;
     std::vector<std::string> trace;
@@ -61,6 +78,7 @@ struct Fixture : ::testing::Test {
     void SetUp() override {
         registerEngineKinds(registry);
         registry.add(Probe::staticInfo());
+        registry.add(Keeper::staticInfo());
         world = std::make_unique<World>(registry, Services{});
         gTrace = &trace;
     }
@@ -411,6 +429,29 @@ TEST_F(Fixture, LongFramesCatchUpABoundedNumberOfSteps) {
         EXPECT_EQ(steps(dt), 0);
         EXPECT_EQ(world->time().time, before);
     }
+}
+
+// Two worlds alive at once (a scene loading while the old one lives) each
+// hold their own class-wide slots, and one world's end leaves the other's.
+TEST_F(Fixture, ClassWideSlotsBelongToTheirWorld) {
+    auto make = [&](const char* name) {
+        auto w = std::make_unique<World>(registry, Services{});
+        w->add<Keeper>(w->createObject(name));
+        w->awakeAll();
+        return w;
+    };
+    auto first = make("first");
+    auto second = make("second");
+    const StaticSlot* slot = Keeper::staticInfo().staticSlot("instance");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(Keeper::instance.get(*first), nullptr);
+    EXPECT_EQ(Keeper::instance.get(*first)->object().name(), "first");
+    EXPECT_EQ(Keeper::instance.get(*second)->object().name(), "second");
+    EXPECT_EQ(second->slot(slot->key), Keeper::instance.get(*second)) << "the table's slot is the class's";
+    first.reset();
+    ASSERT_NE(Keeper::instance.get(*second), nullptr);
+    EXPECT_EQ(Keeper::instance.get(*second)->object().name(), "second");
+    EXPECT_EQ(Keeper::instance.get(*world), nullptr) << "a world where none was created holds none";
 }
 
 TEST_F(Fixture, SceneFileRoundTrips) {

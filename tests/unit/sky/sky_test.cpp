@@ -103,7 +103,7 @@ TEST(OrientationResets, BotAutoRotteHasTheFirstTen) {
     EXPECT_EQ(bot.field("cons9") != nullptr, true);
     EXPECT_EQ(bot.field("cons10"), nullptr);
     // Separate class-wide slots.
-    EXPECT_NE(bot.staticSlot("autorot")->slot, AutoRotate::staticInfo().staticSlot("autorot")->slot);
+    EXPECT_NE(bot.staticSlot("autorot")->key, AutoRotate::staticInfo().staticSlot("autorot")->key);
 }
 
 // ---- the generated main sky ----

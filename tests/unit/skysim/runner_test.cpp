@@ -53,14 +53,14 @@ public:
     bool watchInput = false;     // log the input of every frame
     std::string loadOn;          // load scene 4 once the object's input field holds this
     int frames = 0;
-    static Probe* instance;
+    static const ClassSlot<Probe> instance;
 
     void Ping() { world().log("Ping " + object().name()); }
     void focus(int slot) { world().log("focus " + std::to_string(slot)); }
 
 protected:
     void awake() override {
-        instance = this;
+        instance.set(world(), this);
         world().log("awake " + object().name());
     }
     void update() override {
@@ -98,7 +98,7 @@ protected:
     }
 };
 
-Probe* Probe::instance = nullptr;
+const ClassSlot<Probe> Probe::instance;
 
 const ClassInfo& Probe::staticInfo() {
     static const ClassInfo info =
@@ -136,7 +136,7 @@ const ClassInfo& Probe::staticInfo() {
                     return Value{};
                 })
             .opFamily("c", 2, 3, 1, [](Probe& p, int slot) { p.focus(slot); })
-            .slot("instance", &Probe::instance)
+            .slot("instance", Probe::instance)
             .function("Twice", {FieldType::Float}, [](std::span<const Value> a) { return Value::real(float(a[0].d * 2)); })
             .function("Up", {FieldType::Vec3}, [](std::span<const Value> a) {
                 return Value::vec3({a[0].v[0], a[0].v[1] + 1, a[0].v[2]});
