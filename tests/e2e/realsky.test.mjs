@@ -83,6 +83,39 @@ expect euler "Main Camera" ~= ${(360 - alt).toFixed(3)} ${az.toFixed(3)} 0 tol=0
   assert.ok(Math.abs(box.x + box.width / 2 - cx) < 4, 'the label is not under Jupiter');
 });
 
+test('the star field turns with the sky: Betelgeuse is drawn where the turned sky puts it', async () => {
+  await runChecked(page, 'look star:Betelgeuse\nframes 2\nexpect screenpos star:Betelgeuse ~= 540 960 tol=1');
+  await page.waitForTimeout(100);
+  const shot = await skyShot(page, 'real-sky-betelgeuse.png');
+  let best = 0;
+  for (let y = shot.height / 2 - 6; y <= shot.height / 2 + 6; ++y)
+    for (let x = shot.width / 2 - 6; x <= shot.width / 2 + 6; ++x) {
+      const p = (y * shot.width + x) * shot.channels;
+      best = Math.max(best, Math.min(shot.pixels[p], shot.pixels[p + 1], shot.pixels[p + 2]));
+    }
+  assert.ok(best > 200, `no bright star at the centre, where Betelgeuse stands on the turned sky (${best} of 255)`);
+});
+
+test('the sky brightens by day: the noon sky is light and shows few stars', async () => {
+  const night = skyStats(await skyShot(page, 'real-sky-night.png'));
+  const noon = await page.evaluate((t) => window.asterism.runFile(t, 'noon'), `where 52.52 13.405 34
+clock 2026-04-21T13:00:00+02:00
+load 1
+frames 3
+expect up Sun == true
+turn "Main Camera" 330 180 0
+frames 2
+`);
+  assert.equal(noon.status, 0, noon.output);
+  await page.waitForTimeout(100);
+  const day = skyStats(await skyShot(page, 'real-sky-noon.png'));
+  assert.ok(day.mean > night.mean + 60, `the noon sky is not light (mean ${day.mean.toFixed(1)}, night ${night.mean.toFixed(1)})`);
+  assert.ok(day.points < night.points / 4, `${day.points} stars by day, ${night.points} at night`);
+  // Back to the evening for what follows.
+  const evening = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);
+  assert.equal(evening.status, 0, evening.output);
+});
+
 test('the ground hides the sky below the horizon until it is seen through', async () => {
   // Looking 45 degrees down to the north-east.
   await runChecked(page, 'turn "Main Camera" 45 45 0\nframes 2');
