@@ -6,11 +6,13 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "astro/place_text.hpp"
 #include "web/driven.hpp"
 #include "web/web_host.hpp"
 
@@ -66,6 +68,29 @@ EMSCRIPTEN_KEEPALIVE void asterism_input(int id, const char* text) {
 
 EMSCRIPTEN_KEEPALIVE void asterism_orientation(double alpha, double beta, double gamma, double screenAngle) {
     if (host) host->orientation(alpha, beta, gamma, screenAngle);
+}
+
+// Typed coordinates (any of the ways place_text.hpp reads) as the place
+// setting's text "LAT LON HEIGHT", or "!" and what is wrong with them.
+EMSCRIPTEN_KEEPALIVE const char* asterism_parse_place(const char* text) {
+    static std::string out;
+    asterism::astro::PlaceText read = asterism::astro::parsePlace(text ? text : "");
+    if (!read.ok) {
+        out = "!" + read.error;
+        return out.c_str();
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.5f %.5f %.0f", read.place.lat, read.place.lon, read.place.height);
+    out = buf;
+    return out.c_str();
+}
+
+// The place setting for this page ("LAT LON [HEIGHT]" or "none"); the page
+// keeps it on the device itself (shell/place.js).
+EMSCRIPTEN_KEEPALIVE void asterism_set_place(const char* text) {
+    if (!host || !text) return;
+    host->settings().set("place", text);
+    host->engine().applySettings();
 }
 
 EMSCRIPTEN_KEEPALIVE void asterism_no_orientation() {

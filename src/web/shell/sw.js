@@ -15,6 +15,8 @@ const SHELL = [
   'index.html',
   'app.css',
   'glue.js',
+  'place.js',
+  'place.css',
   'asterism.js',
   'asterism.wasm',
   'manifest.webmanifest',
@@ -24,6 +26,7 @@ const SHELL = [
   'data/scene0.json',
   'data/scene1.json',
   'data/catalogue.bin',
+  'data/cities.json',
 ];
 
 self.addEventListener('install', (event) => {

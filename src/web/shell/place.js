@@ -1,0 +1,257 @@
+// The observer's place, chosen on the page and kept on the device.
+//
+// A "Place" control opens a sheet with three ways to give it: "Use my
+// location" (the browser's geolocation, asked for only on that tap), a
+// searchable list of the world's larger cities (data/cities.json, made at
+// build time) and typed coordinates (read by the program, which names what is
+// wrong and the valid ranges). The place is the program's `place` setting,
+// "LAT LON HEIGHT", kept in local storage under "asterism.place" (read again
+// at the next start) with the name it was chosen by under
+// "asterism.placeName". No request ever carries it: the cities come as one
+// file for everyone, and the search runs on the page.
+//
+// Without a place the sky is shown as it always was, and the control reads
+// "Set your place".
+//
+// window.asterismPlace (for tests): { current(), open(), ready }.
+'use strict';
+
+(() => {
+  const KEY = 'asterism.place';
+  const NAME_KEY = 'asterism.placeName';
+  const GEO_TIMEOUT_MS = 15000;
+  const LIST_ROWS = 8;
+
+  const storage = {
+    get(key) {
+      try { return window.localStorage.getItem(key); } catch { return null; }
+    },
+    set(key, value) {
+      try {
+        if (value === null) window.localStorage.removeItem(key);
+        else window.localStorage.setItem(key, value);
+        return true;
+      } catch { return false; }
+    },
+  };
+
+  const current = () => {
+    const text = storage.get(KEY);
+    if (!text || text === 'none') return null;
+    const [lat, lon, height] = text.trim().split(/\s+/).map(Number);
+    if (!Number.isFinite(lat) || !Number.isFinite(lon)) return null;
+    return { text, lat, lon, height: Number.isFinite(height) ? height : 0, name: storage.get(NAME_KEY) || '' };
+  };
+
+  const fmt = (v, pos, neg) => `${Math.abs(v).toFixed(3)}° ${v < 0 ? neg : pos}`;
+  const describe = (p) => `${p.name ? `${p.name} · ` : ''}${fmt(p.lat, 'N', 'S')}, ${fmt(p.lon, 'E', 'W')}`;
+
+  // ---- the elements ----
+  const el = (tag, props = {}, ...children) => {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(props)) {
+      if (k === 'class') e.className = v;
+      else if (k.startsWith('aria') || k === 'role' || k.startsWith('data')) e.setAttribute(k.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), v);
+      else e[k] = v;
+    }
+    e.append(...children);
+    return e;
+  };
+  const button = (text, cls = '') => el('button', { type: 'button', class: `ui-button place-button ${cls}`.trim(), textContent: text });
+
+  const opener = button('Place', 'place-open');
+  opener.setAttribute('aria-haspopup', 'dialog');
+
+  const nowLine = el('p', { class: 'place-now' });
+  const locate = button('Use my location', 'wide');
+  const message = el('p', { class: 'place-message', role: 'status', ariaLive: 'polite' });
+  const cityField = el('input', {
+    type: 'search', class: 'ui-input', placeholder: 'Find a city', autocomplete: 'off', spellcheck: false,
+    ariaLabel: 'Find a city', enterKeyHint: 'search',
+  });
+  const cityList = el('ul', { class: 'place-cities', role: 'listbox', ariaLabel: 'Cities' });
+  const coordField = el('input', {
+    type: 'text', class: 'ui-input', placeholder: '51.48, -0.0015 or 51°28′N 0°0′5″W', autocomplete: 'off',
+    spellcheck: false, ariaLabel: 'Coordinates', enterKeyHint: 'done',
+  });
+  coordField.autocapitalize = 'none';
+  const coordSet = button('Set');
+  const coordError = el('p', { class: 'place-error', role: 'alert' });
+  const forget = button('Forget the place', 'quiet');
+  const close = button('Close', 'quiet');
+  const sheet = el('div', { class: 'place-sheet', role: 'dialog', ariaLabel: 'Your place', hidden: true },
+    el('h2', { textContent: 'Your place' }),
+    nowLine,
+    locate,
+    message,
+    el('label', { class: 'place-label', textContent: 'A city' }),
+    cityField,
+    cityList,
+    el('label', { class: 'place-label', textContent: 'Coordinates (latitude, longitude, optional height in metres)' }),
+    el('div', { class: 'place-row' }, coordField, coordSet),
+    coordError,
+    el('p', { class: 'place-privacy', textContent: 'The place is kept on this device only; it is never sent anywhere.' }),
+    el('div', { class: 'place-row end' }, forget, close));
+
+  const root = el('div', { class: 'place-layer' }, opener, sheet);
+
+  // ---- the program ----
+  let program = null;  // resolves once the program runs
+  const whenProgram = () => program ?? (program = (window.asterism?.ready ?? Promise.resolve()).then(() => window.Module));
+
+  function apply(text, name) {
+    if (!storage.set(KEY, text)) {
+      say('This browser keeps no data for the page, so the place lasts only until it closes.');
+    }
+    storage.set(NAME_KEY, text === 'none' ? null : (name || null));
+    whenProgram().then((M) => { if (M?._asterism_set_place) M.ccall('asterism_set_place', null, ['string'], [text]); });
+    refresh();
+  }
+
+  function say(text) { message.textContent = text; }
+
+  function refresh() {
+    const p = current();
+    nowLine.textContent = p ? `Now: ${describe(p)}` : 'No place is set: the sky is shown as from no place in particular.';
+    forget.hidden = !p;
+    // Without a place the control itself is the offer to set one.
+    opener.classList.toggle('has-place', !!p);
+    opener.textContent = p ? 'Place' : 'Set your place';
+    opener.setAttribute('aria-label', p ? `Place: ${describe(p)}` : 'Set your place');
+    opener.title = p ? describe(p) : 'Set your place to see the sky as it is above you';
+  }
+
+  // ---- geolocation, only on the tap ----
+  locate.addEventListener('click', () => {
+    if (!('geolocation' in navigator)) {
+      say('This browser cannot tell your location. The place stays as it was; pick a city or type coordinates.');
+      return;
+    }
+    locate.disabled = true;
+    say('Asking for your location…');
+    navigator.geolocation.getCurrentPosition((pos) => {
+      locate.disabled = false;
+      const { latitude, longitude, altitude } = pos.coords;
+      const h = Number.isFinite(altitude) ? Math.max(-500, Math.min(10000, altitude)) : 0;
+      apply(`${latitude.toFixed(5)} ${longitude.toFixed(5)} ${h.toFixed(0)}`, 'My location');
+      say('Your location is set.');
+    }, (error) => {
+      locate.disabled = false;
+      const why = error.code === 1 ? 'Location was not allowed'
+        : error.code === 3 ? 'Your location could not be found in time'
+          : 'Your location is not available right now';
+      say(`${why}, so the place stays as it was. You can pick a city or type coordinates instead.`);
+    }, { enableHighAccuracy: false, timeout: GEO_TIMEOUT_MS, maximumAge: 10 * 60 * 1000 });
+  });
+
+  // ---- cities ----
+  let cities = null;
+  let citiesLoading = null;
+  const fold = (s) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  function loadCities() {
+    if (!citiesLoading) {
+      citiesLoading = fetch('data/cities.json')
+        .then((r) => { if (!r.ok) throw new Error(`HTTP ${r.status}`); return r.json(); })
+        .then((rows) => {
+          cities = rows.map(([name, country, lat, lon, population, region]) => ({
+            name, country, lat, lon, population, region, key: fold(name),
+          }));
+          return cities;
+        })
+        .catch((error) => {
+          citiesLoading = null;
+          say(`The list of cities could not be loaded (${error.message}); typed coordinates still work.`);
+          return null;
+        });
+    }
+    return citiesLoading;
+  }
+  const cityName = (c) => `${c.name}${c.region ? ` (${c.region})` : ''}, ${c.country}`;
+
+  // Prefix of the name first, then a word of it, then anywhere; the larger city first within each.
+  function findCities(query) {
+    const q = fold(query.trim());
+    if (!q || !cities) return [];
+    const ranked = [];
+    for (const c of cities) {
+      const at = c.key.indexOf(q);
+      if (at < 0) continue;
+      const rank = at === 0 ? 0 : /[\s\-'’.]/.test(c.key[at - 1]) ? 1 : 2;
+      ranked.push([rank, c]);
+    }
+    ranked.sort((a, b) => a[0] - b[0] || b[1].population - a[1].population);
+    return ranked.slice(0, LIST_ROWS).map(([, c]) => c);
+  }
+
+  function showCities() {
+    const found = findCities(cityField.value);
+    cityList.replaceChildren(...found.map((c) => {
+      const item = el('li', { role: 'option' });
+      const pick = button(cityName(c), 'city');
+      pick.addEventListener('click', () => {
+        apply(`${c.lat} ${c.lon} 0`, cityName(c));
+        say(`The place is ${cityName(c)}.`);
+        cityField.value = '';
+        cityList.replaceChildren();
+      });
+      item.append(pick);
+      return item;
+    }));
+    if (cityField.value.trim() && cities && !found.length) {
+      cityList.append(el('li', { class: 'none', textContent: 'No city of that name in the list.' }));
+    }
+  }
+  cityField.addEventListener('focus', loadCities);
+  cityField.addEventListener('input', () => loadCities().then(showCities));
+
+  // ---- typed coordinates ----
+  function setTyped() {
+    const text = coordField.value.trim();
+    coordError.textContent = '';
+    if (!text) {
+      coordError.textContent = 'Type a latitude and a longitude, e.g. 51.48, -0.0015 (latitude -90 to 90, longitude -180 to 180).';
+      return;
+    }
+    whenProgram().then((M) => {
+      const read = M.ccall('asterism_parse_place', 'string', ['string'], [text]);
+      if (read.startsWith('!')) {
+        const why = read.slice(1);
+        const ranges = /range|outside/i.test(why) ? '' : ' (latitude -90 to 90, longitude -180 to 180, height -500 to 10000 m)';
+        coordError.textContent = `${why}${ranges}. The place stays as it was.`;
+        return;
+      }
+      apply(read, '');
+      coordField.value = '';
+      say('The place is set from the coordinates.');
+    });
+  }
+  coordSet.addEventListener('click', setTyped);
+  coordField.addEventListener('keydown', (e) => { if (e.key === 'Enter') setTyped(); });
+
+  // ---- opening and closing ----
+  function open() {
+    refresh();
+    say('');
+    coordError.textContent = '';
+    sheet.hidden = false;
+    loadCities();
+  }
+  function shut() {
+    sheet.hidden = true;
+    opener.focus({ preventScroll: true });
+  }
+  opener.addEventListener('click', () => (sheet.hidden ? open() : shut()));
+  close.addEventListener('click', shut);
+  forget.addEventListener('click', () => {
+    apply('none', '');
+    say('The place is forgotten; the sky is shown as from no place in particular.');
+  });
+  sheet.addEventListener('keydown', (e) => { if (e.key === 'Escape') shut(); });
+
+  const ready = (window.asterism?.ready ?? Promise.resolve()).then(() => {
+    document.body.appendChild(root);
+    refresh();
+  });
+
+  window.asterismPlace = { current, open, ready };
+})();

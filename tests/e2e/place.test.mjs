@@ -1,0 +1,133 @@
+// The observer's place as a person sets it: their location (granted,
+// refused), a city from the list, typed coordinates (and bad ones); kept on
+// the device for the next start and never sent anywhere.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { openApp, startAppServer } from './lib/app.mjs';
+
+let browser, server;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const pages = [];
+async function open(options = {}) {
+  const page = await openApp(browser, server, options);
+  pages.push(page);
+  // Every request the page makes, with its body: none may carry the place.
+  page.sent = [];
+  page.context().on('request', (r) => page.sent.push(`${r.method()} ${r.url()} ${r.postData() ?? ''}`));
+  await page.evaluate(() => window.asterismPlace.ready);
+  return page;
+}
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
+});
+
+const stored = (page) => page.evaluate(() => [localStorage.getItem('asterism.place'), localStorage.getItem('asterism.placeName')]);
+const sheet = (page) => page.getByRole('dialog', { name: 'Your place' });
+async function openSheet(page) {
+  await page.getByRole('button', { name: /^(Set your place|Place: )/ }).click();
+  await sheet(page).waitFor();
+}
+function assertNotSent(page, ...fragments) {
+  for (const f of fragments) {
+    const carrying = page.sent.filter((line) => line.includes(f));
+    assert.deepEqual(carrying, [], `a request carried the place (${f})`);
+  }
+}
+
+test('"Use my location" sets the place from the device, kept for the next start', async () => {
+  const page = await open({ permissions: ['geolocation'], geolocation: { latitude: -33.8688, longitude: 151.2093 } });
+  // Without a place the control offers to set one.
+  assert.deepEqual(await stored(page), [null, null]);
+  await openSheet(page);
+  await sheet(page).getByRole('button', { name: 'Use my location' }).click();
+  await sheet(page).getByText('Your location is set.').waitFor();
+  const [text, name] = await stored(page);
+  assert.match(text, /^-33\.868\d+ 151\.209\d+ 0$/);
+  assert.equal(name, 'My location');
+  await page.reload();
+  await page.waitForFunction(() => window.asterismPlace && window.asterism.firstFrameMs !== null);
+  await page.evaluate(() => window.asterismPlace.ready);
+  const button = page.getByRole('button', { name: /^Place: My location/ });
+  assert.match(await button.getAttribute('aria-label'), /33\.869° S, 151\.209° E/);
+  assert.deepEqual(await stored(page), [text, name]);
+  assertNotSent(page, '-33.86', '151.20', '33.87');
+  assert.deepEqual(page.errors.map(String), []);
+});
+
+test('a refused location says so in plain words and leaves the place as it was', async () => {
+  const page = await open();  // no geolocation permission: the browser refuses
+  await page.evaluate(() => {
+    localStorage.setItem('asterism.place', '52.524 13.411 0');
+    localStorage.setItem('asterism.placeName', 'Berlin, DE');
+  });
+  await openSheet(page);
+  await sheet(page).getByRole('button', { name: 'Use my location' }).click();
+  await sheet(page).getByText(/^Location was not allowed, so the place stays as it was\./).waitFor();
+  assert.deepEqual(await stored(page), ['52.524 13.411 0', 'Berlin, DE']);
+  assert.match(await sheet(page).locator('.place-now').textContent(), /Berlin, DE · 52\.524° N, 13\.411° E/);
+  assert.deepEqual(page.errors.map(String), []);
+});
+
+test('a city found as one types, forgiving case and accents, becomes the place', async () => {
+  const page = await open();
+  await openSheet(page);
+  const field = sheet(page).getByRole('searchbox', { name: 'Find a city' });
+  for (const [typed, first] of [['berl', 'Berlin, DE'], ['SAO PAU', 'São Paulo, BR'], ['zurich', 'Zürich, CH']]) {
+    await field.fill(typed);
+    await sheet(page).getByRole('option').first().waitFor();
+    assert.equal(await sheet(page).getByRole('option').first().textContent(), first, `typing "${typed}"`);
+  }
+  await field.fill('xqzzy');
+  await sheet(page).getByText('No city of that name in the list.').waitFor();
+  await field.fill('berl');
+  await sheet(page).getByRole('button', { name: 'Berlin, DE' }).click();
+  assert.deepEqual(await stored(page), ['52.524 13.411 0', 'Berlin, DE']);
+  await sheet(page).getByText('The place is Berlin, DE.').waitFor();
+  // Forgetting it leaves no place, and the control offers to set one again.
+  await sheet(page).getByRole('button', { name: 'Forget the place' }).click();
+  assert.deepEqual(await stored(page), ['none', null]);
+  await sheet(page).getByRole('button', { name: 'Close' }).click();
+  await page.getByRole('button', { name: 'Set your place' }).waitFor();
+  assertNotSent(page, '52.52', '13.41', 'Berlin');
+});
+
+test('typed coordinates set the place; malformed ones are refused with the valid ranges', async () => {
+  const page = await open();
+  await openSheet(page);
+  const field = sheet(page).getByRole('textbox', { name: 'Coordinates' });
+  const error = sheet(page).locator('.place-error');
+  for (const [typed, want] of [
+    ['95, 10', /latitude 95 is outside -90 to 90/],
+    ['10, 200', /longitude 200 is outside -180 to 180/],
+    ['north of here', /latitude -90 to 90, longitude -180 to 180/],
+    ['', /latitude -90 to 90, longitude -180 to 180/],
+  ]) {
+    await field.fill(typed);
+    await sheet(page).getByRole('button', { name: 'Set', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('.place-error').textContent !== '');
+    assert.match(await error.textContent(), want, `typing "${typed}"`);
+    assert.deepEqual(await stored(page), [null, null], `"${typed}" changed the place`);
+  }
+  for (const [typed, want] of [
+    ['51.4769, -0.0005', '51.47690 -0.00050 0'],
+    ['51°28′38″N 0°0′1.8″W', '51.47722 -0.00050 0'],
+    ['-33.87, 151.21, 40 m', '-33.87000 151.21000 40'],
+  ]) {
+    await field.fill(typed);
+    await field.press('Enter');
+    await page.waitForFunction((w) => localStorage.getItem('asterism.place') === w, want);
+    assert.equal(await error.textContent(), '');
+  }
+  assertNotSent(page, '51.47', '-33.87', '151.21');
+});
