@@ -93,6 +93,30 @@ EMSCRIPTEN_KEEPALIVE void asterism_set_place(const char* text) {
     host->engine().applySettings();
 }
 
+// A reading with its compass direction: kind 0 relative, 1 alpha from
+// magnetic north, 2 `compassHeading` (clockwise from magnetic north) instead.
+EMSCRIPTEN_KEEPALIVE void asterism_orientation_reading(double alpha, double beta, double gamma, double screenAngle, int kind,
+                                                       double compassHeading, double timeSeconds) {
+    if (!host) return;
+    asterism::web::OrientationReading r;
+    r.alpha = alpha;
+    r.beta = beta;
+    r.gamma = gamma;
+    r.screenAngle = screenAngle;
+    r.heading = kind == 1 ? asterism::web::Heading::Absolute : kind == 2 ? asterism::web::Heading::Compass : asterism::web::Heading::Relative;
+    r.compassHeading = compassHeading;
+    r.timeSeconds = timeSeconds;
+    host->orientation(r);
+}
+
+// Smoothing of the readings while pointing (on unless switched off).
+EMSCRIPTEN_KEEPALIVE void asterism_pointing_smoothing(int on) {
+    if (host) host->pointing().setSmoothing(on != 0);
+}
+
+// 1 while the view is turned to the real sky (a place and a compass direction).
+EMSCRIPTEN_KEEPALIVE int asterism_pointing() { return host && host->pointing().pointing() ? 1 : 0; }
+
 EMSCRIPTEN_KEEPALIVE void asterism_no_orientation() {
     if (host) host->noOrientationSensor();
 }

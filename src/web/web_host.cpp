@@ -279,6 +279,16 @@ void WebHost::orientation(double alpha, double beta, double gamma, double screen
     engine_->input().gyroAttitude(q);
 }
 
+void WebHost::orientation(const OrientationReading& reading) {
+    // The place setting may change at any time (the place sheet, a script's
+    // `where`); the declination is worked out again only when it did.
+    constexpr double kMsPerYear = 365.2425 * 86400000.0;
+    pointing_.placeSetting(settings_.get("place", ""), 1970.0 + emscripten_date_now() / kMsPerYear);
+    Quat q = pointing_.attitude(reading);
+    lastAttitude_ = q;
+    engine_->input().gyroAttitude(q);
+}
+
 void WebHost::noOrientationSensor() {
     lastAttitude_.reset();
     engine_->input().gyroNone();

@@ -33,6 +33,7 @@
 #include "engine/local_services.hpp"
 #include "web/dom_bridge.hpp"
 #include "web/input_bridge.hpp"
+#include "web/pointing.hpp"
 #include "web/render/renderer.hpp"
 #include "web/web_services.hpp"
 
@@ -101,7 +102,11 @@ public:
     // From the page: a device orientation reading (degrees) with the screen's
     // orientation angle, or the news that there is no sensor.
     void orientation(double alpha, double beta, double gamma, double screenAngle);
+    // The same with the reading's compass direction, if any: with a place
+    // known, the view is turned to the real sky (web/pointing.hpp).
+    void orientation(const OrientationReading& reading);
     void noOrientationSensor();
+    Pointing& pointing() { return pointing_; }
 
     // The last frames' durations in milliseconds (CPU time of tick()), oldest first.
     int frameTimes(float* out, int max) const;
@@ -140,6 +145,7 @@ private:
     float dpr_ = 1;
     double lastTimeMs_ = -1;
     std::optional<Quat> lastAttitude_;
+    Pointing pointing_;
 
     static constexpr int kFrameHistory = 600;
     std::array<float, kFrameHistory> frameMs_{};

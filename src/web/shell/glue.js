@@ -202,7 +202,12 @@
           el.addEventListener('click', (event) => {
             event.preventDefault();
             audio.unlock();
-            if (el.dataset.gyro) orientation.askThen(() => Module._asterism_click(id));
+            if (el.dataset.gyro) {
+              orientation.askThen(() => {
+                Module._asterism_click(id);
+                orientation.tellIfRelative();
+              });
+            }
             else Module._asterism_click(id);
           });
           break;
@@ -289,20 +294,54 @@
       if (screen.orientation && typeof screen.orientation.angle === 'number') return screen.orientation.angle;
       return typeof window.orientation === 'number' ? window.orientation : 0;
     },
+    // Where the browser gives a compass direction (alpha from magnetic north
+    // on "deviceorientationabsolute" or an absolute "deviceorientation", or
+    // iOS's webkitCompassHeading), those readings are the ones followed; the
+    // program turns them to the real sky once it knows the place.
+    absoluteSeen: false,
+    send(e, kind, heading) {
+      this.seen = true;
+      const t = (Number.isFinite(e.timeStamp) && e.timeStamp > 0 ? e.timeStamp : performance.now()) / 1000;
+      Module._asterism_orientation_reading(e.alpha ?? 0, e.beta ?? 0, e.gamma ?? 0, this.screenAngle(), kind, heading, t);
+      for (const w of this.waiters.splice(0)) w();
+    },
     listen() {
       if (!this.supported) {
         Module._asterism_no_orientation();
         return;
       }
+      window.addEventListener('deviceorientationabsolute', (e) => {
+        if (e.alpha === null || e.beta === null) return;
+        this.absoluteSeen = true;
+        this.send(e, 1, 0);
+      });
       window.addEventListener('deviceorientation', (e) => {
         if (e.alpha === null && e.beta === null && e.gamma === null) {
           if (!this.seen) Module._asterism_no_orientation();
           return;
         }
-        this.seen = true;
-        Module._asterism_orientation(e.alpha ?? 0, e.beta ?? 0, e.gamma ?? 0, this.screenAngle());
-        for (const w of this.waiters.splice(0)) w();
+        // A negative heading is iOS's "not calibrated".
+        if (typeof e.webkitCompassHeading === 'number' && e.webkitCompassHeading >= 0) {
+          this.absoluteSeen = true;
+          this.send(e, 2, e.webkitCompassHeading);
+          return;
+        }
+        if (e.absolute === true) {
+          this.absoluteSeen = true;
+          this.send(e, 1, 0);
+          return;
+        }
+        if (this.absoluteSeen) return;
+        this.send(e, 0, 0);
       });
+    },
+    // Said once, when the gyroscope mode is switched on with a place known
+    // but the readings carry no compass direction.
+    toldRelative: false,
+    tellIfRelative() {
+      if (this.toldRelative || !this.seen || this.absoluteSeen || !window.asterismPlace?.current()) return;
+      this.toldRelative = true;
+      window.asterismPlace.notice('This browser gives no compass direction, so the sky turns with the phone but is not lined up with the real sky.');
     },
     // Runs `then` once the sensor may be read: at once where no permission is
     // needed, else after the user answered (and the first reading arrived, or 1 s).

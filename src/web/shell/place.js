@@ -13,12 +13,17 @@
 // Without a place the sky is shown as it always was, and the control reads
 // "Set your place".
 //
-// window.asterismPlace (for tests): { current(), open(), ready }.
+// The same sheet holds the switch for smoothing the readings while pointing
+// the phone at the sky (on unless switched off; "asterism.smoothing" = "off").
+//
+// window.asterismPlace: { current(), open(), notice(text), ready }.
 'use strict';
 
 (() => {
   const KEY = 'asterism.place';
   const NAME_KEY = 'asterism.placeName';
+  const SMOOTH_KEY = 'asterism.smoothing';
+  const NOTICE_MS = 8000;
   const GEO_TIMEOUT_MS = 15000;
   const LIST_ROWS = 8;
 
@@ -77,6 +82,9 @@
   coordField.autocapitalize = 'none';
   const coordSet = button('Set');
   const coordError = el('p', { class: 'place-error', role: 'alert' });
+  const smooth = el('input', { type: 'checkbox', checked: storage.get(SMOOTH_KEY) !== 'off' });
+  const smoothRow = el('label', { class: 'place-check' }, smooth,
+    el('span', { textContent: 'Steady the view while pointing the phone (smoothing)' }));
   const forget = button('Forget the place', 'quiet');
   const close = button('Close', 'quiet');
   const sheet = el('div', { class: 'place-sheet', role: 'dialog', ariaLabel: 'Your place', hidden: true },
@@ -90,10 +98,21 @@
     el('label', { class: 'place-label', textContent: 'Coordinates (latitude, longitude, optional height in metres)' }),
     el('div', { class: 'place-row' }, coordField, coordSet),
     coordError,
+    smoothRow,
     el('p', { class: 'place-privacy', textContent: 'The place is kept on this device only; it is never sent anywhere.' }),
     el('div', { class: 'place-row end' }, forget, close));
 
-  const root = el('div', { class: 'place-layer' }, opener, sheet);
+  const toast = el('p', { class: 'place-notice', role: 'status', ariaLive: 'polite', hidden: true });
+  const root = el('div', { class: 'place-layer' }, opener, sheet, toast);
+
+  // A note over the sky for a few seconds (pointing without a compass).
+  let toastTimer = 0;
+  function notice(text) {
+    toast.textContent = text;
+    toast.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { toast.hidden = true; }, NOTICE_MS);
+  }
 
   // ---- the program ----
   let program = null;  // resolves once the program runs
@@ -246,12 +265,18 @@
     apply('none', '');
     say('The place is forgotten; the sky is shown as from no place in particular.');
   });
+  const applySmoothing = () => whenProgram().then((M) => M?._asterism_pointing_smoothing?.(smooth.checked ? 1 : 0));
+  smooth.addEventListener('change', () => {
+    storage.set(SMOOTH_KEY, smooth.checked ? null : 'off');
+    applySmoothing();
+  });
   sheet.addEventListener('keydown', (e) => { if (e.key === 'Escape') shut(); });
 
   const ready = (window.asterism?.ready ?? Promise.resolve()).then(() => {
     document.body.appendChild(root);
     refresh();
+    applySmoothing();
   });
 
-  window.asterismPlace = { current, open, ready };
+  window.asterismPlace = { current, open, notice, ready };
 })();
