@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "astro/place_text.hpp"
+#include "realsky/place.hpp"
+#include "realsky/real_sky.hpp"
 #include "web/driven.hpp"
 #include "web/web_host.hpp"
 
@@ -89,8 +92,17 @@ EMSCRIPTEN_KEEPALIVE const char* asterism_parse_place(const char* text) {
 // keeps it on the device itself (shell/place.js).
 EMSCRIPTEN_KEEPALIVE void asterism_set_place(const char* text) {
     if (!host || !text) return;
-    host->settings().set("place", text);
+    std::optional<asterism::astro::Place> place;
+    std::string error;
+    if (!asterism::parsePlaceSetting(text, place, error)) {
+        emscripten_console_warn(("asterism_set_place(): " + error).c_str());
+        return;
+    }
+    host->settings().storePlace(text);
     host->engine().applySettings();
+    if (host->engine().loaded()) {
+        if (asterism::RealSky* sky = asterism::RealSky::of(host->engine().world())) sky->setPlace(place);
+    }
 }
 
 // A reading with its compass direction: kind 0 relative, 1 alpha from

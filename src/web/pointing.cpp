@@ -10,8 +10,9 @@ namespace asterism::web {
 
 namespace {
 
-// The sky look controller faces the scene's -x at alpha 0 (see the header).
-constexpr double kSceneAlphaOfNorth = 90;
+// The sky look controller faces the scene's -x (west) at alpha 0, and alpha
+// turns counter-clockwise: facing the scene's +z (north) takes alpha 270.
+constexpr double kSceneAlphaOfNorth = 270;
 
 bool number(std::string_view word, double& out) {
     std::string w(word);

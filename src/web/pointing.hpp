@@ -17,7 +17,7 @@
 //
 // The sky look controller maps an attitude of alpha 0 (the phone's top, or
 // its back when upright, toward alpha's zero) onto the scene's -x; the horizon
-// frame has +z north and +x east, so true north becomes alpha 90 before the
+// frame has +z north and +x east, so true north becomes alpha 270 before the
 // attitude is made.
 #pragma once
 

@@ -4,9 +4,10 @@
 
 #include <string>
 
-// The page's side of these services lives in shell/glue.js (asterismPage).
+// The page's side of these services lives in shell/glue.js (asterismPage);
+// the clock is the time control's (shell/time.js) where it set one.
 EM_JS(void, asterism_js_now, (int* out), {
-    const d = new Date();
+    const d = window.asterismTime ? window.asterismTime.date() : new Date();
     const v = [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds(),
                -d.getTimezoneOffset()];
     for (let i = 0; i < 8; ++i) HEAP32[(out >> 2) + i] = v[i];

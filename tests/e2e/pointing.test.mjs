@@ -94,7 +94,7 @@ test('the centre of the screen shows where the back of the phone faces, within 2
   for (const kind of ['absolute', 'compass']) {
     const page = await mainSky(BERLIN);
     // Smoothing off through the place sheet: each reading is then followed at once.
-    await page.getByRole('button', { name: /^Place: / }).click();
+    await page.getByRole('button', { name: /^(Set your place|Place: )/ }).click();
     const smoothing = page.getByRole('checkbox', { name: /smoothing/ });
     assert.equal(await smoothing.isChecked(), true, 'smoothing is on by default');
     await smoothing.uncheck();

@@ -17,6 +17,7 @@ const SHELL = [
   'glue.js',
   'place.js',
   'place.css',
+  'time.js',
   'asterism.js',
   'asterism.wasm',
   'manifest.webmanifest',

@@ -1,0 +1,165 @@
+// The sky's time: real time unless the person sets another.
+//
+// A "Time" control opens a panel that sets the date and time, steps it by a
+// minute, an hour, a day, a sidereal day, a month or a year either way, runs
+// it faster forward or back (a time-lapse) and returns to now. The program's
+// clock reads window.asterismTime.date() (web_services.cpp) at every frame,
+// so the real sky follows at once. While the time shown is not now, a badge
+// over the sky always says which it is (tapping it opens the panel).
+//
+// The shown time runs as base + (real time since base was set) * rate; real
+// time is base = now, rate 1, and stays "now" until changed.
+'use strict';
+
+(() => {
+  const SIDEREAL_DAY_MS = 86164.0905 * 1000;
+  const MINUTE = 60 * 1000, HOUR = 60 * MINUTE, DAY = 24 * HOUR;
+  // The years the sky is computed for.
+  const FIRST = Date.UTC(1800, 0, 1), LAST = Date.UTC(2200, 11, 31, 23, 59);
+  // Time-lapse speeds, each tap on fast-forward (or back) the next.
+  const RATES = [60, 600, 3600, 86400];
+
+  const state = { now: true, base: 0, since: 0, rate: 1 };
+  const realNow = () => Date.now();
+  const shownMs = () => (state.now ? realNow() : state.base + (realNow() - state.since) * state.rate);
+  const clamp = (ms) => Math.min(LAST, Math.max(FIRST, ms));
+
+  function setShown(ms, rate = state.rate) {
+    state.now = false;
+    state.base = clamp(ms);
+    state.since = realNow();
+    state.rate = rate;
+    render();
+  }
+  function backToNow() {
+    state.now = true;
+    state.rate = 1;
+    render();
+  }
+  // Months and years step in the calendar (a month on from 31 January is the
+  // end of February), the rest by their length.
+  function step(unit, sign) {
+    const t = shownMs();
+    if (unit === 'month' || unit === 'year') {
+      const d = new Date(t);
+      const day = d.getDate();
+      d.setDate(1);
+      if (unit === 'month') d.setMonth(d.getMonth() + sign);
+      else d.setFullYear(d.getFullYear() + sign);
+      const last = new Date(d.getFullYear(), d.getMonth() + 1, 0).getDate();
+      d.setDate(Math.min(day, last));
+      setShown(d.getTime(), state.now ? 1 : state.rate);
+      return;
+    }
+    const length = { minute: MINUTE, hour: HOUR, day: DAY, sidereal: SIDEREAL_DAY_MS }[unit];
+    setShown(t + sign * length, state.now ? 1 : state.rate);
+  }
+  function lapse(sign) {
+    const current = state.now ? 1 : state.rate;
+    const same = Math.sign(current) === sign && Math.abs(current) >= RATES[0];
+    const next = same ? RATES[Math.min(RATES.length - 1, RATES.indexOf(Math.abs(current)) + 1)] : RATES[0];
+    setShown(shownMs(), sign * next);
+  }
+  function pause() { setShown(shownMs(), state.now ? 1 : (state.rate === 0 ? 1 : 0)); }
+
+  const pad = (n, w = 2) => String(n).padStart(w, '0');
+  const localText = (ms) => {
+    const d = new Date(ms);
+    return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  };
+  const inputText = (ms) => localText(ms).replace(' ', 'T');
+  const rateText = (r) => (r === 1 ? '' : r === 0 ? ' · paused'
+    : ` · ${r < 0 ? '◀◀' : '▶▶'} ×${Math.abs(r) >= 3600 ? `${Math.abs(r) / 3600}h` : Math.abs(r) >= 60 ? `${Math.abs(r) / 60}min` : Math.abs(r)}/s`);
+
+  // ---- the elements ----
+  const el = (tag, props = {}, ...children) => {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(props)) {
+      if (k === 'class') e.className = v;
+      else if (k.startsWith('aria') || k === 'role') e.setAttribute(k.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), v);
+      else e[k] = v;
+    }
+    e.append(...children);
+    return e;
+  };
+  const button = (text, label, cls = '') => {
+    const b = el('button', { type: 'button', class: `ui-button place-button ${cls}`.trim(), textContent: text });
+    b.setAttribute('aria-label', label ?? text);
+    return b;
+  };
+
+  const opener = button('Time', 'Time', 'time-open');
+  const badge = button('', 'Shown time', 'time-badge');
+  badge.hidden = true;
+  const field = el('input', { type: 'datetime-local', class: 'ui-input', step: 60, ariaLabel: 'Date and time' });
+  const steps = el('div', { class: 'time-steps' });
+  for (const [unit, name, a] of [['minute', 'minute', 'a'], ['hour', 'hour', 'an'], ['day', 'day', 'a'],
+    ['sidereal', 'sidereal day', 'a'], ['month', 'month', 'a'], ['year', 'year', 'a']]) {
+    const back = button('−', `Back ${a} ${name}`, 'step');
+    const on = button('+', `On ${a} ${name}`, 'step');
+    back.addEventListener('click', () => step(unit, -1));
+    on.addEventListener('click', () => step(unit, 1));
+    steps.append(back, el('span', { class: 'time-unit', textContent: name }), on);
+  }
+  const rewind = button('◀◀', 'Faster back');
+  const playPause = button('❚❚', 'Pause');
+  const forward = button('▶▶', 'Faster forward');
+  const now = button('Now', 'Back to now', 'wide');
+  const close = button('Close', 'Close the time', 'quiet');
+  const status = el('p', { class: 'time-status', role: 'status' });
+  const panel = el('div', { class: 'place-sheet time-panel', role: 'dialog', ariaLabel: 'Time', hidden: true },
+    el('h2', { textContent: 'Time' }),
+    status,
+    field,
+    steps,
+    el('div', { class: 'place-row' }, rewind, playPause, forward),
+    now,
+    el('div', { class: 'place-row end' }, close));
+  const root = el('div', { class: 'place-layer time-layer' }, opener, badge, panel);
+
+  rewind.addEventListener('click', () => lapse(-1));
+  forward.addEventListener('click', () => lapse(1));
+  playPause.addEventListener('click', pause);
+  now.addEventListener('click', backToNow);
+  field.addEventListener('change', () => {
+    const ms = new Date(field.value).getTime();
+    if (Number.isFinite(ms)) setShown(ms, 1);
+  });
+  const toggle = () => { panel.hidden = !panel.hidden; render(); };
+  opener.addEventListener('click', toggle);
+  badge.addEventListener('click', () => { panel.hidden = false; render(); });
+  close.addEventListener('click', () => { panel.hidden = true; opener.focus({ preventScroll: true }); });
+  panel.addEventListener('keydown', (e) => { if (e.key === 'Escape') close.click(); });
+
+  // The texts follow the running time about once a second, not every frame.
+  let shownText = '';
+  function render() {
+    const ms = shownMs();
+    const text = state.now ? 'Now' : `${localText(ms)}${rateText(state.rate)}`;
+    badge.hidden = state.now;
+    if (text !== shownText) {
+      shownText = text;
+      badge.textContent = `Sky at ${text}`;
+      badge.setAttribute('aria-label', `Sky at ${text}`);
+      status.textContent = state.now ? 'The sky is shown at the real time.' : `The sky is shown at ${text}.`;
+      playPause.textContent = !state.now && state.rate === 0 ? '▶' : '❚❚';
+      playPause.setAttribute('aria-label', !state.now && state.rate === 0 ? 'Run' : 'Pause');
+    }
+    if (document.activeElement !== field) field.value = inputText(ms);
+  }
+  setInterval(render, 1000);
+
+  const ready = (window.asterism?.ready ?? Promise.resolve()).then(() => {
+    document.body.appendChild(root);
+    render();
+  });
+
+  window.asterismTime = {
+    date: () => new Date(shownMs()),
+    isNow: () => state.now,
+    rate: () => (state.now ? 1 : state.rate),
+    set: (ms, rate = 1) => setShown(ms, rate),
+    now: backToNow,
+    ready,
+  };
+})();

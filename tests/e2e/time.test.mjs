@@ -1,0 +1,102 @@
+// The sky's time control: a date and time set, stepped by each unit,
+// paused, run faster either way and returned to now; the shown time always
+// on the screen while it is not now; the real sky following it.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { framesUntil, logIn, numbers, openApp, run, startAppServer } from './lib/app.mjs';
+
+const Astronomy = createRequire(import.meta.url)('astronomy-engine');
+
+let browser, server;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const BERLIN = { lat: 52.52, lon: 13.405 };
+
+test('the time control sets, steps, runs and returns to now, and the sky follows', async () => {
+  const page = await openApp(browser, server, { driven: true, timezoneId: 'Europe/Berlin' });
+  try {
+    await logIn(page);
+    await framesUntil(page, 'scene', '1');
+    await page.evaluate(({ lat, lon }) => {
+      localStorage.setItem('asterism.place', `${lat} ${lon} 0`);
+      window.Module.ccall('asterism_set_place', null, ['string'], [`${lat} ${lon} 0`]);
+    }, BERLIN);
+    const badge = page.locator('.time-badge');
+    assert.equal(await badge.isHidden(), true, 'no badge while the time is now');
+    await page.getByRole('button', { name: 'Time', exact: true }).click();
+    const panel = page.getByRole('dialog', { name: 'Time' });
+    await panel.getByLabel('Date and time').fill('2026-04-21T22:30');
+    await panel.getByRole('button', { name: 'Pause' }).click();
+    await badge.waitFor();
+    assert.equal(await badge.textContent(), 'Sky at 2026-04-21 22:30 · paused');
+
+    // The Sun's altitude then, from an independent ephemeris.
+    const sunAlt = async () => {
+      await run(page, 'frames 1');
+      return (await numbers(page, 'altaz Sun'))[0];
+    };
+    const when = new Date('2026-04-21T20:30:00Z');
+    const observer = new Astronomy.Observer(BERLIN.lat, BERLIN.lon, 0);
+    const eq = Astronomy.Equator(Astronomy.Body.Sun, when, observer, true, true);
+    const want = Astronomy.Horizon(when, observer, eq.ra, eq.dec, 'normal').altitude;
+    assert.ok(Math.abs((await sunAlt()) - want) < 0.5, `the Sun's altitude at 22:30 is ${want}`);
+
+    for (const [press, shown] of [
+      ['On a minute', '2026-04-21 22:31'], ['Back a minute', '2026-04-21 22:30'],
+      ['On an hour', '2026-04-21 23:30'], ['Back an hour', '2026-04-21 22:30'],
+      ['On a day', '2026-04-22 22:30'], ['Back a day', '2026-04-21 22:30'],
+      ['On a month', '2026-05-21 22:30'], ['Back a month', '2026-04-21 22:30'],
+      ['On a year', '2027-04-21 22:30'], ['Back a year', '2026-04-21 22:30'],
+      ['Back a sidereal day', '2026-04-20 22:33'],
+    ]) {
+      await panel.getByRole('button', { name: press, exact: true }).click();
+      assert.equal(await badge.textContent(), `Sky at ${shown} · paused`, press);
+    }
+    // A sidereal day on: the stars stand where they stood, the Sun does not.
+    await run(page, 'frames 1');
+    const before = { star: await numbers(page, 'altaz star:Sirius'), sun: await numbers(page, 'altaz Sun') };
+    await panel.getByRole('button', { name: 'On a sidereal day', exact: true }).click();
+    await run(page, 'frames 1');
+    const afterStep = { star: await numbers(page, 'altaz star:Sirius'), sun: await numbers(page, 'altaz Sun') };
+    assert.ok(Math.abs(afterStep.star[0] - before.star[0]) < 0.05 && Math.abs(afterStep.star[1] - before.star[1]) < 0.05,
+      `Sirius moved from ${before.star} to ${afterStep.star}`);
+    assert.ok(Math.abs(afterStep.sun[1] - before.sun[1]) > 0.5, `the Sun stayed at ${afterStep.sun}`);
+
+    // A month on from the 31st is the month's last day.
+    await panel.getByLabel('Date and time').fill('2026-01-31T12:00');
+    await panel.getByRole('button', { name: 'Pause' }).click();
+    await panel.getByRole('button', { name: 'On a month', exact: true }).click();
+    assert.equal(await badge.textContent(), 'Sky at 2026-02-28 12:00 · paused');
+
+    // Time-lapse: each tap faster, the other way starts again at the slowest.
+    for (const [press, rate] of [['Faster forward', 60], ['Faster forward', 600], ['Faster back', -60], ['Faster back', -600]]) {
+      await panel.getByRole('button', { name: press }).click();
+      assert.equal(await page.evaluate(() => window.asterismTime.rate()), rate, press);
+    }
+    const ratio = await page.evaluate(async () => {
+      const r0 = Date.now(), s0 = window.asterismTime.date().getTime();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return (window.asterismTime.date().getTime() - s0) / (Date.now() - r0);
+    });
+    assert.ok(Math.abs(ratio + 600) < 1, `the time ran at ${ratio}`);
+
+    await panel.getByRole('button', { name: 'Back to now' }).click();
+    assert.equal(await badge.isHidden(), true);
+    const off = await page.evaluate(() => Math.abs(window.asterismTime.date().getTime() - Date.now()));
+    assert.ok(off < 1000 && (await page.evaluate(() => window.asterismTime.isNow())));
+    assert.deepEqual(page.errors.map(String), []);
+  } finally {
+    await page.context().close();
+  }
+});
