@@ -96,7 +96,7 @@ test('a city found as one types, forgiving case and accents, becomes the place',
   await sheet(page).getByText('The place is Berlin, DE.').waitFor();
   // Forgetting it leaves no place, and the control offers to set one again.
   await sheet(page).getByRole('button', { name: 'Forget the place' }).click();
-  assert.deepEqual(await stored(page), ['none', null]);
+  assert.deepEqual(await stored(page), [null, null]);
   await sheet(page).getByRole('button', { name: 'Close' }).click();
   await page.getByRole('button', { name: 'Set your place' }).waitFor();
   assertNotSent(page, '52.52', '13.41', 'Berlin');

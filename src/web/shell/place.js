@@ -119,7 +119,7 @@
   const whenProgram = () => program ?? (program = (window.asterism?.ready ?? Promise.resolve()).then(() => window.Module));
 
   function apply(text, name) {
-    if (!storage.set(KEY, text)) {
+    if (!storage.set(KEY, text === 'none' ? null : text)) {
       say('This browser keeps no data for the page, so the place lasts only until it closes.');
     }
     storage.set(NAME_KEY, text === 'none' ? null : (name || null));
