@@ -10,10 +10,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <array>
 #include <deque>
 #include <iostream>
+#include <type_traits>
 
 namespace asterism::server {
 
@@ -25,6 +27,15 @@ using beast::error_code;
 namespace {
 
 constexpr std::uint64_t kSlowestBytesPerSecond = 8 * 1024;
+
+// A connection is plain TCP, or TLS over it (--lan); the sessions below are
+// written once for both.
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+beast::tcp_stream& tcp_of(PlainStream& s) { return s; }
+beast::tcp_stream& tcp_of(TlsStream& s) { return beast::get_lowest_layer(s); }
+tcp::socket& socket_of(PlainStream& s) { return s.socket(); }
+tcp::socket& socket_of(TlsStream& s) { return beast::get_lowest_layer(s).socket(); }
 
 // Counts a connection for max_connections and for its address while it
 // lives.
@@ -84,12 +95,14 @@ const std::string kStreamHead =
 
 // An open event stream. All members are touched on the connection's strand
 // only; the hub reaches it through deliver(), which posts there.
-class StreamSession : public Follower, public std::enable_shared_from_this<StreamSession> {
+template <class Stream>
+class StreamSession : public Follower, public std::enable_shared_from_this<StreamSession<Stream>> {
  public:
+  using std::enable_shared_from_this<StreamSession<Stream>>::shared_from_this;
   // The caller has counted the stream in context.streams_by_address.
-  StreamSession(tcp::socket socket, ServerContext& context, ConnectionSlot slot)
-      : socket_(std::move(socket)),
-        timer_(socket_.get_executor()),
+  StreamSession(Stream stream, ServerContext& context, ConnectionSlot slot)
+      : stream_(std::move(stream)),
+        timer_(stream_.get_executor()),
         context_(context),
         slot_(std::move(slot)) {}
   ~StreamSession() override {
@@ -97,7 +110,8 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
   }
 
   void start(StreamRequest request) {
-    socket_.set_option(tcp::no_delay(true));
+    error_code ignored;
+    socket_of(stream_).set_option(tcp::no_delay(true), ignored);
     enqueue(std::make_shared<const std::string>(kStreamHead));
     context_.hub.follow(shared_from_this(), std::move(request.paths), std::move(request.token));
     arm_keepalive();
@@ -105,7 +119,7 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
   }
 
   void deliver(std::shared_ptr<const std::string> frame) override {
-    asio::post(socket_.get_executor(),
+    asio::post(stream_.get_executor(),
                [self = shared_from_this(), frame = std::move(frame)]() mutable {
                  self->enqueue(std::move(frame));
                });
@@ -134,7 +148,7 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
     // The write holds its own reference to the frame: close() empties the
     // queue while a write may still be reading from it.
     std::shared_ptr<const std::string> frame = queue_.front();
-    asio::async_write(socket_, asio::buffer(*frame),
+    asio::async_write(stream_, asio::buffer(*frame),
                       [self = shared_from_this(), frame](error_code ec, std::size_t) { self->on_write(ec); });
   }
 
@@ -170,7 +184,7 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
   }
 
   void watch_for_close() {
-    socket_.async_read_some(asio::buffer(scratch_),
+    stream_.async_read_some(asio::buffer(scratch_),
                             [self = shared_from_this()](error_code ec, std::size_t) {
                               if (ec) return self->close();
                               // A client has nothing to say on a stream; ignore
@@ -184,8 +198,8 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
     closed_ = true;
     timer_.cancel();
     error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    socket_of(stream_).shutdown(tcp::socket::shutdown_both, ignored);
+    socket_of(stream_).close(ignored);
     queue_.clear();
     queued_bytes_ = 0;
     context_.hub.unfollow(this);
@@ -195,7 +209,7 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
     counted_ = false;
   }
 
-  tcp::socket socket_;
+  Stream stream_;
   asio::steady_timer timer_;
   ServerContext& context_;
   ConnectionSlot slot_;
@@ -208,13 +222,28 @@ class StreamSession : public Follower, public std::enable_shared_from_this<Strea
   std::array<char, 16> scratch_{};
 };
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(tcp::socket socket, ServerContext& context, ConnectionSlot slot)
-      : stream_(std::move(socket)), context_(context), slot_(std::move(slot)) {}
+  using std::enable_shared_from_this<HttpSession<Stream>>::shared_from_this;
+  // `stream_args` make the stream: the socket, and the TLS context for TLS.
+  template <class... Args>
+  HttpSession(ServerContext& context, ConnectionSlot slot, Args&&... stream_args)
+      : stream_(std::forward<Args>(stream_args)...), context_(context), slot_(std::move(slot)) {}
 
   void run() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      if constexpr (std::is_same_v<Stream, TlsStream>) {
+        // The handshake is part of the head: it gets the same deadline.
+        tcp_of(self->stream_).expires_after(self->context_.options.header_timeout);
+        self->stream_.async_handshake(asio::ssl::stream_base::server, [self](error_code ec) {
+          if (ec) return;  // not TLS, or gone: nothing can be answered
+          self->do_read();
+        });
+      } else {
+        self->do_read();
+      }
+    });
   }
 
  private:
@@ -222,7 +251,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     // The head gets a shorter deadline than the body: a client that trickles
     // its headers (or sits idle between requests) is let go sooner.
-    stream_.expires_after(context_.options.header_timeout);
+    tcp_of(stream_).expires_after(context_.options.header_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
   }
@@ -239,7 +268,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
     }
     if (ec || parser_->is_done()) return on_read(ec);
-    stream_.expires_after(context_.options.read_timeout);
+    tcp_of(stream_).expires_after(context_.options.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -272,7 +301,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     version_ = request.version();
     keep_alive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
-    stream_.expires_never();
+    tcp_of(stream_).expires_never();
     context_.handler.handle(
         request,
         [self = shared_from_this()](Response response) {
@@ -316,7 +345,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         refused.headers.emplace_back(http::field::retry_after, "1");
         return send(std::move(refused));
       }
-      auto stream = std::make_shared<StreamSession>(stream_.release_socket(), context_, std::move(slot_));
+      // The connection moves to the stream; this session does nothing more.
+      auto stream = std::make_shared<StreamSession<Stream>>(std::move(stream_), context_, std::move(slot_));
       stream->start(std::move(*response.stream));
       return;
     }
@@ -361,7 +391,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void write(std::shared_ptr<Message> res, std::uint64_t body_bytes = 0) {
     const bool close = !res->keep_alive();
     response_ = res;
-    stream_.expires_after(context_.options.read_timeout +
+    tcp_of(stream_).expires_after(context_.options.read_timeout +
                           std::chrono::seconds(body_bytes / kSlowestBytesPerSecond));
     http::async_write(stream_, *res, [self = shared_from_this(), close](error_code ec, std::size_t) {
       self->response_.reset();
@@ -373,7 +403,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void do_close() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_of(stream_).shutdown(tcp::socket::shutdown_send, ignored);
     linger(0);
   }
 
@@ -383,7 +413,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // answer it was just sent.
   void linger(std::size_t drained) {
     if (drained > kMaxLingerBytes) return;
-    stream_.expires_after(std::chrono::seconds(2));
+    tcp_of(stream_).expires_after(std::chrono::seconds(2));
     stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this(), drained](error_code ec, std::size_t n) {
       if (!ec) self->linger(drained + n);
     });
@@ -391,7 +421,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   static constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
   std::array<char, 2048> scratch_{};
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_{kMaxHeaderBytes + kMaxBodyBytes};
   std::optional<RequestParser> parser_;
   std::shared_ptr<void> response_;
@@ -459,13 +489,23 @@ class Listener : public std::enable_shared_from_this<Listener> {
       socket.close(ignored);
     } else if (!context_.connections_by_address.acquire(address)) {
       --context_.connections;
-      refuse(std::move(socket), http::status::service_unavailable,
-             "this address has " + std::to_string(context_.options.max_connections_per_address) +
-                 " connections open already");
+      if (context_.options.tls) {
+        // No answer can be read before a handshake; closing says enough.
+        error_code ignored;
+        socket.close(ignored);
+      } else {
+        refuse(std::move(socket), http::status::service_unavailable,
+               "this address has " + std::to_string(context_.options.max_connections_per_address) +
+                   " connections open already");
+      }
     } else {
-      std::make_shared<HttpSession>(std::move(socket), context_,
-                                    ConnectionSlot(&context_.connections, &context_.connections_by_address, address))
-          ->run();
+      ConnectionSlot slot(&context_.connections, &context_.connections_by_address, address);
+      if (context_.options.tls) {
+        std::make_shared<HttpSession<TlsStream>>(context_, std::move(slot), std::move(socket), *context_.options.tls)
+            ->run();
+      } else {
+        std::make_shared<HttpSession<PlainStream>>(context_, std::move(slot), std::move(socket))->run();
+      }
     }
     do_accept();
   }

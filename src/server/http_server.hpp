@@ -13,6 +13,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,8 @@ struct ServerOptions {
   int max_connections = 10000;
   int max_connections_per_address = 64;
   int max_streams_per_address = 16;
+  // When set, every connection is TLS with this context (--lan).
+  std::shared_ptr<boost::asio::ssl::context> tls;
 };
 
 // Splits "HOST:PORT" ("[::1]:8080" for IPv6). Throws std::invalid_argument

@@ -12,6 +12,7 @@
 #include "http_server.hpp"
 #include "hub.hpp"
 #include "settings.hpp"
+#include "tls.hpp"
 
 #include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
@@ -53,12 +54,15 @@ constexpr const char* kUsage =
 
 constexpr const char* kLanRisks =
     "  --lan              listen on every network interface (0.0.0.0) instead of\n"
-    "                     loopback. Risks: anyone on the network can then read the\n"
-    "                     store, follow it live, register for messages, post\n"
-    "                     analytics and try logins against the account; the\n"
-    "                     connection is plain HTTP, so the password sent at login\n"
-    "                     and the session that follows can be read by anyone on the\n"
-    "                     path. Use it only on a network you trust.\n";
+    "                     loopback, over HTTPS: with tls_certificate and tls_key\n"
+    "                     when set, else with a self-signed certificate made at the\n"
+    "                     first --lan start (DIR/tls-certificate.pem, its key mode\n"
+    "                     0600) whose SHA-256 fingerprint is printed at every start:\n"
+    "                     compare it with the one the phone's browser shows before\n"
+    "                     accepting the certificate. Risks: anyone on the network can\n"
+    "                     then read the store, follow it live, register for\n"
+    "                     messages, post analytics and try logins against the\n"
+    "                     account. Use it only on a network you trust.\n";
 
 struct Args {
   std::vector<std::string> positional;
@@ -183,6 +187,23 @@ int serve(const Args& args) {
   const fs::path webroot = settings.webroot.empty() ? default_webroot() : fs::path(settings.webroot);
   raise_descriptor_limit();
 
+  // HTTPS for --lan (phones give sensors, location and the camera only to
+  // secure pages), or wherever a certificate is given; loopback stays plain.
+  std::shared_ptr<boost::asio::ssl::context> tls;
+  if (settings.lan || !settings.tls_certificate.empty()) {
+    const fs::path certificate = file.tls_certificate_file(settings), key = file.tls_key_file(settings);
+    if (settings.tls_certificate.empty() && ensure_self_signed(certificate, key)) {
+      std::cout << "asterism serve: made a self-signed HTTPS certificate: " << certificate.string() << std::endl;
+    }
+    for (const std::string& note : tighten_permissions(file, settings)) {
+      std::cout << "asterism serve: " << note << std::endl;
+    }
+    tls = server_tls_context(certificate, key);
+    // Before the listening line, which tells that the start is done.
+    std::cout << "asterism serve: HTTPS certificate SHA-256 fingerprint " << certificate_fingerprint(certificate)
+              << std::endl;
+  }
+
   const std::string database = file.database_location(settings);
   Hub hub(database);
   HandlerConfig config;
@@ -214,13 +235,15 @@ int serve(const Args& args) {
   options.max_connections = settings.max_connections;
   options.max_connections_per_address = settings.max_connections_per_address;
   options.max_streams_per_address = settings.max_streams_per_address;
+  options.tls = tls;
   Server server(handler, hub, options);
 
   std::cout << "asterism serve: store " << (is_postgresql(database) ? "on PostgreSQL at " : "in ")
             << redacted(database) << std::endl;
   const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  std::cout << "asterism serve: listening on http://" << shown_host << ":" << server.port() << "/"
-            << std::endl;
+  std::cout << "asterism serve: listening on " << (tls ? "https://" : "http://") << shown_host << ":"
+            << server.port() << "/" << std::endl;
+
   if (!fs::exists(webroot / "index.html")) {
     std::cout << "asterism serve: no web app at " << webroot.string()
               << " yet (build it, or pass --webroot DIR); the store and services work" << std::endl;
@@ -228,8 +251,8 @@ int serve(const Args& args) {
     std::cout << "asterism serve: web app from " << webroot.string() << std::endl;
   }
   if (settings.lan) {
-    std::cout << "asterism serve: --lan: reachable from the network over plain HTTP "
-                 "(see asterism serve --help)" << std::endl;
+    std::cout << "asterism serve: --lan: reachable from the network over HTTPS at this machine's "
+                 "addresses (see asterism serve --help)" << std::endl;
   }
   server.run();
   handler.stop_logins();
@@ -275,6 +298,21 @@ int push(const Args& args) {
     throw std::runtime_error("no admin key in " + file.file().string() + "; start `asterism serve` once first");
   }
   const auto [host, port] = loopback_address(args, settings);
+  // The server speaks HTTPS with --lan or a certificate: trust exactly its
+  // certificate. One started with --lan on its command line is found by a
+  // second try over HTTPS.
+  const fs::path certificate = file.tls_certificate_file(settings);
+  const bool tls = settings.lan || args.lan || !settings.tls_certificate.empty();
+  const auto http_request = [&](const std::string& host, unsigned short port, const std::string& method,
+                                const std::string& target, const std::string& body, const std::string& key) {
+    if (tls) return asterism::server::http_request(host, port, method, target, body, key, pinned_client_context(certificate));
+    try {
+      return asterism::server::http_request(host, port, method, target, body, key);
+    } catch (const std::runtime_error&) {
+      if (!fs::exists(certificate)) throw;
+      return asterism::server::http_request(host, port, method, target, body, key, pinned_client_context(certificate));
+    }
+  };
   if (args.rotate) {
     if (!args.positional.empty()) throw std::invalid_argument("push --rotate takes no text");
     const ClientAnswer answer = http_request(host, port, "POST", "/admin/rotate", "", settings.admin_key);

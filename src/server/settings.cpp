@@ -142,6 +142,18 @@ std::string SettingsFile::database_location(const Settings& settings) const {
   return database_file(settings).string();
 }
 
+fs::path SettingsFile::tls_certificate_file(const Settings& settings) const {
+  if (settings.tls_certificate.empty()) return dir_ / "tls-certificate.pem";
+  const fs::path p(settings.tls_certificate);
+  return p.is_absolute() ? p : dir_ / p;
+}
+
+fs::path SettingsFile::tls_key_file(const Settings& settings) const {
+  if (settings.tls_key.empty()) return dir_ / "tls-key.pem";
+  const fs::path p(settings.tls_key);
+  return p.is_absolute() ? p : dir_ / p;
+}
+
 bool SettingsFile::exists() const { return fs::exists(file()); }
 
 Settings SettingsFile::load() const {
@@ -209,6 +221,8 @@ Settings SettingsFile::load() const {
       settings.registrations_per_hour = number_in(path, value, "registrations_per_hour", 1, 1000000);
     else if (name == "max_tokens")
       settings.max_tokens = wide_number_in(path, value, "max_tokens", 1, 100000000);
+    else if (name == "tls_certificate") settings.tls_certificate = text_of(path, value, "tls_certificate");
+    else if (name == "tls_key") settings.tls_key = text_of(path, value, "tls_key");
     else if (name == "account") settings.account = account_of(path, value);
     else if (name == "admin_key") {
       settings.admin_key = text_of(path, value, "admin_key");
@@ -241,6 +255,8 @@ void SettingsFile::save(const Settings& settings) const {
       {"analytics_max_bytes", settings.analytics_max_bytes},
       {"registrations_per_hour", settings.registrations_per_hour},
       {"max_tokens", settings.max_tokens},
+      {"tls_certificate", settings.tls_certificate},
+      {"tls_key", settings.tls_key},
   };
   if (settings.account) {
     doc["account"] = {{"name", settings.account->name},
@@ -307,6 +323,7 @@ std::vector<std::string> tighten_permissions(const SettingsFile& file, const Set
   tighten(file.dir(), 0700);
   tighten(file.file(), 0600);
   tighten(file.first_account_file(), 0600);
+  tighten(file.tls_key_file(settings), 0600);
   const std::string database = file.database_location(settings);
   if (!database.starts_with("postgres")) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) tighten(database + suffix, 0600);

@@ -53,6 +53,8 @@ struct Settings {
   std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
   int registrations_per_hour = 60;
   std::int64_t max_tokens = 100000;
+  std::string tls_certificate;  // empty: made at the first --lan start
+  std::string tls_key;
   std::optional<Account> account;
   std::string admin_key;  // hex; empty until the first start makes one
 };
@@ -113,6 +115,11 @@ inline constexpr SettingInfo kSettingTable[] = {
      "by /messaging/register or a stream's token=; more get 429 (1 to 1000000)"},
     {"max_tokens", SettingKind::Number, "100000",
      "messaging tokens kept; when reached, new registrations get 429 (1 to 100000000)"},
+    {"tls_certificate", SettingKind::Text, "tls-certificate.pem, made at the first --lan start",
+     "PEM certificate chain served over HTTPS (relative to the config folder); when given, "
+     "the server speaks HTTPS on any address, --lan or not"},
+    {"tls_key", SettingKind::Text, "tls-key.pem, made with the certificate",
+     "PEM private key of tls_certificate (relative to the config folder; kept mode 0600)"},
     {"account", SettingKind::Account, "made at first start",
      "the accepted login account: {\"name\", \"salt\", \"hash\", \"iterations\"}; set it with "
      "`asterism account set NAME`"},
@@ -130,6 +137,10 @@ class SettingsFile {
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path file() const { return dir_ / "settings.json"; }
   std::filesystem::path first_account_file() const { return dir_ / "first-account.txt"; }
+  // The HTTPS certificate and key: the settings, made absolute against the
+  // config folder, else the self-signed pair's place in it.
+  std::filesystem::path tls_certificate_file(const Settings& settings) const;
+  std::filesystem::path tls_key_file(const Settings& settings) const;
   // The database file: `database` made absolute against the config folder.
   std::filesystem::path database_file(const Settings& settings) const;
   // What open_database takes: a postgresql:// URI as it is, else

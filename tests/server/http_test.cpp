@@ -1,7 +1,9 @@
 // The real server over HTTP on loopback: each test starts `asterism serve`
 // on an ephemeral port with its own config folder and web root.
 #include "pg_cluster.hpp"
+#include "client.hpp"
 #include "server_process.hpp"
+#include "tls.hpp"
 #include "store_path.hpp"
 
 #include <gtest/gtest.h>
@@ -302,6 +304,47 @@ TEST_F(HttpTest, LogoutAndANewAccountEndSessions) {
   EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"z\"", kept).status, 401);
   const std::string fresh = login(port(), "Another", "another pass");
   EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"z\"", fresh).status, 200);
+}
+
+TEST_F(HttpTest, LanServesHttpsWithASelfSignedCertificateItKeeps) {
+  ServerProcess& server = start({{"lan", true}});
+  const fs::path certificate = config() / "tls-certificate.pem", key = config() / "tls-key.pem";
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(certificate.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string fingerprint = certificate_fingerprint(certificate);
+  EXPECT_EQ(fingerprint.size(), 32u * 3 - 1);
+  std::string output = server.output();
+  EXPECT_NE(output.find("listening on https://0.0.0.0:"), std::string::npos) << output;
+  EXPECT_NE(output.find("fingerprint " + fingerprint), std::string::npos) << output;
+
+  // A client that trusts exactly that certificate reads and writes.
+  const auto tls = pinned_client_context(certificate);
+  ClientAnswer a = http_request("127.0.0.1", port(), "GET", "/healthz", "", "", tls);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "ok");
+  a = http_request("127.0.0.1", port(), "POST", "/login", json{{"name", kTestName}, {"password", kTestPassword}}.dump(), "", tls);
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string session = json::parse(a.body).at("session");
+  EXPECT_EQ(http_request("127.0.0.1", port(), "PUT", "/db/Events/x", "\"over TLS\"", session, tls).status, 200);
+  EXPECT_EQ(http_request("127.0.0.1", port(), "GET", "/db/Events/x", "", "", tls).body, "\"over TLS\"");
+  // Plain HTTP gets nothing.
+  EXPECT_THROW(request(port(), http::verb::get, "/healthz"), std::exception);
+  // The commands reach it over HTTPS.
+  const auto [rc, said] = run_command({ASTERISM_BINARY, "push", "--config", config().string(), "--listen",
+                                       "127.0.0.1:" + std::to_string(port()), "--rotate"});
+  EXPECT_EQ(rc, 0) << said;
+
+  // A restart keeps the certificate, so a phone that accepted it once
+  // need not again.
+  server.stop();
+  server.start();
+  output = server.output();
+  EXPECT_EQ(output.rfind("made a self-signed"), output.find("made a self-signed")) << output;
+  EXPECT_EQ(certificate_fingerprint(certificate), fingerprint);
+  EXPECT_EQ(http_request("127.0.0.1", port(), "GET", "/healthz", "", "", pinned_client_context(certificate)).status, 200);
 }
 
 TEST_F(HttpTest, MessagingAnalyticsAndTheirCommands) {

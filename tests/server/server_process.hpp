@@ -132,14 +132,18 @@ class ServerProcess {
       changed_.notify_all();
     });
     std::unique_lock lock(mutex_);
-    const std::string marker = "listening on http://127.0.0.1:";
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    // "listening on http://127.0.0.1:PORT/" (https:// and 0.0.0.0 with --lan)
+    const std::string marker = "listening on ";
+    const auto port_end = [&]() -> std::size_t {
       const std::size_t at = output_.find(marker, from);
-      return ended_ || (at != std::string::npos && output_.find('/', at + marker.size()) != std::string::npos);
-    });
-    const std::size_t at = output_.find(marker, from);
-    if (at == std::string::npos) throw std::runtime_error("the server did not start:\n" + output_);
-    port_ = static_cast<unsigned short>(std::stoi(output_.substr(at + marker.size())));
+      if (at == std::string::npos) return std::string::npos;
+      const std::size_t scheme = output_.find("://", at);
+      return scheme == std::string::npos ? std::string::npos : output_.find('/', scheme + 3);
+    };
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ended_ || port_end() != std::string::npos; });
+    const std::size_t end = port_end();
+    if (end == std::string::npos) throw std::runtime_error("the server did not start:\n" + output_);
+    port_ = static_cast<unsigned short>(std::stoi(output_.substr(output_.rfind(':', end) + 1)));
   }
 
   void kill9() { end(SIGKILL); }
