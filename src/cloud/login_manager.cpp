@@ -28,8 +28,9 @@ const ClassInfo& LoginManager::staticInfo() {
 }
 
 void LoginManager::MyFunction() {
-    // The typed account name goes to the log; the password never does.
-    world().log(userName ? userName->text : std::string());
+    // The typed account name goes to the log, but not out of it to a console
+    // or file; the password never does.
+    world().logPersonal(userName ? userName->text : std::string());
     uName = userName ? userName->text : std::string();
     pass = password ? password->text : std::string();
     cloud::Accounts* accounts = world().services().accounts;

@@ -50,6 +50,10 @@ public:
         if (keeping_) lines_.emplace_back(text);
         if (next_) next_->line(text);
     }
+    // Kept for the checks, not handed on.
+    void personal(std::string_view text) override {
+        if (keeping_) lines_.emplace_back(text);
+    }
     const std::vector<std::string>& lines() const { return lines_; }
     void clear() { lines_.clear(); }
     void setNext(LogSink* next) { next_ = next; }

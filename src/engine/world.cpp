@@ -225,6 +225,13 @@ void World::log(std::string_view line) {
     if (services_.log) services_.log->line(line);
 }
 
+void World::logPersonal(std::string_view line) {
+    if (logLimit_ && logLines_.size() >= 2 * logLimit_)
+        logLines_.erase(logLines_.begin(), logLines_.begin() + std::ptrdiff_t(logLimit_));
+    logLines_.emplace_back(line);
+    if (services_.log) services_.log->personal(line);
+}
+
 LocalTime World::localTime() { return services_.clock ? services_.clock->now() : LocalTime{}; }
 
 void World::openUrl(std::string_view url) {

@@ -41,6 +41,10 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void line(std::string_view text) = 0;
+    // A line that names a person (an account name): a sink that keeps lines
+    // for the app's own checks keeps it; none writes it out (to a console or
+    // a file).
+    virtual void personal(std::string_view text) { (void)text; }
 };
 
 // Plays the scene's sound sources for real (browser); headless has none.

@@ -105,8 +105,13 @@ public:
     const Input& input() const { return input_; }
 
     // ---- log ----
-    // One plain line per call, nothing added.
+    // One plain line per call, nothing added; kept here and handed to the
+    // host's log sink (a console, a file).
     void log(std::string_view line);
+    // A line that names a person (an account name): kept here and by the
+    // host's log sink where the app's own checks read it, but never written
+    // out by it (to a console or a file).
+    void logPersonal(std::string_view line);
     // The lines so far; with a limit, at least the last `limit` of them (a
     // long-lived world in the browser does not grow with every line).
     const std::vector<std::string>& logLines() const { return logLines_; }

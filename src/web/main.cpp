@@ -1,6 +1,8 @@
 // Entry point of the browser app and the functions the page calls.
 //
-// The page (shell/glue.js) starts the program with "--sim" in driven mode,
+// The page (shell/glue.js) starts the program with "--sim" in driven mode
+// and "--debug" when its debug setting is on (the app's debug lines then go
+// to the console),
 // then hands over each data file as it arrives: it copies the bytes into
 // memory from malloc and calls asterism_data, which takes them over.
 #include <emscripten/emscripten.h>
@@ -179,10 +181,12 @@ EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
 }  // extern "C"
 
 int main(int argc, char** argv) {
-    bool driven = false;
-    for (int i = 1; i < argc; ++i)
+    bool driven = false, debugLog = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sim") == 0) driven = true;
-    host = std::make_unique<WebHost>(driven);
+        if (std::strcmp(argv[i], "--debug") == 0) debugLog = true;
+    }
+    host = std::make_unique<WebHost>(driven, debugLog);
     if (driven) session = std::make_unique<asterism::web::DrivenSession>(*host);
     std::string error;
     if (!host->start(error)) {

@@ -76,7 +76,7 @@ namespace {
 constexpr std::size_t kPageLogLines = 64;
 }  // namespace
 
-WebHost::WebHost(bool driven) : driven_(driven), log_(&console_, driven) {
+WebHost::WebHost(bool driven, bool debugLog) : driven_(driven), console_(driven || debugLog), log_(&console_, driven) {
     Services services;
     services.clock = &clock_;
     services.browser = &browser_;
@@ -142,7 +142,7 @@ void WebHost::receive(int kind, std::string bytes) {
         std::string err;
         auto cat = parseCatalogue(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), err);
         if (!cat) {
-            console_.line("WebHost::receive(): data/catalogue.bin: " + err);
+            console_.problem("WebHost::receive(): data/catalogue.bin: " + err);
             return;
         }
         renderer_.setCatalogue(std::make_shared<const Catalogue>(std::move(*cat)));
@@ -156,7 +156,7 @@ void WebHost::receive(int kind, std::string bytes) {
 
 void WebHost::receiveFailed(int kind, std::string why) {
     if (kind == int(Data::Catalogue)) {
-        console_.line("WebHost::receive(): data/catalogue.bin: " + why + "; the sky has no stars");
+        console_.problem("WebHost::receive(): data/catalogue.bin: " + why + "; the sky has no stars");
         return;
     }
     scenes_.missing(kind, why);
@@ -297,7 +297,7 @@ void WebHost::noOrientationSensor() {
 void WebHost::stop(const std::string& message) {
     if (stopped_) return;
     stopped_ = true;
-    console_.line(message);
+    console_.problem(message);
     asterism_js_stopped(message.c_str());
 }
 

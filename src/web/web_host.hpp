@@ -66,7 +66,9 @@ public:
     // What the page hands over (asterism_data's `kind`).
     enum class Data : int { Scene0 = 0, Scene1 = 1, Catalogue = 100 };
 
-    explicit WebHost(bool driven);
+    // `driven`: frames run only through the driven session. The app's debug
+    // lines reach the console in driven mode or with `debugLog`.
+    explicit WebHost(bool driven, bool debugLog = false);
 
     // Sets up the WebGL2 context, the input handlers and the frame loop.
     bool start(std::string& error);

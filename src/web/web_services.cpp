@@ -33,6 +33,7 @@ EM_JS(void, asterism_js_open, (const char* url, int length), {
     window.open(UTF8ToString(url, length), '_blank', 'noopener,noreferrer');
 });
 EM_JS(void, asterism_js_log, (const char* text, int length), { console.log(UTF8ToString(text, length)); });
+EM_JS(void, asterism_js_warn, (const char* text, int length), { console.warn(UTF8ToString(text, length)); });
 EM_JS(void, asterism_js_play, (const char* clip, int length, int loop, double source), {
     window.asterismPage.audio.play(UTF8ToString(clip, length), !!loop, source);
 });
@@ -73,7 +74,11 @@ std::string PageSettings::get(std::string_view name, std::string_view fallback) 
     return it == values_.end() ? std::string(fallback) : it->second;
 }
 
-void ConsoleLog::line(std::string_view text) { asterism_js_log(text.data(), int(text.size())); }
+void ConsoleLog::line(std::string_view text) {
+    if (enabled_) asterism_js_log(text.data(), int(text.size()));
+}
+
+void ConsoleLog::problem(std::string_view text) { asterism_js_warn(text.data(), int(text.size())); }
 
 void PageAudio::play(std::string_view clip, bool loop, std::uintptr_t source) {
     asterism_js_play(clip.data(), int(clip.size()), loop ? 1 : 0, double(source));

@@ -48,10 +48,18 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
 };
 
-// Each line goes to console.log as it stands.
+// The app's debug lines go to console.log as they stand, but only while
+// `enabled` (driven mode, or the page's debug setting): a person's console
+// stays quiet. The host's own faults (`problem`) are always written, as
+// warnings.
 class ConsoleLog : public LogSink {
 public:
+    explicit ConsoleLog(bool enabled) : enabled_(enabled) {}
     void line(std::string_view text) override;
+    void problem(std::string_view text);
+
+private:
+    bool enabled_;
 };
 
 // Sound sources play the page's synthesised ambient sounds, chosen by clip

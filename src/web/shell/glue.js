@@ -20,6 +20,11 @@
 (() => {
   const params = new URLSearchParams(location.search);
   const driven = params.has('sim');
+  // The debug setting: ?debug in the address, or "asterism.debug" set to "on"
+  // in the page's storage; it sends the app's debug lines to the console.
+  const debugLog = params.has('debug') || (() => {
+    try { return localStorage.getItem('asterism.debug') === 'on'; } catch { return false; }
+  })();
   const ui = document.getElementById('ui');
   const skyLabels = document.getElementById('sky-labels');
   const status = document.getElementById('status');
@@ -566,7 +571,7 @@
   };
 
   window.Module = {
-    arguments: driven ? ['--sim'] : [],
+    arguments: [...(driven ? ['--sim'] : []), ...(debugLog ? ['--debug'] : [])],
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     postRun: [() => {
