@@ -1,5 +1,7 @@
 #include "controls/manager.hpp"
 
+#include <cmath>
+
 namespace asterism {
 
 const ClassSlot<manager> manager::instance;
@@ -17,11 +19,14 @@ const ClassInfo& manager::staticInfo() {
             .field("xAngTemp", &manager::xAngTemp)
             .field("yAngTemp", &manager::yAngTemp)
             .field("gyroKeepOn", &manager::gyroKeepOn)
+            .field("underFinger", &manager::underFinger)
             .op("gyroButton", &manager::gyroButton)
             .op("EnableGyro", {}, true, [](manager& m, std::span<const Value>) { return Value::boolean(m.EnableGyro()); })
             .op("EnableGyro2", {}, true, [](manager& m, std::span<const Value>) { return Value::boolean(m.EnableGyro2()); })
             .op("gyroscopeClose", &manager::gyroscopeClose)
             .op("Reset", &manager::Reset)
+            .op("SkyUnderFingerOn", &manager::SkyUnderFingerOn)
+            .op("SkyUnderFingerOff", &manager::SkyUnderFingerOff)
             .slot("instance", manager::instance)
             .build();
     return info;
@@ -64,11 +69,24 @@ void manager::dragLook(const Touch& t) {
     // for good; such a move is ignored instead.
     if (t.phase == TouchPhase::Moved && width > 0 && height > 0) {
         secondpoint = {t.position.x, t.position.y, 0};
-        // The sky follows the finger: a drag to the right across the whole width
-        // adds 180 to xAngle, one upward across the whole height adds 90 to
-        // yAngle. Products and quotients in double, stored as 32-bit floats.
-        xAngle = float(double(xAngTemp) + double(firstpoint.x - t.position.x) * -180.0 / double(width));
-        yAngle = float(double(yAngTemp) + double(secondpoint.y - firstpoint.y) * 90.0 / double(height));
+        const Camera* lens = underFinger ? object().get<Camera>() : nullptr;
+        if (lens && !lens->orthographic && lens->fieldOfView > 0 && lens->fieldOfView < 180) {
+            // The angle between the rays through the two points, about each
+            // axis: a pixel p of a screen n wide lies atan((2p/n - 1) tan(fov/2))
+            // off the middle.
+            constexpr double kDeg = 57.29577951308232;
+            const double tanHalfV = std::tan(double(lens->fieldOfView) / kDeg / 2);
+            const double tanHalfH = tanHalfV * double(width) / double(height);
+            auto off = [](double p, double n, double tanHalf) { return std::atan((2 * p / n - 1) * tanHalf) * kDeg; };
+            xAngle = float(double(xAngTemp) + off(t.position.x, width, tanHalfH) - off(firstpoint.x, width, tanHalfH));
+            yAngle = float(double(yAngTemp) + off(secondpoint.y, height, tanHalfV) - off(firstpoint.y, height, tanHalfV));
+        } else {
+            // The sky follows the finger: a drag to the right across the whole width
+            // adds 180 to xAngle, one upward across the whole height adds 90 to
+            // yAngle. Products and quotients in double, stored as 32-bit floats.
+            xAngle = float(double(xAngTemp) + double(firstpoint.x - t.position.x) * -180.0 / double(width));
+            yAngle = float(double(yAngTemp) + double(secondpoint.y - firstpoint.y) * 90.0 / double(height));
+        }
         cam.setRotation(fromEuler(yAngle, -xAngle, 0));
     }
     // Lower limit, whatever the phase. The world orientation is the quaternion

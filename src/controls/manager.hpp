@@ -2,6 +2,13 @@
 // vertical and the horizontal axis; a gyroscope mode, switched by a control,
 // makes the camera follow the device's attitude.
 //
+// The drag turns the view by a fixed rate (a whole screen width is 180
+// degrees, a whole height 90) unless `underFinger` is on: then it turns by
+// the angle the finger covers through the camera's field of view, so the sky
+// under the finger stays under it (horizontally through the horizontal field
+// of view, vertically through the vertical one). The lower limit is the same
+// either way.
+//
 // Lives on the main-sky camera. Before its first frame it wraps the camera in
 // a new root object "Camera container"; the drag sets the camera's world
 // orientation, while the gyroscope follow, the lower-limit snap and Reset set
@@ -36,6 +43,8 @@ public:
     // The gyroscope toggle: the camera follows the device only while this and
     // gyroenable are both true.
     bool gyroKeepOn = false;
+    // The drag keeps the sky under the finger (see above); off by default.
+    bool underFinger = false;
 
     // Below this x component of the camera's world orientation quaternion the
     // view snaps to kLowerLimitEuler relative to the container. A quaternion
@@ -55,6 +64,9 @@ public:
     bool EnableGyro2();
     // Toggles the gyroscope mode.
     void gyroscopeClose();
+    // Switches `underFinger` on and off.
+    void SkyUnderFingerOn() { underFinger = true; }
+    void SkyUnderFingerOff() { underFinger = false; }
     // The camera's orientation relative to the container becomes the identity;
     // the drag angles and the container stay as they are.
     void Reset();

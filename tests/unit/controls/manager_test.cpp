@@ -176,6 +176,58 @@ TEST_F(ManagerTest, LowerLimitSnapsOnTheXComponentOfTheOrientation) {
     }
 }
 
+TEST_F(ManagerTest, UnderTheFingerADragTurnsByTheAngleItCoversThroughTheFieldOfView) {
+    // Screen 800 x 600, vertical field of view 60: tan(30) = 0.577350, the
+    // horizontal half-width's tangent 0.577350 * 800 / 600 = 0.769800. A pixel
+    // p of n lies atan((2p/n - 1) * tan) off the middle (degrees, worked out
+    // apart from the code): x = 800 -> 37.589089, 700 -> 21.045..., 600 -> 12.097...
+    ASSERT_EQ(cam.fieldOfView, 60.0f);
+    look.SkyUnderFingerOn();
+    const DragCase cases[] = {
+        {"middle to the right edge", {400, 300}, {800, 300}, 37.589089f, 0, {}},
+        {"the right edge back to the middle", {800, 300}, {400, 300}, -37.589089f, 0, {}},
+        {"the whole width: the horizontal field of view", {0, 300}, {800, 300}, 75.178179f, 0, {}},
+        // atan(0.5 * 0.7698) - atan(0.25 * 0.7698) = 21.045... - 12.097... = 8.948276
+        {"an eighth of the width off the middle", {600, 300}, {700, 300}, 8.948276f, 0, {}},
+        {"middle to the top: half the vertical field", {400, 300}, {400, 600}, 0, 30, {}},
+        {"the whole height down", {400, 600}, {400, 0}, 0, -60, {}},
+    };
+    for (const DragCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        look.xAngle = look.yAngle = 0;
+        rig.drag(0, c.from, c.to);
+        EXPECT_NEAR(look.xAngle, c.xAngle, 1e-4);
+        EXPECT_NEAR(look.yAngle, c.yAngle, 1e-4);
+        expectQuatNear(world(), fromEuler(c.yAngle, -c.xAngle, 0));
+    }
+    // A narrower view turns less for the same finger: at 30 degrees the
+    // middle-to-top drag covers 15.
+    cam.fieldOfView = 30;
+    look.xAngle = look.yAngle = 0;
+    rig.drag(0, {400, 300}, {400, 600});
+    EXPECT_NEAR(look.yAngle, 15, 1e-4);
+    cam.fieldOfView = 60;
+
+    // The same lower limit: tipped up 50, then the whole height down (60
+    // more) passes it and snaps to Euler (-99.659, 0, 0).
+    look.xAngle = 0;
+    look.yAngle = -50;
+    rig.feed.touchBegin(0, {400, 600});
+    rig.frame();
+    rig.feed.touchMove(0, {400, 0});
+    rig.frame();
+    EXPECT_NEAR(look.yAngle, -110, 1e-4);
+    expectQuatNear(local(), {-0.764128f, 0, 0, 0.645064f});
+    rig.feed.touchEnd(0);
+    rig.frame();
+
+    // Off again: the fixed rate, 180 degrees per width.
+    look.SkyUnderFingerOff();
+    look.xAngle = look.yAngle = 0;
+    rig.drag(0, {400, 300}, {800, 300});
+    EXPECT_FLOAT_EQ(look.xAngle, 90);
+}
+
 TEST_F(ManagerTest, GyroscopeToggleSwitchesTheSensorAndTheFollow) {
     // Attitude a = (0.1, 0.2, 0.3, sqrt(0.86)); a * (0, 0, 1, 0) = (a.y, -a.x, a.w, -a.z).
     const Quat a{0.1f, 0.2f, 0.3f, 0.927362f};
