@@ -26,6 +26,7 @@
 #include "realsky/real_sky.hpp"
 #include "search/dropdown_filter.hpp"
 #include "sky/camera_lerp.hpp"
+#include "settings/choice_mark.hpp"
 #include "settings/settings.hpp"
 #include "skyclock/game_manager.hpp"
 
@@ -70,6 +71,7 @@ Registry makeRegistry() {
     r.add(triggerscrpt::staticInfo());
     // settings
     r.add(Settings::staticInfo());
+    r.add(ChoiceMark::staticInfo());
     // cloud
     r.add(LoadData::staticInfo());
     r.add(CloudStartup::staticInfo());

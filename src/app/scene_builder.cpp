@@ -1,5 +1,7 @@
 #include "app/scene_builder.hpp"
 
+#include "settings/choice_mark.hpp"
+
 #include <stdexcept>
 
 #include "engine/fields.hpp"
@@ -59,6 +61,15 @@ InputField& SceneBuilder::inputField(std::string name, Object* parent, std::stri
     f.style = std::move(style);
     f.label = std::move(accessibleName);
     return f;
+}
+
+ChoiceMark& SceneBuilder::choiceMark(Button& button, std::string remember, std::string choice) {
+    Object& host = object("Choice " + button.object().name());
+    ChoiceMark& mark = add<ChoiceMark>(host);
+    mark.button = &button;
+    mark.remember = std::move(remember);
+    mark.choice = std::move(choice);
+    return mark;
 }
 
 Image& SceneBuilder::image(std::string name, Object* parent, std::string source, std::string alt, std::string style) {

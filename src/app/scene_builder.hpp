@@ -14,6 +14,8 @@
 
 namespace asterism {
 
+class ChoiceMark;
+
 class SceneBuilder {
 public:
     SceneBuilder(World& world, const Catalogue& catalogue, const nlohmann::json& texts)
@@ -37,6 +39,11 @@ public:
     InputField& inputField(std::string name, Object* parent, std::string placeholder, std::string style = "",
                            std::string accessibleName = "");
     Image& image(std::string name, Object* parent, std::string source, std::string alt, std::string style = "");
+    // Marks `button` as the current one of a choice while its condition
+    // holds (set on the mark it returns), kept for the next start under
+    // "choice.<remember>" as `choice`. Its object hangs at the root, always
+    // shown.
+    ChoiceMark& choiceMark(Button& button, std::string remember, std::string choice);
 
     // Objects other builders need, by key. `named` throws a clear error when
     // the key was never published (a builder ran out of order).

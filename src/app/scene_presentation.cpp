@@ -27,6 +27,7 @@
 
 #include "app/figure_svg.hpp"
 #include "app/scene_builder.hpp"
+#include "settings/choice_mark.hpp"
 #include "presentation/constilation_script.hpp"
 #include "presentation/inverted_text.hpp"
 #include "presentation/make_object_transparent.hpp"
@@ -252,8 +253,14 @@ void buildPresentation(SceneBuilder& b) {
 
     // ---- figure lines on and off ----
     Object& bar = b.panel("LinesBar", nullptr, "bar lines-bar", true, "Constellation lines");
-    b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide the constellation lines");
-    b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show the constellation lines");
+    Button& hide = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide the constellation lines");
+    Button& show = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show the constellation lines");
+    if (!cs.lines.empty()) {
+        ChoiceMark& hidden = b.choiceMark(hide, "lines", "hidden");
+        hidden.whileShown = cs.lines.front();
+        hidden.inverted = true;
+        b.choiceMark(show, "lines", "shown").whileShown = cs.lines.front();
+    }
 
     // ---- the sky labels read the right way round from the camera ----
     for (const char* label : kSkyLabelNames)

@@ -1,6 +1,8 @@
 // The menu and settings screens: menu, settings (sound, sky background), FAQ,
 // privacy policy and news, each with its own close control.
 #include "app/scene_builder.hpp"
+#include "controls/manager.hpp"
+#include "settings/choice_mark.hpp"
 #include "settings/settings.hpp"
 
 namespace asterism {
@@ -58,8 +60,27 @@ void buildSettings(SceneBuilder& b) {
     off.object().setActive(false);
     s.soundon = &on.object();
     s.soundoff = &off.object();
-    b.button("SoundEnable", &sound, "On", s, "SoundEnable", "btn small", "Turn the sound on");
-    b.button("SoundMute", &sound, "Off", s, "SoundMute", "btn small", "Turn the sound off");
+    Button& soundOn = b.button("SoundEnable", &sound, "On", s, "SoundEnable", "btn small", "Turn the sound on");
+    Button& soundOff = b.button("SoundMute", &sound, "Off", s, "SoundMute", "btn small", "Turn the sound off");
+    b.choiceMark(soundOn, "sound", "on").whileShown = s.soundon;
+    b.choiceMark(soundOff, "sound", "off").whileShown = s.soundoff;
+    // How a drag turns the sky: by a fixed rate, or keeping the sky under the finger.
+    if (b.has("managerScript"))
+        if (manager* look = b.named("managerScript").get<manager>()) {
+            Object& drag = b.panel("DragRow", &settings, "row", true, "Sky stays under the finger");
+            b.label("DragLabel", &drag, "Sky stays under the finger", "subheading");
+            Button& on = b.button("DragUnderFinger", &drag, "On", *look, "SkyUnderFingerOn", "btn small",
+                                  "Sky stays under the finger: on");
+            Button& off = b.button("DragFixedRate", &drag, "Off", *look, "SkyUnderFingerOff", "btn small",
+                                   "Sky stays under the finger: off");
+            ChoiceMark& markOn = b.choiceMark(on, "drag", "finger");
+            markOn.target = look;
+            markOn.flag = "underFinger";
+            ChoiceMark& markOff = b.choiceMark(off, "drag", "rate");
+            markOff.target = look;
+            markOff.flag = "underFinger";
+            markOff.inverted = true;
+        }
     // The sky background is chosen on the settings screen.
     if (b.has("SkyPicker")) {
         Object& sky = b.panel("SkyRow", &settings, "row");

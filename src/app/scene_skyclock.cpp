@@ -1,6 +1,7 @@
 // The sky background materials with the controls that switch them, the clock
 // sample and the repeating trigger that pulses the menu button.
 #include "app/scene_builder.hpp"
+#include "settings/choice_mark.hpp"
 #include "skyclock/game_manager.hpp"
 
 namespace asterism {
@@ -41,6 +42,9 @@ void buildSkyClock(SceneBuilder& b) {
         Button& bt = b.button(std::string("Sky") + std::to_string(i), &picker, kLooks[i].label, gm, "changeSky", "btn small",
                               std::string("Sky background: ") + kLooks[i].label);
         bt.argument = std::to_string(i);
+        ChoiceMark& mark = b.choiceMark(bt, "sky", kLooks[i].name);
+        mark.skybox = sky;
+        mark.material = gm.mats[i];
     }
 
     Object& clock = b.object("Clock");

@@ -36,6 +36,8 @@ class MapSettings : public SystemSettings {
 public:
     std::string get(std::string_view name, std::string_view fallback) const override;
     void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
+    // Kept for the rest of the run: a scene loaded again reads it back.
+    void remember(std::string_view name, std::string value) override { values_[std::string(name)] = std::move(value); }
 
 private:
     std::map<std::string, std::string, std::less<>> values_;

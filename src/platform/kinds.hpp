@@ -177,6 +177,10 @@ public:
     Component* target = nullptr;
     std::string operation;
     std::string argument;  // for operations taking one value
+    // A choice among others (sound on or off, a sky background): `pressed`
+    // says whether it is the current one; hosts show it (aria-pressed).
+    bool toggle = false;
+    bool pressed = false;
 
     // Performs the bound operation; false (with a reason) when it cannot.
     bool click(std::string* error = nullptr);

@@ -35,6 +35,10 @@ public:
     virtual ~SystemSettings() = default;
     // The value of a named setting, or `fallback` when it is not set.
     virtual std::string get(std::string_view name, std::string_view fallback) const = 0;
+    // A setting the user chose in the app (the sound off, a sky background),
+    // kept for the next start where the host can keep it; `get` reads it
+    // back. Hosts that keep nothing ignore it.
+    virtual void remember(std::string_view name, std::string value) { (void)name, (void)value; }
 };
 
 class LogSink {

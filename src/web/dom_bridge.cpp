@@ -21,6 +21,7 @@ EM_JS(void, asterism_js_dom_value, (int id, const char* text, int length),
       { window.asterismPage.dom.value(id, UTF8ToString(text, length)); });
 EM_JS(void, asterism_js_dom_src, (int id, const char* text, int length),
       { window.asterismPage.dom.src(id, UTF8ToString(text, length)); });
+EM_JS(void, asterism_js_dom_pressed, (int id, int on), { window.asterismPage.dom.pressed(id, !!on); });
 EM_JS(void, asterism_js_dom_place, (int id, float x, float y, int on), { window.asterismPage.dom.place(id, x, y, !!on); });
 
 namespace asterism::web {
@@ -258,10 +259,14 @@ void DomBridge::sync(World& world, float dpr, int heightPx) {
                 break;
             }
             case Kind::Button: {
-                const std::string& t = static_cast<Button*>(e.component)->text;
-                if (t != e.text) {
-                    e.text = t;
-                    asterism_js_dom_text(e.id, t.data(), int(t.size()));
+                const auto& b = *static_cast<Button*>(e.component);
+                if (b.text != e.text) {
+                    e.text = b.text;
+                    asterism_js_dom_text(e.id, b.text.data(), int(b.text.size()));
+                }
+                if (b.toggle && int(b.pressed) != e.pressed) {
+                    e.pressed = int(b.pressed);
+                    asterism_js_dom_pressed(e.id, e.pressed);
                 }
                 break;
             }

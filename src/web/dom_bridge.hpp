@@ -75,6 +75,7 @@ private:
         std::deque<std::string> queued;  // input fields: typed values not yet handed over
         float x = -1e9f, y = -1e9f;      // sky labels: last place on the page (CSS px)
         bool onScreen = false;
+        int pressed = -1;  // buttons of a choice: what the page shows (-1: nothing yet)
     };
 
     // A drawing camera and the part of the screen it covers (device px).

@@ -2,6 +2,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstdlib>
 #include <string>
 
 // The page's side of these services lives in shell/glue.js (asterismPage);
@@ -33,6 +34,19 @@ EM_JS(void, asterism_js_open, (const char* url, int length), {
     window.open(UTF8ToString(url, length), '_blank', 'noopener,noreferrer');
 });
 EM_JS(void, asterism_js_log, (const char* text, int length), { console.log(UTF8ToString(text, length)); });
+// The page's storage; a browser that refuses it (private mode) keeps nothing.
+EM_JS(char*, asterism_js_pref_get, (const char* key), {
+    let v = null;
+    try { v = window.localStorage.getItem(UTF8ToString(key)); } catch (e) { v = null; }
+    if (v === null) return 0;
+    const n = lengthBytesUTF8(v) + 1;
+    const p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+EM_JS(void, asterism_js_pref_set, (const char* key, const char* value), {
+    try { window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value)); } catch (e) {}
+});
 EM_JS(void, asterism_js_warn, (const char* text, int length), { console.warn(UTF8ToString(text, length)); });
 EM_JS(void, asterism_js_play, (const char* clip, int length, int loop, double source), {
     window.asterismPage.audio.play(UTF8ToString(clip, length), !!loop, source);
@@ -71,7 +85,19 @@ void PageSettings::storePlace(const std::string& text) {
 
 std::string PageSettings::get(std::string_view name, std::string_view fallback) const {
     auto it = values_.find(name);
-    return it == values_.end() ? std::string(fallback) : it->second;
+    if (it != values_.end()) return it->second;
+    const std::string key = "asterism." + std::string(name);
+    if (char* kept = asterism_js_pref_get(key.c_str())) {
+        std::string value(kept);
+        std::free(kept);
+        return value;
+    }
+    return std::string(fallback);
+}
+
+void PageSettings::remember(std::string_view name, std::string value) {
+    const std::string key = "asterism." + std::string(name);
+    asterism_js_pref_set(key.c_str(), value.c_str());
 }
 
 void ConsoleLog::line(std::string_view text) {

@@ -36,6 +36,8 @@ public:
 //   place         from the page's local storage, key "asterism.place" (the
 //                 place setting's text, "LAT LON [HEIGHT]"; absent: none)
 // `set` replaces one for this page; `storePlace` also keeps the place.
+// What the user chose in the app (`remember`) lives in the page's storage
+// as "asterism.NAME" and comes back at the next start.
 class PageSettings : public SystemSettings {
 public:
     static constexpr const char* kPlaceKey = "asterism.place";
@@ -43,6 +45,8 @@ public:
     void storePlace(const std::string& text);
     std::string get(std::string_view name, std::string_view fallback) const override;
     void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
+    // Kept in the page's storage as "asterism.NAME"; `get` reads it from there.
+    void remember(std::string_view name, std::string value) override;
 
 private:
     std::map<std::string, std::string, std::less<>> values_;

@@ -275,6 +275,8 @@
       const el = nodes[id];
       (el.textNode ?? el).textContent = text;
     },
+    // A choice's button: whether it is the current one.
+    pressed(id, on) { nodes[id].setAttribute('aria-pressed', String(on)); },
     value(id, text) {
       nodes[id].value = text;
       narrowList(nodes[id]);
