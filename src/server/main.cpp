@@ -128,7 +128,7 @@ void serve_help() {
                "Serves the built web app and, under the same address, the event store\n"
                "(/db/...), the live stream (/stream), messaging (/messaging/register,\n"
                "/admin/push, /admin/rotate), analytics (/analytics), the login check\n"
-               "(/login) and /healthz.\n"
+               "(/login, /logout) and /healthz.\n"
                "\n"
                "options (each overrides its setting for this run):\n"
                "  --config DIR       the config folder (default: $XDG_CONFIG_HOME/asterism,\n"
