@@ -331,6 +331,26 @@ std::vector<std::string> tighten_permissions(const SettingsFile& file, const Set
   return notes;
 }
 
+namespace {
+
+// A first account name a person can read and type: two words and digits,
+// twelve characters ("CalmComet428"), every part drawn at random.
+std::string readable_account_name() {
+  static constexpr std::string_view kFirst[] = {"Calm", "Deep", "Dark", "Bold", "Warm", "Cool", "Wild", "Kind",
+                                                "Swift", "Quiet", "Clear", "Misty", "Sunny", "Lucky", "Brave", "Happy"};
+  static constexpr std::string_view kSecond[] = {"Comet", "Nova", "Moon", "Star", "Owl", "Lynx", "Hare", "Crane",
+                                                 "Orbit", "Dawn", "Dusk", "Cloud", "Wolf", "Swan", "Ridge", "Vale"};
+  // 16 of each: one character of a 16-letter alphabet picks a word uniformly.
+  static constexpr std::string_view kIndex = "0123456789abcdef";
+  auto pick = [](std::string_view index) { return std::size_t(kIndex.find(index[0])); };
+  std::string name(kFirst[pick(random_text(1, kIndex))]);
+  name += kSecond[pick(random_text(1, kIndex))];
+  name += random_text(12 - name.size(), "0123456789");
+  return name;
+}
+
+}  // namespace
+
 bool complete_first_start(const SettingsFile& file, Settings& settings) {
   bool changed = false;
   bool made_account = false;
@@ -340,7 +360,7 @@ bool complete_first_start(const SettingsFile& file, Settings& settings) {
   }
   if (!settings.account) {
     make_private_dir(file.dir());
-    const std::string name = random_text(12, kAlphanumeric);
+    const std::string name = readable_account_name();
     const std::string password = random_text(8, kAlphanumeric);
     const fs::path path = file.first_account_file();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -43,6 +45,8 @@ TEST(Settings, FirstStartMakesAnAccountWrittenOnceAndKeepsOnlyItsHash) {
   const std::string name = field(note, "name");
   const std::string password = field(note, "password");
   EXPECT_EQ(name.size(), 12u);
+  // Readable: two capitalised words, then digits.
+  EXPECT_TRUE(std::regex_match(name, std::regex("[A-Z][a-z]{2,4}[A-Z][a-z]{2,4}[0-9]{2,6}"))) << name;
   EXPECT_EQ(password.size(), 8u);
   EXPECT_EQ(mode_of(file.first_account_file()), 0600u);
   EXPECT_EQ(mode_of(file.file()), 0600u);
