@@ -64,7 +64,10 @@ InputField& SceneBuilder::inputField(std::string name, Object* parent, std::stri
 }
 
 ChoiceMark& SceneBuilder::choiceMark(Button& button, std::string remember, std::string choice) {
-    Object& host = object("Choice " + button.object().name());
+    std::string where = button.object().path();
+    for (char& c : where)
+        if (c == '/') c = ' ';
+    Object& host = object("Choice " + where);
     ChoiceMark& mark = add<ChoiceMark>(host);
     mark.button = &button;
     mark.remember = std::move(remember);

@@ -4,6 +4,7 @@
 
 #include "app/figure_svg.hpp"
 #include "app/scene_builder.hpp"
+#include "settings/choice_mark.hpp"
 #include "gallery/gallery.hpp"
 
 namespace asterism {
@@ -60,6 +61,8 @@ void buildGallery(SceneBuilder& b) {
         Object& pics = b.panel("Pictures", &page, "pictures");
         static const FigureStyle kStyles[3] = {FigureStyle::Figure, FigureStyle::Stars, FigureStyle::Named};
         static const char* const kKinds[3] = {"the figure", "the stars as the eye sees them", "the brightest stars by name"};
+        // Each button says what its picture shows, and shows whether it is open.
+        static const char* const kButtons[3] = {"Figure", "Stars", "Star names"};
         for (int k = 0; k < 3; ++k) {
             const int picture = slot * 3 + k + 1;
             std::string file = "gallery/" + id + "-" + std::to_string(k + 1) + ".svg";
@@ -67,8 +70,9 @@ void buildGallery(SceneBuilder& b) {
             Image& im = b.image("Picture" + std::to_string(k + 1), &pics, file, name + ": " + kKinds[k], "picture");
             im.object().setActive(false);
             g.pictures[std::size_t(picture - 1)] = &im.object();
-            b.button("Toggle" + std::to_string(k + 1), &pics, "Picture " + std::to_string(k + 1), g,
-                     "PImage" + std::to_string(picture), "btn small", std::string("Show or hide ") + kKinds[k]);
+            Button& toggle = b.button("Toggle" + std::to_string(k + 1), &pics, kButtons[k], g,
+                                      "PImage" + std::to_string(picture), "btn small", kButtons[k]);
+            b.choiceMark(toggle, "", "").whileShown = &im.object();
         }
         const GalleryLink& link = linkOfSlot(slot);
         Object& actions = b.panel("Actions", &page, "actions");

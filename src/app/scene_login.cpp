@@ -26,10 +26,12 @@ void buildLoginScene(SceneBuilder& b) {
     Object& host = b.object("Login");
     LoginManager& login = b.add<LoginManager>(host);
 
-    Object& panel = b.panel("LoginPanel", nullptr, "panel login-panel", true, "Log in");
+    // A form to the page, so that the browser's password manager offers and keeps the account.
+    Object& panel = b.panel("LoginPanel", nullptr, "panel login-panel form", true, "Log in");
     b.label("Title", &panel, "Asterism", "title");
     b.label("Prompt", &panel, "Log in to open the night sky.", "prompt");
     InputField& name = b.inputField("UserName", &panel, "Account name", "login-field", "Account name");
+    name.autocomplete = "username";
     InputField& password = b.inputField("Password", &panel, "Password", "login-field", "Password");
     password.password = true;
     b.button("LoginButton", &panel, "Log in", login, "MyFunction", "primary", "Log in");

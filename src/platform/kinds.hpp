@@ -164,6 +164,9 @@ public:
     std::string style;
     std::string label;
     bool password = false;
+    // What the field holds for the browser's password manager: "username"
+    // for an account name (a password field is "current-password" anyway).
+    std::string autocomplete;
 };
 
 // A control bound to an operation of a component by name. The binding is

@@ -36,6 +36,7 @@ constexpr int kSkyLabelLayer = -1;
 constexpr int kPassword = 1;
 constexpr int kGyroControl = 2;  // asks for the orientation sensor's permission first where the browser wants that
 constexpr int kShownAtStart = 4; // live when the scene loaded (the page folds some such panels into drawers)
+constexpr int kUserName = 8;     // an account name, for the browser's password manager
 
 bool containsGyro(const std::string& s) {
     static constexpr char kWord[] = "gyro";
@@ -121,6 +122,7 @@ void DomBridge::create(Element& e, int parent) {
             name = firstNonEmpty(f.label, f.placeholder, objectName);
             extra = f.placeholder;
             if (f.password) flags |= kPassword;
+            if (f.autocomplete == "username") flags |= kUserName;
             break;
         }
         case Kind::Image: {

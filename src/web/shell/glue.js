@@ -61,7 +61,7 @@
 
   // ---- the DOM elements of the scene (DomBridge) ----
   const KIND = { panel: 0, button: 1, input: 2, image: 3, label: 4 };
-  const FLAG = { password: 1, gyro: 2, shownAtStart: 4 };
+  const FLAG = { password: 1, gyro: 2, shownAtStart: 4, userName: 8 };
   let nodes = [];
 
   // Pictures named by the scenes are addresses relative to the scene files.
@@ -187,7 +187,19 @@
       let el;
       switch (kind) {
         case KIND.panel:
-          el = document.createElement('div');
+          // A panel styled "form" is a real form: the browser's password
+          // manager fills and keeps what is typed there. Sending it presses
+          // its first shown button instead of leaving the page.
+          if (/(^|\s)form(\s|$)/.test(cls)) {
+            el = document.createElement('form');
+            el.noValidate = true;
+            el.addEventListener('submit', (event) => {
+              event.preventDefault();
+              [...el.querySelectorAll(':scope > button')].find((b) => !b.hidden)?.click();
+            });
+          } else {
+            el = document.createElement('div');
+          }
           if (name) {
             el.setAttribute('role', 'group');
             el.setAttribute('aria-label', name);
@@ -228,7 +240,9 @@
           el.autocapitalize = 'none';
           el.setAttribute('autocorrect', 'off');
           el.spellcheck = false;
-          el.autocomplete = flags & FLAG.password ? 'current-password' : 'off';
+          el.autocomplete = flags & FLAG.password ? 'current-password' : flags & FLAG.userName ? 'username' : 'off';
+          if (flags & FLAG.userName) el.name = 'username';
+          if (flags & FLAG.password) el.name = 'password';
           el.enterKeyHint = 'go';
           el.addEventListener('input', () => {
             Module.ccall('asterism_input', null, ['number', 'string'], [id, el.value]);
@@ -522,6 +536,15 @@
       document.body.classList.remove('running');
       statusText.textContent = message;
       status.hidden = false;
+      // Whether it was quit or stopped by a fault, the page can start it again.
+      if (!status.querySelector('.reopen')) {
+        const again = document.createElement('button');
+        again.type = 'button';
+        again.className = 'ui-button primary reopen';
+        again.textContent = 'Open the app again';
+        again.addEventListener('click', () => location.reload());
+        status.appendChild(again);
+      }
       for (const id of [...audio.sources.keys()]) audio.stop(id);
       resolveReady();
     },
