@@ -8,6 +8,8 @@ namespace asterism {
 
 World::World(const Registry& registry, Services services) : registry_(registry), services_(services) {
     scripts_.reserve(512);
+    fixedUpdaters_.reserve(64);
+    updaters_.reserve(512);
     routines_.reserve(64);
     newRoutines_.reserve(16);
     spareRoutines_.reserve(64);
@@ -39,7 +41,11 @@ Component& World::addComponent(Object& obj, const ClassInfo& cls) {
     obj.components_.push_back(cls.make());
     Component& c = *obj.components_.back();
     c.object_ = &obj;
-    if (cls.script) scripts_.push_back(&c);
+    if (cls.script && cls.steps != Steps::None) {
+        scripts_.push_back(&c);
+        if (has(cls.steps, Steps::FixedUpdate)) fixedUpdaters_.push_back(&c);
+        if (has(cls.steps, Steps::Start | Steps::Update)) updaters_.push_back(&c);
+    }
     if (cls.isA(Camera::staticInfo())) cameras_.push_back(&c);
     if (cls.isA(Collider::staticInfo())) colliders_.push_back(static_cast<Collider*>(&c));
     // Added to a live object after the load: its creation step runs at once.
@@ -324,7 +330,7 @@ RoutineId World::startRoutine(Component& owner, RoutineFn fn) {
 void World::scheduleAfter(RoutineState& r) {
     // Between frames (phase 0) counts as the coming frame's per-frame steps,
     // which is where the controls' operations run.
-    std::uint64_t f = phase_ == 0 ? time_.frame + 1 : time_.frame;
+    std::uint64_t f = phase_ == Phase::Idle ? time_.frame + 1 : time_.frame;
     switch (r.wait.kind) {
         case Wait::Kind::Frame:
         case Wait::Kind::Seconds:
@@ -332,7 +338,7 @@ void World::scheduleAfter(RoutineState& r) {
             r.resumeAt = time_.time + r.wait.seconds;
             break;
         case Wait::Kind::EndOfFrame:
-            r.endPhaseFrame = phase_ == 6 ? f + 1 : f;
+            r.endPhaseFrame = phase_ == Phase::EndOfFrame ? f + 1 : f;
             break;
         case Wait::Kind::Done: break;
     }
@@ -413,19 +419,19 @@ void World::frame(double dt) {
     running_.clear();
 
     // 2. Starts.
-    phase_ = 1;
+    phase_ = Phase::Starts;
     runStarts();
 
     // 3. Physics: the steps that fit in the time accumulated since the load.
-    phase_ = 2;
+    phase_ = Phase::Physics;
     auto due = std::uint64_t(std::floor(time_.time / double(FrameTime::kFixedStep) + 1e-6));
     if (due > time_.fixedSteps + FrameTime::kMaxStepsPerFrame) time_.fixedSteps = due - FrameTime::kMaxStepsPerFrame;
     time_.deltaTime = FrameTime::kFixedStep;
     while (time_.fixedSteps < due) {
         ++time_.fixedSteps;
-        std::size_t n = scripts_.size();
+        std::size_t n = fixedUpdaters_.size();
         for (std::size_t i = 0; i < n; ++i) {
-            Component* c = scripts_[i];
+            Component* c = fixedUpdaters_[i];
             if (c->started_ && c->enabled_ && c->object_->live_) c->fixedUpdate();
         }
     }
@@ -433,10 +439,10 @@ void World::frame(double dt) {
 
     // 4. Per-frame steps; a component enabled by an earlier one this frame
     // starts just before its own first step.
-    phase_ = 3;
-    std::size_t n = scripts_.size();
+    phase_ = Phase::Update;
+    std::size_t n = updaters_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = scripts_[i];
+        Component* c = updaters_[i];
         if (!c->enabled_ || !c->object_->live_ || !c->created_) continue;
         if (!c->started_) {
             c->started_ = true;
@@ -446,19 +452,19 @@ void World::frame(double dt) {
     }
 
     // 5. Routines waiting for a frame or for time.
-    phase_ = 4;
+    phase_ = Phase::Routines;
     runRoutines(false);
 
     // 6. Drawing.
-    phase_ = 5;
+    phase_ = Phase::Draw;
     if (onDraw) onDraw(*this);
 
     // 7. Routines waiting for the end of the frame.
-    phase_ = 6;
+    phase_ = Phase::EndOfFrame;
     runRoutines(true);
     reapRoutines();
 
-    phase_ = 0;
+    phase_ = Phase::Idle;
 }
 
 }  // namespace asterism

@@ -114,6 +114,9 @@ public:
 class Animator : public Component {
     ASTERISM_COMPONENT(Animator)
 public:
+    // Room for a controller's few trigger names up front, so that the first
+    // time one is set (in a steady frame) allocates nothing.
+    Animator() { triggers_.reserve(4); }
     std::string controller;
     void setTrigger(std::string_view name);
     int triggerCount(std::string_view name) const;

@@ -131,7 +131,12 @@ struct StaticFunction {
     std::function<Value(std::span<const Value>)> call;
 };
 
-enum Phase : std::uint8_t { kPhaseNone = 0, kPhaseScript = 1 };
+// The per-frame steps a class implements (each a bit): a component joins the
+// world's list of a step only when its class overrides it, so a frame visits
+// no script for a step it does not have.
+enum class Steps : std::uint8_t { None = 0, Start = 1, FixedUpdate = 2, Update = 4 };
+constexpr Steps operator|(Steps a, Steps b) { return Steps(std::uint8_t(a) | std::uint8_t(b)); }
+constexpr bool has(Steps set, Steps s) { return (std::uint8_t(set) & std::uint8_t(s)) != 0; }
 
 struct ClassInfo {
     std::string name;
@@ -141,6 +146,7 @@ struct ClassInfo {
     std::vector<StaticSlot> statics;
     std::vector<StaticFunction> functions;
     bool script = false;  // takes part in the start/update/physics phases
+    Steps steps = Steps::None;  // of a script class: the steps it overrides
     const ClassInfo* base = nullptr;
 
     const FieldInfo* field(std::string_view n) const;
@@ -190,6 +196,21 @@ struct IsComponentVector : std::false_type {};
 template <class U>
 struct IsComponentVector<std::vector<U*>> : std::bool_constant<std::is_base_of_v<Component, U>> {
     using Elem = U;
+};
+
+// Which of Component's per-frame steps C (or a class between it and
+// Component) overrides: `&Peek::update` names the nearest declaration, whose
+// class is Component itself when nothing overrides it. Deriving lets the
+// check reach the protected steps.
+template <class C>
+struct StepsPeek : C {
+    static constexpr Steps steps() {
+        Steps s = Steps::None;
+        if constexpr (!std::is_same_v<decltype(&StepsPeek::start), void (Component::*)()>) s = s | Steps::Start;
+        if constexpr (!std::is_same_v<decltype(&StepsPeek::fixedUpdate), void (Component::*)()>) s = s | Steps::FixedUpdate;
+        if constexpr (!std::is_same_v<decltype(&StepsPeek::update), void (Component::*)()>) s = s | Steps::Update;
+        return s;
+    }
 };
 
 template <class C>
@@ -321,7 +342,11 @@ public:
         return *this;
     }
 
-    ClassInfo build() { return std::move(info_); }
+    ClassInfo build() {
+        if constexpr (std::is_base_of_v<Component, C>)
+            if (info_.script) info_.steps = StepsPeek<C>::steps();
+        return std::move(info_);
+    }
 
 private:
     template <class T>

@@ -164,7 +164,13 @@ private:
     Services services_;
     std::uint64_t transformEpoch_ = 0;
     std::vector<std::unique_ptr<Object>> objects_;
-    std::vector<Component*> scripts_;     // script components, creation order
+    // Script components by the steps they implement, creation order: those
+    // with any step (their start is due before their first step), those
+    // with physics steps, and those with a start or per-frame step (started
+    // in the per-frame pass when enabled earlier in that frame).
+    std::vector<Component*> scripts_;
+    std::vector<Component*> fixedUpdaters_;
+    std::vector<Component*> updaters_;
     std::vector<Component*> cameras_;
     std::vector<Collider*> colliders_;
     std::vector<std::unique_ptr<Material>> materials_;
@@ -172,7 +178,8 @@ private:
     std::vector<std::unique_ptr<RoutineState>> newRoutines_;
     std::vector<std::unique_ptr<RoutineState>> spareRoutines_;  // reused: a routine restarting itself allocates nothing
     RoutineId nextRoutine_ = 1;
-    int phase_ = 0;  // 0 idle, 1 start, 2 physics, 3 update, 4 routines, 5 draw, 6 end of frame
+    enum class Phase : std::uint8_t { Idle, Starts, Physics, Update, Routines, Draw, EndOfFrame };
+    Phase phase_ = Phase::Idle;
     FrameTime time_;
     int screenWidth_ = 1080, screenHeight_ = 1920;
     Input input_;

@@ -454,6 +454,28 @@ TEST_F(Fixture, ClassWideSlotsBelongToTheirWorld) {
     EXPECT_EQ(Keeper::instance.get(*world), nullptr) << "a world where none was created holds none";
 }
 
+// A world with a log limit keeps its last lines, never many more, so a long
+// session's log does not grow; without one it keeps them all.
+TEST_F(Fixture, LogLimitKeepsTheLastLines) {
+    world->setLogLimit(4);
+    for (int i = 0; i < 1000; ++i) world->log("line " + std::to_string(i));
+    const auto& lines = world->logLines();
+    EXPECT_GE(lines.size(), 4u);
+    EXPECT_LE(lines.size(), 8u);
+    EXPECT_EQ(lines.back(), "line 999");
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i - 1], "line " + std::to_string(1000 - lines.size() + i - 1));
+    World all(registry, Services{});
+    for (int i = 0; i < 1000; ++i) all.log("x");
+    EXPECT_EQ(all.logLines().size(), 1000u);
+}
+
+// Scripts join only the frame steps their class overrides.
+TEST(ClassSteps, AClassTakesPartInTheStepsItOverrides) {
+    EXPECT_EQ(Probe::staticInfo().steps, Steps::Start | Steps::FixedUpdate | Steps::Update);
+    EXPECT_EQ(Keeper::staticInfo().steps, Steps::None);
+    EXPECT_EQ(Camera::staticInfo().steps, Steps::None) << "engine kinds take no script steps";
+}
+
 TEST_F(Fixture, SceneFileRoundTrips) {
     Object& a = world->createObject("a");
     a.setTag("orion");
