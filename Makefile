@@ -8,9 +8,9 @@
 #   make bench      benchmarks on the release build and the web app
 #   make clean      remove build/
 #
-# Pieces that are not in the tree yet (the web host, browser tests, benchmark
-# scripts) are skipped with a message; a piece that is there and fails stops
-# the target.
+# Every piece must be there: a program the release build does not make, a
+# missing web build, no browser tests or no benchmarks stop the target with
+# a message naming what is missing, as does a piece that fails.
 
 SHELL := /bin/bash
 .SHELLFLAGS := -euo pipefail -c
@@ -38,7 +38,6 @@ export NODE_PATH := /usr/share/nodejs
 # File kinds that get precompressed .br and .gz siblings in the web app.
 COMPRESS_EXT := html js mjs css json wasm svg webmanifest txt bin map
 
-HAVE_WEB = $(wildcard src/web/CMakeLists.txt)
 
 .PHONY: all run test bench clean bootstrap native release debug data programs web dist \
         unit e2e
@@ -65,7 +64,7 @@ debug: bootstrap
 	cmake --build --preset debug -j $(JOBS)
 
 # build/bin/NAME -> ../release/bin/NAME for each program the release build
-# defines; one that it does not define yet is named, not linked.
+# defines; one that it did not build stops the target.
 programs: release
 	@mkdir -p $(BIN)
 	@for entry in $(PROGRAMS); do \
@@ -74,7 +73,7 @@ programs: release
 	    ln -sfn ../release/bin/$$name $(BIN)/$$name; \
 	  else \
 	    rm -f $(BIN)/$$name; \
-	    echo "make: $$dir does not build $$name yet"; \
+	    echo "make: $$dir did not build $$name ($(BUILD)/release/bin/$$name)" >&2; exit 1; \
 	  fi; \
 	done
 
@@ -88,13 +87,10 @@ data: release
 # static files into build/web/dist; the generated data goes to dist/data; then
 # every text and wasm file gets .br and .gz siblings for the server to send.
 web: data
-ifeq ($(HAVE_WEB),)
-	@echo "make: src/web/CMakeLists.txt is not in the tree yet; web app skipped"
-else
+	@[[ -f src/web/CMakeLists.txt ]] || { echo "make: src/web/CMakeLists.txt is missing; the web app cannot be built" >&2; exit 1; }
 	@$(call configure,web)
 	cmake --build --preset web -j $(JOBS)
 	@$(MAKE) --no-print-directory dist
-endif
 
 dist:
 	@[[ -f $(DIST)/index.html ]] || { echo "make: the web build wrote no $(DIST)/index.html" >&2; exit 1; }
@@ -116,11 +112,8 @@ unit: debug
 	ctest --preset debug -j $(JOBS)
 
 e2e: all
-	@if compgen -G "tests/e2e/*.test.mjs" >/dev/null; then \
-	  node --test --test-concurrency=1 tests/e2e/; \
-	else \
-	  echo "make: no browser tests in tests/e2e yet"; \
-	fi
+	@compgen -G "tests/e2e/*.test.mjs" >/dev/null || { echo "make: no browser tests in tests/e2e" >&2; exit 1; }
+	node --test --test-concurrency=1 tests/e2e/
 
 bench: bootstrap release programs data web
 	@found=0; \
@@ -133,7 +126,7 @@ bench: bootstrap release programs data web
 	  echo "== $$s"; \
 	  case $$s in *.mjs) node $$s ;; *.sh) bash $$s ;; esac; \
 	done; \
-	(( found )) || echo "make: no benchmarks built or in tests/bench yet"
+	(( found )) || { echo "make: no benchmarks built or in tests/bench" >&2; exit 1; }
 
 clean:
 	rm -rf $(BUILD)

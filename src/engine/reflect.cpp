@@ -1,5 +1,7 @@
 #include "platform/reflect.hpp"
 
+#include <stdexcept>
+
 #include "platform/object.hpp"
 
 namespace asterism {
@@ -61,8 +63,11 @@ bool ClassInfo::isA(const ClassInfo& other) const {
 }
 
 void Registry::add(const ClassInfo& c) {
-    for (const ClassInfo* e : classes_)
-        if (e == &c || e->name == c.name) return;
+    for (const ClassInfo* e : classes_) {
+        if (e == &c) return;
+        // Scenes name classes; two under one name would leave one unreachable.
+        if (e->name == c.name) throw std::logic_error("Registry::add(): two classes are named \"" + c.name + "\"");
+    }
     classes_.push_back(&c);
 }
 
