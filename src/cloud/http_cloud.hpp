@@ -8,7 +8,7 @@
 //     Services services;
 //     cloud->plugInto(services);   // database, appCheck, analytics, messaging, accounts
 //
-// What it does on the wire (server-api.md):
+// What it does on the wire (docs/server-api.md):
 //   - One GET /stream for everything the page follows: every followed store
 //     path as follow=PATH, and token=TOKEN once someone listens for push
 //     messages. When the set of paths grows, the stream is opened again with

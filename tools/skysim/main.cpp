@@ -1,6 +1,9 @@
 // skysim: runs scenario scripts against the real engine, headless.
 //
 //   skysim [--scenes DIR] [--log] FILE...     (FILE "-" reads standard input)
+//   skysim --grammar                          (the grammar page, docs/scenario-grammar.md)
+//
+// The script format: docs/scenario.md.
 //
 // Exit status: 0 when every expect held, 1 when one failed, 2 when a file
 // could not be read or parsed or named something that does not exist. The
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
             scenes = argv[++i];
         } else if (a == "--log") {
             echoLog = true;
+        } else if (a == "--grammar") {
+            // The grammar page of docs/ (docs/scenario-grammar.md).
+            const std::string g = skysim::grammarReference();
+            std::fwrite(g.data(), 1, g.size(), stdout);
+            return 0;
         } else if (a == "--help" || a == "-h") {
             line(stdout, kUsage);
             return 0;

@@ -519,6 +519,37 @@ void checkClock(const Arg& a, int line) {
 }
 }  // namespace
 
+std::string grammarReference() {
+    std::string out =
+        "# Scenario grammar\n\n"
+        "The words each command and query takes, as skysim's parser checks them.\n"
+        "Generated from the parser's own table (tools/skysim/script.cpp) by\n"
+        "`skysim --grammar`; a unit test keeps this page current. What the\n"
+        "commands do and what the queries give: [scenario.md](scenario.md).\n\n"
+        "Notation: UPPER words are values (numbers where a number is expected,\n"
+        "names of objects, components and fields elsewhere); `a|b` is one of\n"
+        "the keywords; `[...]` is optional; `X Y` may be `@OBJ`, the object's\n"
+        "place on the screen; `NAME...` takes the remaining words.\n";
+    auto section = [&](const char* title, const std::vector<Grammar>& list, const char* prefix) {
+        out += std::string("\n## ") + title + "\n\n```\n";
+        for (const Grammar& g : list)
+            for (const Alternative& a : g.alternatives) out += prefix + a.usage + "\n";
+        out += "```\n";
+    };
+    section("Commands", commandGrammars(), "");
+    section("Queries (after expect or print)", queryGrammars(), "");
+    out +=
+        "\n## Checks\n\n```\n"
+        "expect QUERY == VALUE...\n"
+        "expect QUERY ~= VALUE... [tol=T]\n"
+        "expect QUERY != VALUE...\n"
+        "expect log|opened has|lacks LINE\n"
+        "expect log|opened count LINE == N\n"
+        "print QUERY\n"
+        "```\n";
+    return out;
+}
+
 bool parseClockText(std::string_view s, int f[7]) {
     // Positions: 0000-00-00T00:00:00[.000]
     if (s.size() != 19 && s.size() != 23) return false;

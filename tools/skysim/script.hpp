@@ -4,8 +4,9 @@
 //
 // Lines: one command each; `#` outside double quotes starts a comment; words
 // split on blanks; a double-quoted word may hold blanks, `\"` and `\\`.
-// Every command has a small grammar (see kCommands in script.cpp) that checks
-// its words and their kinds (numbers, whole numbers, names, screen points).
+// Every command has a small grammar (the tables in script.cpp, written out in
+// docs/scenario-grammar.md) that checks its words and their kinds (numbers,
+// whole numbers, names, screen points). What they do: docs/scenario.md.
 #pragma once
 
 #include <optional>
@@ -89,6 +90,10 @@ struct Command {
 struct Script {
     std::vector<Command> commands;
 };
+
+// The grammar of every command, query and check as a Markdown page
+// (docs/scenario-grammar.md), made from the same table the parser uses.
+std::string grammarReference();
 
 // Parses a whole script. Every bad line is reported (file order); the script
 // is usable only when `errors` stays empty.

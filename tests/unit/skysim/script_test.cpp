@@ -2,6 +2,7 @@
 // malformed line gets (file order, line numbers, what was expected).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,20 @@ TEST(SkysimParse, ExpectSplitsQueryOperatorValuesAndTolerance) {
     EXPECT_EQ(q.op, CompareOp::Equal);
     ASSERT_EQ(q.values.size(), 1u);
     EXPECT_EQ(q.values[0].text, "==");
+}
+
+// The grammar page in docs/ is the parser's table as it stands.
+TEST(SkysimGrammar, ThePageInDocsIsCurrent) {
+    std::FILE* f = std::fopen(ASTERISM_GRAMMAR_PAGE, "rb");
+    ASSERT_NE(f, nullptr) << ASTERISM_GRAMMAR_PAGE << " is missing";
+    std::string page;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) page.append(buf, n);
+    std::fclose(f);
+    EXPECT_EQ(page, grammarReference()) << "regenerate it: build/bin/skysim --grammar > docs/scenario-grammar.md";
+    // Every command and query the parser knows is on it.
+    for (const char* word : {"\nscreen W H\n", "\nload SCENE\n", "\nclearlog\n", "\nheld C.SLOT\n", "\ntouch begin ID X Y [taps=N]\n"})
+        EXPECT_NE(page.find(word), std::string::npos) << word;
 }
 
 }  // namespace
