@@ -40,6 +40,9 @@ char* copyOut(const std::string& s) {
 
 }  // namespace
 
+// Night mode as the page keeps it (shell/night.js), read once at the start.
+EM_JS(int, asterism_js_night, (), { return window.asterismNight && window.asterismNight.on ? 1 : 0; });
+
 EM_JS(void, asterism_js_failed, (const char* message), { window.asterismPage.stopped(UTF8ToString(message)); });
 
 extern "C" {
@@ -135,6 +138,11 @@ EMSCRIPTEN_KEEPALIVE void asterism_no_orientation() {
     if (host) host->noOrientationSensor();
 }
 
+// Night mode turned on or off on the page: the sky is drawn in red only.
+EMSCRIPTEN_KEEPALIVE void asterism_night(int on) {
+    if (host) host->renderer().setRedOnly(on != 0);
+}
+
 EMSCRIPTEN_KEEPALIVE void asterism_picture_loaded(unsigned texture, int width, int height) {
     if (host) host->renderer().textureLoaded(texture, width, height);
 }
@@ -193,6 +201,7 @@ int main(int argc, char** argv) {
         asterism_js_failed(("The app could not start: " + error).c_str());
         return 0;
     }
+    host->renderer().setRedOnly(asterism_js_night() != 0);
     emscripten_request_animation_frame_loop(onAnimationFrame, nullptr);
     return 0;
 }

@@ -446,6 +446,15 @@ void Renderer::draw(World& world, int width, int height, float dpr) {
             std::swap(order_[k - 1], order_[k]);
     }
     glViewport(0, 0, width, height);
+    // Red only: the green and blue of the whole buffer are cleared to black
+    // once and then never written, so every pass keeps just its red, at no
+    // cost per fragment.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (redOnly_) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
+    }
     if (order_.empty()) {
         glClearColor(0.02f, 0.027f, 0.05f, 1);
         glClear(GL_COLOR_BUFFER_BIT);

@@ -72,6 +72,10 @@ public:
     // pixels; `dpr` is device pixels per CSS pixel.
     void draw(World& world, int width, int height, float dpr);
 
+    // Night mode: everything drawn keeps only its red, on black.
+    void setRedOnly(bool on) { redOnly_ = on; }
+    bool redOnly() const { return redOnly_; }
+
     // A sprite picture finished loading (called from the page).
     void textureLoaded(GLuint texture, int width, int height);
 
@@ -129,6 +133,7 @@ private:
     int pictureFor(const std::string& source);
 
     bool ready_ = false;
+    bool redOnly_ = false;
     GLuint skyProgram_ = 0, milkyProgram_ = 0, starProgram_ = 0, lineProgram_ = 0, spriteProgram_ = 0;
     struct {
         GLint top, bottom;

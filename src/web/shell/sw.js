@@ -18,6 +18,8 @@ const SHELL = [
   'place.js',
   'place.css',
   'time.js',
+  'night.css',
+  'night.js',
   'asterism.js',
   'asterism.wasm',
   'manifest.webmanifest',

@@ -1,0 +1,101 @@
+// Night mode in the browser: its one control turns the page and the sky red
+// on black (every pixel of a screenshot and every computed colour of the
+// page without green or blue), it is kept across starts, and turning it off
+// brings the colours back.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { artifactPath, launchBrowser } from './lib/browser.mjs';
+import { decodePng, framesUntil, logIn, openApp, run, runChecked, startAppServer } from './lib/app.mjs';
+
+// Berlin on a spring evening: a sky with bodies, their labels and the horizon.
+const evening = 'where 52.52 13.405 34\nframes 2\ncall CameraLerp.BackButtonIssue\nturn "Main Camera" 342 271 0\nframes 3';
+
+let browser, server, page;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+  page = await openApp(browser, server, { driven: true });
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await runChecked(page, evening);
+});
+
+after(async () => {
+  await run(page, 'where none').catch(() => {});
+  await browser?.close();
+  await server?.stop();
+});
+
+const toggle = () => page.getByRole('button', { name: 'Night mode' });
+
+/** A screenshot of the page as drawn after a few frames, decoded. */
+async function shot(name) {
+  await run(page, 'frames 2');
+  await page.waitForTimeout(150);
+  const png = await page.screenshot();
+  writeFileSync(artifactPath(name), png);
+  return decodePng(png);
+}
+
+/** How many pixels carry green or blue above `tolerance`, and how many are lit red. */
+function colours({ width, height, channels, pixels }, tolerance = 3) {
+  let tinted = 0, red = 0;
+  for (let i = 0; i < width * height; ++i) {
+    const p = i * channels;
+    if (pixels[p + 1] > tolerance || pixels[p + 2] > tolerance) ++tinted;
+    if (pixels[p] > 60) ++red;
+  }
+  return { tinted, red };
+}
+
+/** Every colour the page computes for its shown elements that has green or blue. */
+function tintedStyles() {
+  return page.evaluate(() => {
+    const props = ['color', 'background-color', 'border-top-color', 'border-bottom-color', 'border-left-color',
+      'border-right-color', 'outline-color', 'caret-color'];
+    const found = [];
+    for (const el of document.querySelectorAll('body, body *')) {
+      if (el.closest('svg') || el.getClientRects().length === 0) continue;
+      const style = getComputedStyle(el);
+      if (style.visibility === 'hidden') continue;
+      for (const prop of props) {
+        const m = style.getPropertyValue(prop).match(/rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)/);
+        if (m && (Number(m[2]) > 0 || Number(m[3]) > 0)) found.push(`${el.tagName.toLowerCase()}.${el.className} ${prop} ${m[0]}`);
+      }
+    }
+    return found;
+  });
+}
+
+test('night mode turns every pixel and every colour of the page red, and is kept across starts', async () => {
+  const day = colours(await shot('night-before.png'));
+  assert.ok(day.tinted > 1000, 'the day colours have no green or blue to take away');
+  assert.equal(await toggle().getAttribute('aria-pressed'), 'false');
+
+  await toggle().click();
+  assert.equal(await toggle().getAttribute('aria-pressed'), 'true');
+  assert.equal(await page.evaluate(() => localStorage.getItem('asterism.night')), '1');
+  // Colours change with the controls' short transitions.
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('#night-toggle')).backgroundColor.match(/rgba?\(\d+, 0, 0/));
+  const night = colours(await shot('night-mode.png'));
+  assert.equal(night.tinted, 0, `${night.tinted} pixels keep green or blue`);
+  assert.ok(night.red > 500, `only ${night.red} pixels are lit red: the page went dark instead`);
+  assert.deepEqual(await tintedStyles(), []);
+
+  // The next start is in night mode from its first frame.
+  await page.reload();
+  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('night')), true);
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await runChecked(page, evening);
+  assert.equal(colours(await shot('night-restarted.png')).tinted, 0);
+
+  await toggle().click();
+  assert.equal(await page.evaluate(() => localStorage.getItem('asterism.night')), null);
+  await page.waitForFunction(() => !getComputedStyle(document.querySelector('#night-toggle')).backgroundColor.match(/rgba?\(\d+, 0, 0/));
+  const back = colours(await shot('night-off.png'));
+  assert.ok(back.tinted > 1000, 'turning night mode off left the page red');
+});
