@@ -25,6 +25,7 @@ constexpr std::size_t kStarRecordSize = 8;
 constexpr std::size_t kMinFigureSize = 2 + 1 + 1 + 4 + 1;  // id "x", empty name, rank, label, 0 lines
 constexpr std::size_t kMinPolygonSize = 1 + 1;             // level, 0 rings
 constexpr std::size_t kMinNameSize = 1 + 1;                // index, empty name
+constexpr std::size_t kMinDeepSkySize = 2 + 1 + 1 + 2 + 4 + 2;  // id "x", empty name and designation, type "x", position, mag
 constexpr std::size_t kMinRunSize = 1 + 4;                 // count 1, first position
 constexpr std::size_t kMinStepSize = 2;                    // two one-byte varuints
 
@@ -279,8 +280,8 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
     std::uint16_t flags = 0;
     in.u16(version);
     in.u16(flags);
-    if (version != kCatalogueVersion) {
-        error = "parseCatalogue(): unsupported version " + std::to_string(version) + " (this reader reads " +
+    if (version != 1 && version != kCatalogueVersion) {
+        error = "parseCatalogue(): unsupported version " + std::to_string(version) + " (this reader reads 1 to " +
                 std::to_string(kCatalogueVersion) + ")";
         return std::nullopt;
     }
@@ -395,8 +396,42 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         }
     }
 
+    if (version >= 2) {
+        std::uint32_t objectCount = 0;
+        if (!in.count(objectCount, kMinDeepSkySize, "deep-sky object")) {
+            error = parseError("deep-sky objects", in);
+            return std::nullopt;
+        }
+        cat.deepSky.resize(objectCount);
+        std::set<std::string, std::less<>> ids;
+        for (std::uint32_t i = 0; i < objectCount; ++i) {
+            DeepSkyObject& o = cat.deepSky[i];
+            const std::string where = describe("deep-sky object", i);
+            std::uint16_t ra = 0;
+            std::int16_t dec = 0;
+            std::int16_t mag = 0;
+            if (!in.string(o.id) || !in.string(o.name) || !in.string(o.designation) || !in.string(o.type) ||
+                !readPosition(in, ra, dec) || !in.i16(mag)) {
+                error = parseError(where, in);
+                return std::nullopt;
+            }
+            if (o.id.empty() || !ids.insert(o.id).second) {
+                error = "parseCatalogue(): " + where + ": " + (o.id.empty() ? "empty id" : "duplicate id \"" + o.id + "\"");
+                return std::nullopt;
+            }
+            if (o.type.empty()) {
+                error = "parseCatalogue(): " + where + " (\"" + o.id + "\"): empty type";
+                return std::nullopt;
+            }
+            o.ra = raFromUnits(ra);
+            o.dec = static_cast<float>(dec * kDegreesPerUnit);
+            o.mag = static_cast<float>(mag / kMagScale);
+        }
+    }
+
     if (in.remaining() != 0) {
-        error = "parseCatalogue(): " + std::to_string(in.remaining()) + " trailing bytes after the star names";
+        error = "parseCatalogue(): " + std::to_string(in.remaining()) + " trailing bytes after the " +
+                (version >= 2 ? "deep-sky objects" : "star names");
         return std::nullopt;
     }
     return cat;
@@ -473,6 +508,27 @@ std::optional<std::vector<std::uint8_t>> encodeCatalogue(const Catalogue& cat, s
                                    std::to_string(cat.starNames[i - 1].star));
         out.varuint(n.star);
         out.string(n.name);
+    }
+
+    out.varuint(static_cast<std::uint32_t>(cat.deepSky.size()));
+    std::set<std::string, std::less<>> deepIds;
+    for (std::size_t i = 0; i < cat.deepSky.size(); ++i) {
+        const DeepSkyObject& o = cat.deepSky[i];
+        const std::string where = describe("deep-sky object", i);
+        if (o.id.empty()) return fail(where, "empty id");
+        if (!deepIds.insert(o.id).second) return fail(where, "duplicate id \"" + o.id + "\"");
+        if (o.type.empty()) return fail(where + " (\"" + o.id + "\")", "empty type");
+        Units pos;
+        std::int16_t mag = 0;
+        if (!quantise(o.ra, o.dec, pos, why)) return fail(where + " (\"" + o.id + "\")", why);
+        if (!quantiseScalar(o.mag, kMagScale, mag)) return fail(where, "mag " + std::to_string(o.mag) + " not representable");
+        out.string(o.id);
+        out.string(o.name);
+        out.string(o.designation);
+        out.string(o.type);
+        out.u16(pos.ra);
+        out.i16(pos.dec);
+        out.i16(mag);
     }
     return bytes;
 }

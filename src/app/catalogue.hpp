@@ -15,7 +15,8 @@
 //   - mag: apparent visual magnitude (smaller is brighter).
 //   - bv: B-V colour index in magnitudes (about -0.4 blue .. 2+ red).
 //
-// Byte layout, version 1. All integers little-endian. "varuint" is an
+// Byte layout, version 2 (version 1 is the same without the deep-sky
+// objects; a reader takes both). All integers little-endian. "varuint" is an
 // unsigned LEB128 integer (7 bits per byte, low group first, high bit set on
 // every byte but the last; at most 5 bytes, value < 2^32). A "string" is a
 // varuint byte length followed by that many UTF-8 bytes. An "angle" is one
@@ -39,6 +40,13 @@
 //   star names: varuint name count, then per name
 //     varuint star index (into the star records; strictly ascending),
 //     string name
+//   deep-sky objects (version 2): varuint object count, then per object
+//     string id ("M31"; unique), string name ("Andromeda", may be empty),
+//     string designation ("NGC 224", may be empty), string type (the
+//     source's code: "gc" globular cluster, "oc" open cluster, "s" spiral
+//     galaxy, "e" elliptical galaxy, "pn" planetary nebula, "snr" supernova
+//     remnant, "sfr" star-forming region, ...), position, int16 mag in
+//     hundredths
 //   nothing may follow.
 //
 //   point run: varuint point count n (>= 1), the first position in full,
@@ -98,11 +106,23 @@ struct StarName {
     std::string name;        // proper name, "Betelgeuse"
 };
 
+// A Messier object (galaxy, cluster or nebula).
+struct DeepSkyObject {
+    std::string id;           // "M31"
+    std::string name;         // common name, "Andromeda"; empty when it has none
+    std::string designation;  // other catalogue's number, "NGC 224"; may be empty
+    std::string type;         // the source's type code, "s", "gc" (see the layout above)
+    float ra = 0.0f;          // degrees, [0, 360)
+    float dec = 0.0f;         // degrees, [-90, 90]
+    float mag = 0.0f;         // integrated visual magnitude
+};
+
 struct Catalogue {
     std::vector<CatalogueStar> stars;        // brightest first
     std::vector<ConstellationFigure> figures;
     std::vector<MilkyWayPolygon> milkyWay;
     std::vector<StarName> starNames;         // ascending star index, at most one per star
+    std::vector<DeepSkyObject> deepSky;      // the Messier objects, in catalogue order
 
     // The figure with this id, or nullptr. A linear search: for load time,
     // not for per-frame code.
@@ -113,7 +133,7 @@ struct Catalogue {
 // yellow-white, sun-like star, so such a star is drawn in a neutral colour.
 inline constexpr float kDefaultColourIndex = 0.6f;
 
-inline constexpr std::uint16_t kCatalogueVersion = 1;
+inline constexpr std::uint16_t kCatalogueVersion = 2;
 
 // Parses a catalogue file. On malformed input (bad magic, unsupported
 // version, truncation, counts or values out of range, trailing bytes) returns
@@ -124,7 +144,8 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
 // "encodeCatalogue(): <what was wrong>" when a value cannot be represented:
 // a non-finite number, dec outside [-90, 90], mag or bv outside the int16
 // range, a level or rank outside 0..255, an empty polyline, star names not in
-// ascending star order or naming a missing star, an empty or duplicate id.
+// ascending star order or naming a missing star, an empty or duplicate
+// figure or deep-sky id.
 std::optional<std::vector<std::uint8_t>> encodeCatalogue(const Catalogue& catalogue, std::string& error);
 
 // The unit vector toward (ra, dec) in the scene frame (left-handed, y up,

@@ -283,6 +283,48 @@ std::vector<StarName> readStarNames(const std::string& text, const std::vector<S
     return names;
 }
 
+// ---- Messier objects ----------------------------------------------------------
+
+// An optional text property: empty when missing or null.
+std::string optionalText(const json& props, const char* key, const std::string& where) {
+    auto it = props.find(key);
+    if (it == props.end() || it->is_null()) return {};
+    if (!it->is_string()) fault(where + inQuotes(key) + " is not a string");
+    std::string text = it->get<std::string>();
+    // The package writes some possessives with an acute accent ("Ptolemy´s").
+    for (std::size_t at; (at = text.find("\xC2\xB4")) != std::string::npos;) text.replace(at, 2, "\xE2\x80\x99");
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<DeepSkyObject> readMessier(const std::string& text) {
+    const json doc = parseFile(text);
+    const json& list = features(doc);
+    std::vector<DeepSkyObject> objects;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const json& f = list[i];
+        const std::string where = featurePrefix(i);
+        DeepSkyObject o;
+        o.id = idString(f, where);
+        if (!seen.insert(o.id).second) fault(where + inQuotes(o.id) + " listed twice");
+        const json& props = member(f, "properties", where);
+        o.name = optionalText(props, "alt", where);
+        o.designation = optionalText(props, "desig", where);
+        o.type = optionalText(props, "type", where);
+        if (o.type.empty()) fault(where + "missing " + inQuotes("type"));
+        const std::optional<double> mag = numberValue(member(props, "mag", where), "mag", where);
+        if (!mag) fault(where + "missing " + inQuotes("mag"));
+        o.mag = static_cast<float>(*mag);
+        const SkyPoint at = position(geometry(f, "Point", where), where);
+        o.ra = at.first;
+        o.dec = at.second;
+        objects.push_back(std::move(o));
+    }
+    return objects;
+}
+
 }  // namespace
 
 std::optional<Catalogue> importCelestial(const CelestialSources& sources, double magnitudeLimit, std::string& error) {
@@ -317,6 +359,9 @@ std::optional<Catalogue> importCelestial(const CelestialSources& sources, double
 
         file = kStarNamesFile;
         cat.starNames = readStarNames(sources.starNames, stars);
+
+        file = kMessierFile;
+        cat.deepSky = readMessier(sources.messier);
         return cat;
     } catch (const Fault& f) {
         error = std::string(file) + ": " + f.what;
@@ -332,6 +377,7 @@ std::optional<CelestialSources> readCelestialSources(const std::filesystem::path
         {kConstellationsFile, &sources.constellations},
         {kMilkyWayFile, &sources.milkyWay},
         {kStarNamesFile, &sources.starNames},
+        {kMessierFile, &sources.messier},
     };
     for (const auto& [name, text] : files) {
         const std::filesystem::path path = dir / name;

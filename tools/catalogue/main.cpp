@@ -107,6 +107,6 @@ int main(int argc, char** argv) {
     std::cout << "catalogue: wrote " << out.string() << ": " << bytes->size() << " bytes; " << cat->stars.size()
               << " stars to magnitude " << maxMag << ", " << cat->figures.size() << " figures (" << linePoints
               << " line points), " << cat->milkyWay.size() << " milky way polygons (" << ringPoints << " points), "
-              << cat->starNames.size() << " star names\n";
+              << cat->starNames.size() << " star names, " << cat->deepSky.size() << " Messier objects\n";
     return 0;
 }

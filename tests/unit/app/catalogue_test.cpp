@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,8 @@ Catalogue sampleCatalogue() {
     cat.milkyWay = {{1, {{{10.0f, 0.0f}, {20.0f, 5.0f}, {15.0f, 10.0f}}, {{12.0f, 3.0f}, {14.0f, 4.0f}, {13.0f, 5.0f}}}},
                     {5, {{{270.0f, -29.0f}, {271.0f, -28.0f}, {269.5f, -27.5f}, {268.0f, -29.5f}}}}};
     cat.starNames = {{0, "Sirius"}, {3, "Ünïcödé name"}};
+    cat.deepSky = {{"M31", "Andromeda", "NGC 224", "s", 10.6751f, 41.2667f, 3.4f},
+                   {"M40", "", "", "pos", 359.999f, 58.0833f, 8.4f}};
     return cat;
 }
 
@@ -123,6 +126,20 @@ TEST(CatalogueFormat, RoundTripsWithinQuantisation) {
     EXPECT_EQ(out->starNames[1].star, 3u);
     EXPECT_EQ(out->starNames[1].name, "Ünïcödé name");
 
+    ASSERT_EQ(out->deepSky.size(), in.deepSky.size());
+    for (std::size_t i = 0; i < in.deepSky.size(); ++i) {
+        const DeepSkyObject& a = in.deepSky[i];
+        const DeepSkyObject& b = out->deepSky[i];
+        EXPECT_EQ(b.id, a.id);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.designation, a.designation);
+        EXPECT_EQ(b.type, a.type);
+        EXPECT_LE(raDistance(b.ra, a.ra), kAngleTolerance) << a.id;
+        EXPECT_LT(b.ra, 360.0f) << a.id;
+        EXPECT_NEAR(b.dec, a.dec, kAngleTolerance) << a.id;
+        EXPECT_NEAR(b.mag, a.mag, 0.005f + 1e-5f) << a.id;
+    }
+
     // Quantised values are fixed points of the encoding.
     EXPECT_EQ(encodeOrFail(*out), bytes);
 }
@@ -150,7 +167,9 @@ struct Bytes {
         b.insert(b.end(), s.begin(), s.end());
         return *this;
     }
+    // Version 1: no deep-sky objects.
     Bytes& header() { return raw({'A', 'S', 'T', 'C'}).u16(1).u16(0); }
+    Bytes& header2() { return raw({'A', 'S', 'T', 'C'}).u16(2).u16(0); }
 };
 
 TEST(CatalogueFormat, LayoutMatchesTheDocumentedBytes) {
@@ -166,9 +185,10 @@ TEST(CatalogueFormat, LayoutMatchesTheDocumentedBytes) {
     cat.figures = {f};
     cat.milkyWay = {{3, {{{0.0f, 0.0f}}}}};
     cat.starNames = {{0, "A"}};
+    cat.deepSky = {{"M1", "Crab", "", "snr", 90.0f, 22.5f, 8.4f}};
 
     Bytes want;
-    want.header();
+    want.header2();
     want.raw({1});                                       // star count
     want.u16(16384).u16(static_cast<std::uint16_t>(-8192)).u16(125).u16(static_cast<std::uint16_t>(-125));
     want.raw({1}).str("Cru").str("Crux").raw({2});       // figure count, id, name, rank
@@ -179,6 +199,8 @@ TEST(CatalogueFormat, LayoutMatchesTheDocumentedBytes) {
     want.raw({0xd8, 0x05, 0xeb, 0x02});
     want.raw({1, 3, 1, 1}).u16(0).u16(0);                // one polygon: level 3, one ring of one point
     want.raw({1, 0}).str("A");                           // one name for star 0
+    want.raw({1}).str("M1").str("Crab").str("").str("snr");  // one deep-sky object
+    want.u16(16384).u16(4096).u16(840);                  // at 90, 22.5 degrees, mag 8.4
     EXPECT_EQ(encodeOrFail(cat), want.b);
 
     std::string error;
@@ -207,7 +229,7 @@ TEST(CatalogueFormat, MalformedFilesNameTheFault) {
     const Case cases[] = {
         {"empty input", {}, "truncated header"},
         {"bad magic", Bytes{}.raw({'P', 'N', 'G', ' '}).u16(1).u16(0).raw({0, 0, 0, 0}).b, "bad magic"},
-        {"newer version", Bytes{}.raw({'A', 'S', 'T', 'C'}).u16(2).u16(0).raw({0, 0, 0, 0}).b, "unsupported version 2"},
+        {"newer version", Bytes{}.raw({'A', 'S', 'T', 'C'}).u16(3).u16(0).raw({0, 0, 0, 0, 0}).b, "unsupported version 3"},
         {"unknown flags", Bytes{}.raw({'A', 'S', 'T', 'C'}).u16(1).u16(4).raw({0, 0, 0, 0}).b, "unknown flags 4"},
         {"star count beyond the data", Bytes{}.header().raw({0xff, 0xff, 0xff, 0xff, 0x0f}).b,
          "star count 4294967295 does not fit"},
@@ -236,7 +258,22 @@ TEST(CatalogueFormat, MalformedFilesNameTheFault) {
         {"names out of order",
          Bytes{}.header().raw({2}).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).raw({0, 0, 2, 1}).str("B").raw({0}).str("A").b,
          "star name 1: star index 0 not after the previous name's 1"},
-        {"trailing bytes", Bytes{}.header().raw({0, 0, 0, 0, 0x2a}).b, "1 trailing bytes"},
+        {"trailing bytes", Bytes{}.header().raw({0, 0, 0, 0, 0x2a}).b, "1 trailing bytes after the star names"},
+        {"trailing bytes after the deep-sky objects", Bytes{}.header2().raw({0, 0, 0, 0, 0, 0x2a}).b,
+         "1 trailing bytes after the deep-sky objects"},
+        {"version 2 without its deep-sky objects", Bytes{}.header2().raw({0, 0, 0, 0}).b, "deep-sky objects"},
+        {"deep-sky count beyond the data", Bytes{}.header2().raw({0, 0, 0, 0, 9}).str("M1").b,
+         "deep-sky object count 9 does not fit"},
+        {"duplicate deep-sky id",
+         Bytes{}.header2().raw({0, 0, 0, 0, 2}).str("M1").str("").str("").str("s").u16(0).u16(0).u16(0)
+             .str("M1").str("").str("").str("s").u16(0).u16(0).u16(0).b,
+         "deep-sky object 1: duplicate id \"M1\""},
+        {"deep-sky object of no type",
+         Bytes{}.header2().raw({0, 0, 0, 0, 1}).str("M1").str("").str("").str("").u16(0).u16(0).u16(0).raw({0}).b,
+         "deep-sky object 0 (\"M1\"): empty type"},
+        {"deep-sky dec beyond the pole",
+         Bytes{}.header2().raw({0, 0, 0, 0, 1}).str("M1").str("").str("").str("s").u16(0).u16(16400).u16(0).b,
+         "deep-sky object 0: dec 16400 units outside"},
     };
     {
         std::string error;
@@ -297,6 +334,10 @@ TEST(CatalogueFormat, EncoderRejectsValuesItCannotStore) {
         {"bv not finite", [](Catalogue& c) { c.stars[4].bv = INFINITY; }, "star 4: bv"},
         {"empty figure id", [](Catalogue& c) { c.figures[1].id.clear(); }, "figure 1: empty id"},
         {"duplicate figure id", [](Catalogue& c) { c.figures[1].id = "Psc"; }, "figure 1: duplicate id \"Psc\""},
+        {"empty deep-sky id", [](Catalogue& c) { c.deepSky[0].id.clear(); }, "deep-sky object 0: empty id"},
+        {"duplicate deep-sky id", [](Catalogue& c) { c.deepSky[1].id = "M31"; }, "deep-sky object 1: duplicate id \"M31\""},
+        {"deep-sky object of no type", [](Catalogue& c) { c.deepSky[1].type.clear(); }, "deep-sky object 1 (\"M40\"): empty type"},
+        {"deep-sky dec beyond the pole", [](Catalogue& c) { c.deepSky[0].dec = -91.0f; }, "deep-sky object 0 (\"M31\"): dec -91"},
         {"rank too large", [](Catalogue& c) { c.figures[0].rank = 256; }, "figure 0: rank 256"},
         {"label beyond the pole", [](Catalogue& c) { c.figures[0].labelDec = -91.0f; }, "figure 0 label: dec"},
         {"empty line", [](Catalogue& c) { c.figures[0].lines[1].clear(); }, "figure 0 (\"Psc\") line 1: empty polyline"},
@@ -391,6 +432,11 @@ CelestialSources fixtureSources() {
       "4":{"name":"Too Faint"},
       "99999":{"name":"Not In Stars"}
     })";
+    s.messier = R"({"type":"FeatureCollection","features":[
+      {"type":"Feature","id":"M7","properties":{"name":"M7","desig":"NGC 6475","alt":"Ptolemy´s Cluster","type":"oc","mag":3.3},"geometry":{"type":"Point","coordinates":[-91.55,-34.8167]}},
+      {"type":"Feature","id":"M40","properties":{"name":"M40","desig":"","alt":" ","type":"pos","mag":8.4},"geometry":{"type":"Point","coordinates":[-174.9,58.0833]}},
+      {"type":"Feature","id":"M101","properties":{"name":"M101","desig":"NGC 5457","alt":"Pinwheel","type":"s","mag":"7.9"},"geometry":{"type":"Point","coordinates":[-149.1,54.35]}}
+    ]})";
     return s;
 }
 
@@ -445,6 +491,18 @@ TEST(CelestialImport, ConvertsTheFixture) {
     EXPECT_EQ(cat->starNames[1].star, 2u);
     EXPECT_EQ(cat->starNames[1].name, "Betelgeuse");
 
+    // Every Messier object, in the file's order, whatever its magnitude.
+    ASSERT_EQ(cat->deepSky.size(), 3u);
+    EXPECT_EQ(cat->deepSky[0].id, "M7");
+    EXPECT_EQ(cat->deepSky[0].name, "Ptolemy’s Cluster");
+    EXPECT_EQ(cat->deepSky[0].designation, "NGC 6475");
+    EXPECT_EQ(cat->deepSky[0].type, "oc");
+    EXPECT_FLOAT_EQ(cat->deepSky[0].ra, 268.45f);
+    EXPECT_FLOAT_EQ(cat->deepSky[0].dec, -34.8167f);
+    EXPECT_EQ(cat->deepSky[1].name, "");  // a blank common name
+    EXPECT_EQ(cat->deepSky[1].designation, "");
+    EXPECT_FLOAT_EQ(cat->deepSky[2].mag, 7.9f);
+
     std::string encodeError;
     EXPECT_TRUE(encodeCatalogue(*cat, encodeError).has_value()) << encodeError;
 }
@@ -467,6 +525,10 @@ TEST(CelestialImport, MalformedDataNamesFileFeatureAndFault) {
         return R"({"features":[{"id":"Ori","properties":)" + props + R"(,"geometry":{"type":"Point","coordinates":[84,-1]}}]})";
     };
     auto mw = [](const std::string& feature) { return R"({"features":[)" + feature + "]}"; };
+    auto messier = [](const std::string& feature) {
+        return R"({"features":[{"id":"M1","properties":{"type":"snr","mag":8.4},"geometry":{"type":"Point","coordinates":[83.6,22]}},)" +
+               feature + "]}";
+    };
     const Case cases[] = {
         {"stars not JSON", &CelestialSources::stars, "{\"features\": [", "stars.8.json: not valid JSON: "},
         {"stars without features", &CelestialSources::stars, "{\"type\":\"FeatureCollection\"}",
@@ -534,6 +596,21 @@ TEST(CelestialImport, MalformedDataNamesFileFeatureAndFault) {
          "starnames.json: star Vega: key is not a HIP number"},
         {"star name not a string", &CelestialSources::starNames, R"({"1":{"name":7}})",
          "starnames.json: star 1: \"name\" is not a string"},
+        {"messier object listed twice", &CelestialSources::messier,
+         messier(R"({"id":"M1","properties":{"type":"snr","mag":8.4},"geometry":{"type":"Point","coordinates":[83.6,22]}})"),
+         "messier.json: feature 1: \"M1\" listed twice"},
+        {"messier object without a type", &CelestialSources::messier,
+         messier(R"({"id":"M2","properties":{"mag":6.5},"geometry":{"type":"Point","coordinates":[-36.6,-0.8]}})"),
+         "messier.json: feature 1: missing \"type\""},
+        {"messier object without mag", &CelestialSources::messier,
+         messier(R"({"id":"M2","properties":{"type":"gc"},"geometry":{"type":"Point","coordinates":[-36.6,-0.8]}})"),
+         "messier.json: feature 1: missing \"mag\""},
+        {"messier name not a string", &CelestialSources::messier,
+         messier(R"({"id":"M2","properties":{"type":"gc","mag":6.5,"alt":3},"geometry":{"type":"Point","coordinates":[-36.6,-0.8]}})"),
+         "messier.json: feature 1: \"alt\" is not a string"},
+        {"messier object beyond the pole", &CelestialSources::messier,
+         messier(R"({"id":"M2","properties":{"type":"gc","mag":6.5},"geometry":{"type":"Point","coordinates":[0,91]}})"),
+         "messier.json: feature 1: latitude 91.000000 outside -90..90"},
     };
     for (const Case& c : cases) {
         CelestialSources sources = fixtureSources();
@@ -606,6 +683,15 @@ TEST(CelestialImport, RealPackageData) {
     for (const StarName& n : cat->starNames)
         betelgeuseNamed |= n.name == "Betelgeuse" && std::fabs(cat->stars[n.star].ra - 88.79f) < 0.05f;
     EXPECT_TRUE(betelgeuseNamed);
+
+    // The 110 Messier objects, Andromeda among them.
+    ASSERT_EQ(cat->deepSky.size(), 110u);
+    EXPECT_EQ(cat->deepSky[0].id, "M1");
+    const auto m31 = std::find_if(cat->deepSky.begin(), cat->deepSky.end(), [](const DeepSkyObject& o) { return o.id == "M31"; });
+    ASSERT_NE(m31, cat->deepSky.end());
+    EXPECT_EQ(m31->name, "Andromeda");
+    EXPECT_NEAR(m31->ra, 10.68f, 0.01f);
+    EXPECT_NEAR(m31->dec, 41.27f, 0.01f);
 
     const auto bytes = encodeCatalogue(*cat, error);
     ASSERT_TRUE(bytes.has_value()) << error;
