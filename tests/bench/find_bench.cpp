@@ -5,9 +5,12 @@
 // keystroke, no allocation (allocs_per_keystroke 0).
 //
 //   BM_FindTyping/<word>: each keystroke of typing the word, one find per key.
+//   BM_FindIndexTyping/<word>: the same through the app's own Find over its
+//     catalogue (FindIndex: every target once, best first), end to end.
 //   BM_CityTyping/<word>: the same over the place picker's cities.
 #include "alloc_counter.hpp"
 #include "search/cities.hpp"
+#include "search/find_index.hpp"
 #include "search/find_match.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +18,8 @@
 
 #include <array>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -70,6 +75,38 @@ void BM_FindTyping(benchmark::State& state, const char* word) {
 BENCHMARK_CAPTURE(BM_FindTyping, betelgeuse, "betelgeuse")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FindTyping, andromda_galxy, "andromda galxy")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FindTyping, qwxzyv, "qwxzyvqwxz")->Unit(benchmark::kMicrosecond);
+
+// Find as the app runs it: over the catalogue's targets, each found once.
+void BM_FindIndexTyping(benchmark::State& state, const char* word) {
+    static const std::optional<asterism::Catalogue> cat = [] {
+        std::ifstream in(ASTERISM_CATALOGUE_FILE, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        std::string error;
+        return asterism::parseCatalogue(bytes, error);
+    }();
+    if (!cat) {
+        state.SkipWithError("no catalogue at " ASTERISM_CATALOGUE_FILE " (make data)");
+        return;
+    }
+    static const asterism::FindIndex index(*cat);
+    std::array<int, 20> hits{};
+    std::string typed(word);
+    long long keys = 0;
+    for (auto _ : state) {
+        for (std::size_t n = 1; n <= typed.size(); ++n) {
+            benchmark::DoNotOptimize(index.find(std::string_view(typed).substr(0, n), hits));
+            ++keys;
+        }
+    }
+    long long before = gAllocations.load();
+    for (std::size_t n = 1; n <= typed.size(); ++n) benchmark::DoNotOptimize(index.find(std::string_view(typed).substr(0, n), hits));
+    state.counters["allocs_per_keystroke"] = double(gAllocations.load() - before) / double(typed.size());
+    state.counters["targets"] = double(index.size());
+    state.counters["per_keystroke"] =
+        benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_FindIndexTyping, betelgeuse, "betelgeuse")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FindIndexTyping, andromda_galxy, "andromda galxy")->Unit(benchmark::kMicrosecond);
 
 // The place picker's search over the world's cities, the same way.
 void BM_CityTyping(benchmark::State& state, const char* word) {
