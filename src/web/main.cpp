@@ -40,6 +40,10 @@ char* copyOut(const std::string& s) {
 
 }  // namespace
 
+namespace asterism::web {
+WebHost* activeHost() { return host.get(); }
+}  // namespace asterism::web
+
 // Night mode as the page keeps it (shell/night.js), read once at the start.
 EM_JS(int, asterism_js_night, (), { return window.asterismNight && window.asterismNight.on ? 1 : 0; });
 

@@ -64,6 +64,7 @@ public:
 
     // The star catalogue; the star and Milky Way buffers are built from it.
     void setCatalogue(std::shared_ptr<const Catalogue> catalogue);
+    const std::shared_ptr<const Catalogue>& catalogue() const { return catalogue_; }
 
     // Forgets everything held for the previous world.
     void worldChanged(World& world);

@@ -20,6 +20,8 @@ const SHELL = [
   'time.js',
   'night.css',
   'night.js',
+  'find.css',
+  'find.js',
   'asterism.js',
   'asterism.wasm',
   'manifest.webmanifest',

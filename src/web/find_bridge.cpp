@@ -1,0 +1,142 @@
+// The page's Find (shell/find.js): names found as one types, the chosen
+// target's turn of the view, the arrow or ring that guides to it each frame,
+// and its card. The index is built once, when the catalogue first arrives.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "realsky/real_sky.hpp"
+#include "search/find_index.hpp"
+#include "search/find_view.hpp"
+#include "web/web_host.hpp"
+
+namespace asterism::web {
+WebHost* activeHost();  // main.cpp
+}
+
+namespace {
+
+using namespace asterism;
+
+struct FindState {
+    std::shared_ptr<const Catalogue> catalogue;
+    std::unique_ptr<FindIndex> index;
+};
+FindState state;
+
+const FindIndex* findIndex() {
+    web::WebHost* host = web::activeHost();
+    if (!host) return nullptr;
+    const std::shared_ptr<const Catalogue>& cat = host->renderer().catalogue();
+    if (!cat) return nullptr;
+    if (cat != state.catalogue) {
+        state.catalogue = cat;
+        state.index = std::make_unique<FindIndex>(*cat);
+    }
+    return state.index.get();
+}
+
+bool validTarget(const FindIndex* index, int target) { return index && target >= 0 && std::size_t(target) < index->size(); }
+
+char* copyOut(const std::string& s) {
+    char* out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (!out) return nullptr;
+    std::memcpy(out, s.data(), s.size());
+    out[s.size()] = '\0';
+    return out;
+}
+
+const char* kindWord(FindKind k) {
+    switch (k) {
+        case FindKind::Constellation: return "Constellation";
+        case FindKind::Star: return "Star";
+        case FindKind::Body: return "Sun, Moon and planets";
+        case FindKind::DeepSky: return "Messier object";
+    }
+    return "";
+}
+
+}  // namespace
+
+extern "C" {
+
+// The targets matching `query`, best first: one line each, "INDEX\tNAME\tKIND"
+// (to be freed by the caller). Empty before the catalogue has come.
+EMSCRIPTEN_KEEPALIVE char* asterism_find(const char* query) {
+    const FindIndex* index = findIndex();
+    if (!index) return copyOut("");
+    int hits[12];
+    const std::size_t n = index->find(query ? query : "", hits);
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const FindTarget& t = index->target(hits[i]);
+        out += std::to_string(hits[i]) + '\t' + t.name + '\t' + kindWord(t.kind) + '\n';
+    }
+    return copyOut(out);
+}
+
+// Turns the view to a target: "" when it did, else why not (freed by the caller).
+EMSCRIPTEN_KEEPALIVE char* asterism_find_turn(int target) {
+    const FindIndex* index = findIndex();
+    web::WebHost* host = web::activeHost();
+    if (!validTarget(index, target) || !host) return copyOut("nothing to find");
+    std::string error;
+    if (!turnToTarget(host->engine().world(), index->target(target), error)) return copyOut(error);
+    return copyOut("");
+}
+
+// The guide to a target for this frame into out[0..4]: state (0 none, 1 on
+// the screen, 2 off it), x and y in viewport units from the bottom left, the
+// arrow's angle (degrees counter-clockwise from the right) and whether it is
+// below the horizon (1) as the sky shows it now.
+EMSCRIPTEN_KEEPALIVE void asterism_find_guide(int target, float* out) {
+    out[0] = 0;
+    const FindIndex* index = findIndex();
+    web::WebHost* host = web::activeHost();
+    if (!validTarget(index, target) || !host) return;
+    World& world = host->engine().world();
+    const std::optional<astro::GuideArrow> g = findGuide(world, index->target(target));
+    if (!g) return;
+    out[0] = g->onScreen ? 1.0f : 2.0f;
+    out[1] = g->position.x;
+    out[2] = g->position.y;
+    out[3] = g->angleDeg;
+    const std::optional<Vec3> dir = findDirection(world, index->target(target));
+    RealSky* sky = RealSky::of(world);
+    out[4] = sky && sky->place() && dir && dir->y < 0 ? 1.0f : 0.0f;
+}
+
+// The star, body or Messier object under a tap at (x, y), CSS pixels from
+// the top left; -1 when none is within reach of a finger.
+EMSCRIPTEN_KEEPALIVE int asterism_find_at(float x, float y) {
+    const FindIndex* index = findIndex();
+    web::WebHost* host = web::activeHost();
+    if (!index || !host) return -1;
+    const double dpr = emscripten_get_device_pixel_ratio();
+    double w = 0, h = 0;
+    emscripten_get_element_css_size("#sky", &w, &h);
+    const Vec2 screen{float(x * dpr), float((h - y) * dpr)};
+    return targetAt(host->engine().world(), *index, screen, float(20 * dpr)).value_or(-1);
+}
+
+// A target's card, one line each (freed by the caller), at the sky's clock
+// and place, times on the device's clock.
+EMSCRIPTEN_KEEPALIVE char* asterism_find_card(int target, int utcOffsetMinutes) {
+    const FindIndex* index = findIndex();
+    web::WebHost* host = web::activeHost();
+    if (!validTarget(index, target) || !host) return copyOut("");
+    RealSky* sky = RealSky::of(host->engine().world());
+    std::optional<double> jd = sky ? sky->now() : std::nullopt;
+    if (!jd) jd = 2440587.5 + double(std::time(nullptr)) / 86400.0;
+    const FindCard card = findCard(*index, *state.catalogue, target, *jd, sky ? sky->place() : std::nullopt);
+    std::string out;
+    for (const std::string& line : findCardLines(card, utcOffsetMinutes)) out += line + '\n';
+    return copyOut(out);
+}
+
+}  // extern "C"

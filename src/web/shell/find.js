@@ -1,0 +1,151 @@
+// Find: a field that finds, as one types, every constellation, named star,
+// the Sun, the Moon, the planets and the Messier objects (the program's
+// FindIndex); choosing one turns the view to it and shows its card, and
+// until the card is closed an arrow at the screen's edge shows the way to it
+// while it is off the screen, and a ring marks it while it is on it. A tap on
+// a star, a body or a Messier object of the sky shows its card too.
+//
+// window.asterismFind: { target } — the chosen target's index, or -1.
+'use strict';
+
+(() => {
+  const tools = document.getElementById('page-tools');
+  if (!tools) return;
+  const el = (tag, props = {}, ...children) => {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(props)) {
+      if (k === 'class') e.className = v;
+      else if (k === 'text') e.textContent = v;
+      else e.setAttribute(k, v);
+    }
+    e.append(...children);
+    return e;
+  };
+
+  const open = el('button', { type: 'button', id: 'find-open', class: 'ui-button', 'aria-label': 'Find', text: 'Find' });
+  tools.prepend(open);
+
+  const field = el('input', { type: 'search', class: 'ui-input find-field', 'aria-label': 'Find a star, planet, constellation or Messier object',
+    placeholder: 'Star, planet, constellation, M31…', autocomplete: 'off', spellcheck: 'false', enterkeyhint: 'go' });
+  const close = el('button', { type: 'button', class: 'ui-button find-close', 'aria-label': 'Close Find', text: 'Close' });
+  const list = el('div', { class: 'find-list', role: 'list' });
+  const status = el('p', { class: 'find-status', role: 'status', 'aria-live': 'polite' });
+  const panel = el('div', { id: 'find-panel', class: 'find-panel', role: 'dialog', 'aria-label': 'Find' },
+    el('div', { class: 'find-row' }, field, close), status, list);
+  panel.hidden = true;
+
+  const cardText = el('div', { class: 'find-card-text' });
+  const cardClose = el('button', { type: 'button', class: 'ui-button find-close', 'aria-label': 'Close the card', text: 'Close' });
+  const card = el('div', { id: 'find-card', class: 'find-card', role: 'dialog', 'aria-label': 'About the found object' }, cardText, cardClose);
+  card.hidden = true;
+
+  const arrow = el('div', { id: 'find-arrow', class: 'find-arrow', 'aria-hidden': 'true' });
+  const ring = el('div', { id: 'find-ring', class: 'find-ring', 'aria-hidden': 'true' });
+  arrow.hidden = ring.hidden = true;
+  document.body.append(arrow, ring, panel, card);
+
+  const ready = () => typeof Module !== 'undefined' && Module._asterism_find;
+  const text = (fn, ...args) => {
+    const ptr = Module.ccall(fn, 'number', args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
+    const out = Module.UTF8ToString(ptr);
+    Module._free(ptr);
+    return out;
+  };
+
+  const find = { target: -1 };
+  window.asterismFind = find;
+
+  function showResults() {
+    list.replaceChildren();
+    status.textContent = '';
+    if (!ready()) {
+      status.textContent = 'The sky is still loading.';
+      return;
+    }
+    const typed = field.value;
+    if (!typed.trim()) return;
+    const rows = text('asterism_find', typed).split('\n').filter(Boolean);
+    if (rows.length === 0) status.textContent = `Nothing on the sky is called “${typed.trim()}”.`;
+    for (const row of rows) {
+      const [index, name, kind] = row.split('\t');
+      const choice = el('button', { type: 'button', class: 'ui-button find-choice', role: 'listitem', 'data-target': index },
+        el('span', { class: 'find-name', text: name }), el('span', { class: 'find-kind', text: kind }));
+      choice.addEventListener('click', () => choose(Number(index)));
+      list.append(choice);
+    }
+  }
+
+  function showCard(target) {
+    const lines = text('asterism_find_card', target, -new Date().getTimezoneOffset()).split('\n').filter(Boolean);
+    cardText.replaceChildren(...lines.map((line, i) => el(i === 0 ? 'h2' : 'p', { text: line })));
+    card.hidden = false;
+  }
+
+  function choose(target) {
+    const why = text('asterism_find_turn', target);
+    if (why) {
+      status.textContent = why.charAt(0).toUpperCase() + why.slice(1) + '.';
+      return;
+    }
+    find.target = target;
+    panel.hidden = true;
+    open.setAttribute('aria-expanded', 'false');
+    showCard(target);
+  }
+
+  function stopGuiding() {
+    find.target = -1;
+    card.hidden = arrow.hidden = ring.hidden = true;
+  }
+
+  open.addEventListener('click', () => {
+    panel.hidden = !panel.hidden;
+    open.setAttribute('aria-expanded', String(!panel.hidden));
+    if (!panel.hidden) {
+      field.focus();
+      showResults();
+    }
+  });
+  close.addEventListener('click', () => {
+    panel.hidden = true;
+    open.setAttribute('aria-expanded', 'false');
+  });
+  cardClose.addEventListener('click', stopGuiding);
+  field.addEventListener('input', showResults);
+  field.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') list.querySelector('.find-choice')?.click();
+    if (event.key === 'Escape') close.click();
+  });
+
+  // A tap on the sky (a finger or pointer that went down and up in one place)
+  // on a star, a body or a Messier object shows its card.
+  const sky = document.getElementById('sky');
+  let down = null;
+  sky?.addEventListener('pointerdown', (e) => { down = e.isPrimary ? { x: e.clientX, y: e.clientY, t: e.timeStamp } : null; });
+  sky?.addEventListener('pointerup', (e) => {
+    if (!down || !ready() || Math.hypot(e.clientX - down.x, e.clientY - down.y) > 8 || e.timeStamp - down.t > 500) return;
+    down = null;
+    const target = Module._asterism_find_at(e.clientX, e.clientY);
+    if (target < 0) return;
+    find.target = target;
+    showCard(target);
+  });
+
+  // Each frame while a target is chosen: the arrow or the ring.
+  let guide = 0;
+  function frame() {
+    requestAnimationFrame(frame);
+    if (find.target < 0 || !ready()) return;
+    if (!guide) guide = Module._malloc(5 * 4);
+    Module._asterism_find_guide(find.target, guide);
+    const [state, x, y, angle, below] = Module.HEAPF32.subarray(guide >> 2, (guide >> 2) + 5);
+    const left = x * window.innerWidth, top = (1 - y) * window.innerHeight;
+    arrow.hidden = state !== 2;
+    ring.hidden = state !== 1;
+    const at = state === 2 ? arrow : ring;
+    at.style.transform = `translate(${left.toFixed(1)}px, ${top.toFixed(1)}px)` + (state === 2 ? ` rotate(${(-angle).toFixed(1)}deg)` : '');
+    at.classList.toggle('below', below > 0);
+    at.dataset.state = state;
+  }
+  requestAnimationFrame(frame);
+})();

@@ -1,0 +1,135 @@
+// Find in the browser: names found as one types (forgiving typos), choosing
+// one turns the view to it and shows its card, a ring marks it while it is on
+// the screen and an arrow at the edge shows the way once the view turns away.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { framesUntil, logIn, numbers, openApp, pageShot, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
+
+let browser, server, page;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+  page = await openApp(browser, server, { driven: true });
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await runChecked(page, 'call CameraLerp.BackButtonIssue\nframes 2');
+});
+
+after(async () => {
+  await run(page, 'where none').catch(() => {});
+  await browser?.close();
+  await server?.stop();
+});
+
+const field = () => page.getByRole('searchbox', { name: /find a star/i });
+const choices = () => page.locator('#find-panel .find-choice');
+
+async function typeInFind(text) {
+  if (await page.locator('#find-panel').isHidden()) await page.getByRole('button', { name: 'Find', exact: true }).click();
+  await field().fill('');
+  await field().pressSequentially(text);
+}
+
+/** The centre of a shown element, CSS pixels. */
+async function centre(locator) {
+  const box = await locator.boundingBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+test('find answers as one types, forgiving typos, over stars, bodies, figures and Messier objects', async () => {
+  const cases = [
+    ['betelgeu', 'Betelgeuse', 'Star'],
+    ['betelguese', 'Betelgeuse', 'Star'],
+    ['m31', 'M31 Andromeda', 'Messier object'],
+    ['jupiter', 'Jupiter', 'Sun, Moon and planets'],
+    ['ursa maj', 'Ursa Major', 'Constellation'],
+  ];
+  for (const [typed, name, kind] of cases) {
+    await typeInFind(typed);
+    await assert.doesNotReject(choices().first().waitFor());
+    assert.equal(await choices().first().locator('.find-name').textContent(), name, typed);
+    assert.equal(await choices().first().locator('.find-kind').textContent(), kind, typed);
+  }
+  await typeInFind('qwxzyv');
+  assert.equal(await choices().count(), 0);
+  assert.match(await page.locator('#find-panel .find-status').textContent(), /Nothing on the sky is called “qwxzyv”/);
+  // The constellation search is a control of its own, left as it was.
+  assert.equal(await page.locator('button[data-op]', { hasText: /^Find$/ }).count(), 0);
+});
+
+test('choosing turns the view to it, rings it and shows its card; turned away, an arrow shows the way', async () => {
+  await typeInFind('betelgeuse');
+  await choices().first().click();
+  await assert.doesNotReject(page.locator('#find-card').waitFor());
+  const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
+  assert.equal(lines[0], 'Betelgeuse');
+  assert.match(lines[1], /^Star · magnitude 0\.4\d$/);
+  await run(page, 'frames 3');
+  await page.waitForTimeout(100);
+
+  // On the screen's centre: the view faces it, also after frames have run.
+  const [ww, wh] = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+  await page.locator('#find-ring').waitFor();
+  const [rx, ry] = await centre(page.locator('#find-ring'));
+  assert.ok(Math.abs(rx - ww / 2) < 4 && Math.abs(ry - wh / 2) < 4, `the ring is at ${rx}, ${ry}, not the centre`);
+  const [sx, sy] = await numbers(page, 'screenpos star:Betelgeuse');
+  const dpr = await page.evaluate(() => devicePixelRatio);
+  assert.ok(Math.abs(sx / dpr - ww / 2) < 4 && Math.abs(wh - sy / dpr - wh / 2) < 4, 'Betelgeuse is not in the middle');
+  assert.equal(await page.locator('#find-arrow').isHidden(), true);
+  await pageShot(page, 'find-ring.png');
+
+  // Turned 90 degrees to the right, the star is to the left: the arrow sits
+  // on the left edge, pointing left.
+  const [pitch, yaw] = await numbers(page, 'euler "Main Camera"');
+  await runChecked(page, `turn "Main Camera" ${pitch} ${yaw + 90} 0\nframes 2`);
+  await page.locator('#find-arrow').waitFor();
+  assert.equal(await page.locator('#find-ring').isHidden(), true);
+  const [ax, ay] = await centre(page.locator('#find-arrow'));
+  assert.ok(ax < 60, `the arrow is at x ${ax}, not on the left edge`);
+  assert.ok(ay > wh * 0.2 && ay < wh * 0.8, `the arrow is at y ${ay}`);
+  await pageShot(page, 'find-arrow.png');
+
+  // Closing the card ends the guide.
+  await page.getByRole('button', { name: 'Close the card' }).click();
+  await page.waitForTimeout(50);
+  assert.equal(await page.locator('#find-arrow').isHidden(), true);
+  assert.equal(await page.locator('#find-ring').isHidden(), true);
+});
+
+test('with a place the card tells where it stands, how far it is and when it rises and sets', async () => {
+  await runChecked(page, 'where 52.52 13.405 34\nframes 2');
+  await typeInFind('mars');
+  await choices().first().click();
+  await page.locator('#find-card').waitFor();
+  const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
+  assert.equal(lines[0], 'Mars');
+  assert.match(lines[1], /^Planet · magnitude -?\d+\.\d\d$/);
+  assert.match(lines[2], /^Distance \d+\.\d{3} AU$/);
+  assert.match(lines[3], /^Altitude -?\d+\.\d° · azimuth \d+\.\d°$/);
+  assert.match(lines[4], /^(Rises \d\d:\d\d|Does not rise within a day) · (sets \d\d:\d\d|does not set within a day)$|^Always up$|^Never rises here today$/);
+  await pageShot(page, 'find-card.png');
+  await page.getByRole('button', { name: 'Close the card' }).click();
+  await runChecked(page, 'where none\nframes 1');
+});
+
+test('a tap on a star of the sky shows its card', async () => {
+  await runChecked(page, 'look star:Sirius\nframes 2');
+  const [x, y] = await toCss(page, await numbers(page, 'screenpos star:Sirius'));
+  const touch = await touchScreen(page);
+  // A little beside it: a finger is not a pixel.
+  await touch.start([x + 6, y - 5]);
+  await touch.end();
+  await page.locator('#find-card').waitFor();
+  const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
+  assert.deepEqual(lines.slice(0, 2), ['Sirius', 'Star · magnitude -1.44']);
+  assert.equal(await page.locator('#find-ring').isVisible(), true);
+  await page.getByRole('button', { name: 'Close the card' }).click();
+
+  // A tap on empty sky shows nothing.
+  await touch.start([x + 60, y + 80]);
+  await touch.end();
+  await page.waitForTimeout(100);
+  assert.equal(await page.locator('#find-card').isHidden(), true);
+});
