@@ -124,6 +124,49 @@ EMSCRIPTEN_KEEPALIVE int asterism_find_at(float x, float y) {
     return targetAt(host->engine().world(), *index, screen, float(20 * dpr)).value_or(-1);
 }
 
+// Where the Messier objects stand on the screen this frame, for their
+// symbols: per object its catalogue order's x and y in CSS pixels from the
+// top left and 1 when shown (in front of the camera, on the screen, not
+// under the ground), into out[3 * i ..]. Returns how many objects (0 where
+// the view has no sky).
+EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
+    const FindIndex* index = findIndex();
+    web::WebHost* host = web::activeHost();
+    if (!index || !host) return 0;
+    World& world = host->engine().world();
+    RealSky* sky = RealSky::of(world);
+    Camera* camera = world.mainCamera();
+    if (!sky || !camera) return 0;
+    const double dpr = emscripten_get_device_pixel_ratio();
+    double w = 0, h = 0;
+    emscripten_get_element_css_size("#sky", &w, &h);
+    const bool ground = sky->place() && !sky->seeThrough;
+    const Vec3 eye = camera->object().position();
+    int n = 0;
+    for (std::size_t i = 0; i < index->size() && n < max; ++i) {
+        const FindTarget& t = index->target(int(i));
+        if (t.kind != FindKind::DeepSky) continue;
+        const Vec3 dir = sky->worldDirection(t.ra, t.dec);
+        const Vec3 at = camera->worldToScreenPoint(eye + dir * 100.0f);
+        const float x = float(at.x / dpr), y = float(h - at.y / dpr);
+        const bool shown = at.z > 0 && !(ground && dir.y < 0) && x > -40 && y > -40 && x < w + 40 && y < h + 40;
+        out[3 * n] = x;
+        out[3 * n + 1] = y;
+        out[3 * n + 2] = shown ? 1.0f : 0.0f;
+        ++n;
+    }
+    return n;
+}
+
+// The Messier objects' designations in catalogue order, one a line (freed by the caller).
+EMSCRIPTEN_KEEPALIVE char* asterism_deep_sky_names() {
+    const FindIndex* index = findIndex();
+    if (!index) return copyOut("");
+    std::string out;
+    for (const DeepSkyObject& o : state.catalogue->deepSky) out += o.id + '\n';
+    return copyOut(out);
+}
+
 // A target's card, one line each (freed by the caller), at the sky's clock
 // and place, times on the device's clock.
 EMSCRIPTEN_KEEPALIVE char* asterism_find_card(int target, int utcOffsetMinutes) {

@@ -133,3 +133,21 @@ test('a tap on a star of the sky shows its card', async () => {
   await page.waitForTimeout(100);
   assert.equal(await page.locator('#find-card').isHidden(), true);
 });
+
+test('the Messier objects stand on the sky as small symbols with their designation', async () => {
+  await typeInFind('pleiades');
+  await choices().first().click();
+  await page.locator('#find-card').waitFor();
+  await run(page, 'frames 2');
+  const mark = page.locator('#deep-sky .deep-sky-mark', { hasText: /^M45$/ });
+  await mark.waitFor();
+  // The symbol's centre is the object's place: where the ring is.
+  const box = await mark.boundingBox();
+  const [rx, ry] = await centre(page.locator('#find-ring'));
+  assert.ok(Math.abs(box.x + 4 - rx) < 4 && Math.abs(box.y + 5 - ry) < 4, `M45 is drawn at ${box.x}, ${box.y}, the ring at ${rx}, ${ry}`);
+  // Only those in view are on the page.
+  const shown = await page.locator('#deep-sky .deep-sky-mark:visible').count();
+  assert.ok(shown >= 1 && shown < 40, `${shown} Messier symbols shown`);
+  await pageShot(page, 'find-messier.png');
+  await page.getByRole('button', { name: 'Close the card' }).click();
+});

@@ -3,7 +3,8 @@
 // FindIndex); choosing one turns the view to it and shows its card, and
 // until the card is closed an arrow at the screen's edge shows the way to it
 // while it is off the screen, and a ring marks it while it is on it. A tap on
-// a star, a body or a Messier object of the sky shows its card too.
+// a star, a body or a Messier object of the sky shows its card too, and the
+// Messier objects stand on the sky as small symbols with their designation.
 //
 // window.asterismFind: { target } — the chosen target's index, or -1.
 'use strict';
@@ -44,7 +45,8 @@
   arrow.hidden = ring.hidden = true;
   document.body.append(arrow, ring, panel, card);
 
-  const ready = () => typeof Module !== 'undefined' && Module._asterism_find;
+  // The program's functions are there before it runs; they answer once it has.
+  const ready = () => typeof Module !== 'undefined' && Module.calledRun && !!Module._asterism_find;
   const text = (fn, ...args) => {
     const ptr = Module.ccall(fn, 'number', args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
     const out = Module.UTF8ToString(ptr);
@@ -88,6 +90,7 @@
       return;
     }
     find.target = target;
+    tapped = false;
     panel.hidden = true;
     open.setAttribute('aria-expanded', 'false');
     showCard(target);
@@ -119,23 +122,82 @@
 
   // A tap on the sky (a finger or pointer that went down and up in one place)
   // on a star, a body or a Messier object shows its card.
+  // A second finger (a pinch) makes the gesture no tap, and a second tap soon
+  // after the first makes it a double tap (the scene's, to fly to a figure):
+  // a card waits that long. A tap on empty sky closes a card a tap opened.
   const sky = document.getElementById('sky');
-  let down = null;
-  sky?.addEventListener('pointerdown', (e) => { down = e.isPrimary ? { x: e.clientX, y: e.clientY, t: e.timeStamp } : null; });
-  sky?.addEventListener('pointerup', (e) => {
-    if (!down || !ready() || Math.hypot(e.clientX - down.x, e.clientY - down.y) > 8 || e.timeStamp - down.t > 500) return;
-    down = null;
-    const target = Module._asterism_find_at(e.clientX, e.clientY);
-    if (target < 0) return;
-    find.target = target;
-    showCard(target);
+  const DOUBLE_TAP_MS = 320;
+  let down = null, fingers = 0, tapped = false, pending = 0, lastTap = -Infinity;
+  sky?.addEventListener('pointerdown', (e) => {
+    clearTimeout(pending);
+    ++fingers;
+    down = e.isPrimary && fingers === 1 ? { x: e.clientX, y: e.clientY, t: e.timeStamp } : null;
   });
+  // The browser may merge a pinch's fingers into one pointer: the touches tell.
+  sky?.addEventListener('touchstart', (e) => { if (e.touches.length > 1) down = null; }, { passive: true });
+  const lift = () => { fingers = Math.max(0, fingers - 1); };
+  sky?.addEventListener('pointercancel', () => { lift(); down = null; });
+  sky?.addEventListener('pointerup', (e) => {
+    lift();
+    const start = down;
+    down = null;
+    if (!start || !ready() || Math.hypot(e.clientX - start.x, e.clientY - start.y) > 8 || e.timeStamp - start.t > 500) return;
+    // The second tap of a double tap.
+    const second = e.timeStamp - lastTap < DOUBLE_TAP_MS + 200;
+    lastTap = second ? -Infinity : e.timeStamp;
+    if (second) return;
+    const target = Module._asterism_find_at(e.clientX, e.clientY);
+    pending = setTimeout(() => {
+      if (target < 0) {
+        if (tapped) stopGuiding();
+        return;
+      }
+      find.target = target;
+      tapped = true;
+      showCard(target);
+    }, DOUBLE_TAP_MS);
+  });
+
+  // The Messier objects on the sky: a small symbol with the designation,
+  // moved each frame (only what changed is written to the page).
+  const deepSky = el('div', { id: 'deep-sky', 'aria-hidden': 'true' });
+  document.body.insertBefore(deepSky, document.getElementById('ui'));
+  let deepMarks = [], deepBuffer = 0;
+  function placeDeepSky() {
+    if (deepMarks.length === 0) {
+      const names = text('asterism_deep_sky_names').split('\n').filter(Boolean);
+      if (names.length === 0) return;
+      deepMarks = names.map((name) => {
+        const mark = el('div', { class: 'deep-sky-mark', text: name });
+        mark.hidden = true;
+        mark.at = '';
+        deepSky.append(mark);
+        return mark;
+      });
+      deepBuffer = Module._malloc(deepMarks.length * 3 * 4);
+    }
+    const n = Module._asterism_deep_sky(deepBuffer, deepMarks.length);
+    const v = Module.HEAPF32.subarray(deepBuffer >> 2, (deepBuffer >> 2) + 3 * deepMarks.length);
+    for (let i = 0; i < deepMarks.length; ++i) {
+      const mark = deepMarks[i];
+      const shown = i < n && v[3 * i + 2] > 0;
+      if (mark.hidden === shown) mark.hidden = !shown;
+      if (!shown) continue;
+      const at = `translate(${v[3 * i].toFixed(1)}px, ${v[3 * i + 1].toFixed(1)}px)`;
+      if (at !== mark.at) {
+        mark.at = at;
+        mark.style.transform = at;
+      }
+    }
+  }
 
   // Each frame while a target is chosen: the arrow or the ring.
   let guide = 0;
   function frame() {
     requestAnimationFrame(frame);
-    if (find.target < 0 || !ready()) return;
+    if (!ready()) return;
+    placeDeepSky();
+    if (find.target < 0) return;
     if (!guide) guide = Module._malloc(5 * 4);
     Module._asterism_find_guide(find.target, guide);
     const [state, x, y, angle, below] = Module.HEAPF32.subarray(guide >> 2, (guide >> 2) + 5);
