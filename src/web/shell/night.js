@@ -40,7 +40,8 @@
   button.textContent = 'Night';
   button.setAttribute('aria-label', 'Night mode');
   tools.appendChild(button);
-  document.body.appendChild(tools);
+  // Before the scene's interface, so that its sheets cover these buttons.
+  document.body.insertBefore(tools, document.getElementById('ui'));
 
   const themeColour = document.querySelector('meta[name="theme-color"]');
   const dayTheme = themeColour?.getAttribute('content');
