@@ -138,6 +138,19 @@ EMSCRIPTEN_KEEPALIVE void asterism_pointing_smoothing(int on) {
 // 1 while the view is turned to the real sky (a place and a compass direction).
 EMSCRIPTEN_KEEPALIVE int asterism_pointing() { return host && host->pointing().pointing() ? 1 : 0; }
 
+// The main sky camera's vertical field of view (degrees) for the camera
+// view; returns the one it had, or 0 when there is no main sky camera. A
+// value outside 1..170 only reads it.
+EMSCRIPTEN_KEEPALIVE double asterism_main_fov(double degrees) {
+    if (!host || !host->engine().loaded()) return 0;
+    asterism::Object* o = host->engine().world().find("Main Camera");
+    asterism::Camera* camera = o ? o->get<asterism::Camera>() : nullptr;
+    if (!camera) return 0;
+    double before = camera->fieldOfView;
+    if (degrees >= 1 && degrees <= 170) camera->fieldOfView = float(degrees);
+    return before;
+}
+
 EMSCRIPTEN_KEEPALIVE void asterism_no_orientation() {
     if (host) host->noOrientationSensor();
 }

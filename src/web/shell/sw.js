@@ -18,6 +18,7 @@ const SHELL = [
   'place.js',
   'place.css',
   'time.js',
+  'camera.js',
   'night.css',
   'night.js',
   'find.css',

@@ -1,0 +1,85 @@
+// The camera view with Chromium's fake camera: offered once the phone's
+// orientation reports, the picture behind the sky on the tap, the sky's
+// field of view following the calibration, everything undone when switched
+// off; a refused camera says so and the sky stays as it was.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { framesUntil, logIn, numbers, openApp, run, skyShot, skyStats, startAppServer } from './lib/app.mjs';
+
+let server;
+before(async () => { server = await startAppServer(); });
+after(async () => { await server?.stop(); });
+
+async function mainSky(browser, options = {}) {
+  const page = await openApp(browser, server, { driven: true, ...options });
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await run(page, 'frames 2');
+  page.sent = [];
+  page.context().on('request', (r) => page.sent.push(`${r.method()} ${r.url()}`));
+  return page;
+}
+const reading = (page) => page.evaluate(() => window.dispatchEvent(
+  new DeviceOrientationEvent('deviceorientationabsolute', { alpha: 30, beta: 100, gamma: 0, absolute: true })));
+
+test('the rear camera\'s picture shows behind the sky, with the field of view of the calibration', async () => {
+  const browser = await launchBrowser({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
+  try {
+    const page = await mainSky(browser, { permissions: ['camera'] });
+    const toggle = page.getByRole('button', { name: 'Camera view' });
+    assert.equal(await toggle.isHidden(), true, 'offered before the orientation sensor reported');
+    await reading(page);
+    await toggle.waitFor();
+    const [fovBefore] = await numbers(page, 'fov "Main Camera"');
+    const plain = skyStats(await skyShot(page, 'camera-off.png'));
+
+    await toggle.click();
+    await page.waitForFunction(() => document.querySelector('.camera-picture').videoWidth > 0);
+    assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
+    await run(page, 'frames 2');
+    // The fake camera's bright picture now lights the dark sky.
+    const withPicture = skyStats(await skyShot(page, 'camera-on.png'));
+    assert.ok(withPicture.mean > plain.mean + 20, `mean brightness ${plain.mean} without, ${withPicture.mean} with the picture`);
+
+    // The main camera's field of view is the screen's share of the calibrated one.
+    const slider = page.getByRole('slider', { name: 'Camera field of view' });
+    for (const value of ['67', '40', '100']) {
+      await slider.fill(value);
+      const want = await page.evaluate(() => window.asterismCamera.screenFov());
+      const [fov] = await numbers(page, 'fov "Main Camera"');
+      assert.ok(Math.abs(fov - want) < 0.01, `calibration ${value}°: the sky's field of view ${fov}, want ${want}`);
+    }
+    assert.equal(await page.evaluate(() => localStorage.getItem('asterism.cameraFov')), '100');
+
+    // Off: the camera is released and the sky's field of view is back.
+    await toggle.click();
+    assert.equal(await page.evaluate(() => document.querySelector('.camera-picture').srcObject), null);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('camera-view')), false);
+    const [fovAfter] = await numbers(page, 'fov "Main Camera"');
+    assert.ok(Math.abs(fovAfter - fovBefore) < 1e-4, `the field of view is ${fovAfter}, not ${fovBefore} again`);
+    // Nothing of the picture went anywhere: no request was sent while it showed, but the page's own.
+    assert.deepEqual(page.sent.filter((l) => !l.startsWith('GET ')), []);
+    assert.deepEqual(page.errors.map(String), []);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a refused camera says so, and the sky stays as it was', async () => {
+  const browser = await launchBrowser({ args: ['--use-fake-device-for-media-stream'] });
+  try {
+    const page = await mainSky(browser);
+    await page.context().clearPermissions();
+    await reading(page);
+    const [fovBefore] = await numbers(page, 'fov "Main Camera"');
+    await page.getByRole('button', { name: 'Camera view' }).click();
+    await page.getByText(/^(The camera was not allowed|The camera could not be started), so the sky is shown without its picture\.$/).waitFor();
+    assert.equal(await page.evaluate(() => document.body.classList.contains('camera-view')), false);
+    assert.equal(await page.getByRole('button', { name: 'Camera view' }).getAttribute('aria-pressed'), 'false');
+    const [fov] = await numbers(page, 'fov "Main Camera"');
+    assert.equal(fov, fovBefore);
+  } finally {
+    await browser.close();
+  }
+});
