@@ -19,6 +19,8 @@
 #include "realsky/place.hpp"
 #include "realsky/real_sky.hpp"
 #include "web/driven.hpp"
+#include "web/pointing.hpp"
+#include "web/sky_times.hpp"
 #include "web/web_host.hpp"
 
 using asterism::web::WebHost;
@@ -149,6 +151,18 @@ EMSCRIPTEN_KEEPALIVE double asterism_main_fov(double degrees) {
     double before = camera->fieldOfView;
     if (degrees >= 1 && degrees <= 170) camera->fieldOfView = float(degrees);
     return before;
+}
+
+// The time panel's times at the place (web/sky_times.hpp) for a body
+// (astro::Body's number) on the day from `dayStartMs` (local midnight, Unix
+// ms); an empty text without a place.
+EMSCRIPTEN_KEEPALIVE const char* asterism_sky_times(int body, double dayStartMs, double noonMs) {
+    static std::string out;
+    out.clear();
+    if (!host || body < 0 || body >= asterism::astro::kBodyCount) return out.c_str();
+    auto place = asterism::web::placeFromSetting(host->settings().get("place", ""));
+    if (place) out = asterism::web::skyTimesJson(asterism::astro::Body(body), dayStartMs, noonMs, *place);
+    return out.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE void asterism_no_orientation() {

@@ -144,8 +144,8 @@ test('only relative orientation: said once, and the gyroscope mode works as befo
   await runChecked(page, 'expect localrotation "Main Camera" ~= 0 -0.70710678 0.70710678 0 tol=1e-4');
   // Switched off and on again: not said a second time.
   const toggle = page.locator('button[data-op="gyroscopeClose"]:visible');
-  await page.evaluate(() => { document.querySelector('.place-notice').hidden = true; });
+  await page.evaluate(() => { document.querySelector('.place-notice:not(.camera-message)').hidden = true; });
   await toggle.click();
   await toggle.click();
-  assert.equal(await page.locator('.place-notice').isHidden(), true);
+  assert.equal(await page.locator('.place-notice:not(.camera-message)').isHidden(), true);
 });

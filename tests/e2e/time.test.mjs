@@ -52,6 +52,25 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
     const want = Astronomy.Horizon(when, observer, eq.ra, eq.dec, 'normal').altitude;
     assert.ok(Math.abs((await sunAlt()) - want) < 0.5, `the Sun's altitude at 22:30 is ${want}`);
 
+    // The day's rise and set of a body and tonight's twilights, by the same ephemeris.
+    const minutes = (hhmm) => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3));
+    const localMinutes = (date) => (date.getUTCHours() + 2) * 60 + date.getUTCMinutes() + date.getUTCSeconds() / 60;  // CEST
+    const dayStart = new Date('2026-04-20T22:00:00Z');
+    const times = await panel.locator('.body-times').textContent();
+    const m = times.match(/^Sun on 2026-04-21: rises (\d\d:\d\d) · highest (\d\d:\d\d) · sets (\d\d:\d\d)$/);
+    assert.ok(m, times);
+    const rise = Astronomy.SearchRiseSet(Astronomy.Body.Sun, observer, +1, dayStart, 1).date;
+    const set = Astronomy.SearchRiseSet(Astronomy.Body.Sun, observer, -1, dayStart, 1).date;
+    assert.ok(Math.abs(minutes(m[1]) - localMinutes(rise)) <= 2, `sunrise ${m[1]}, want ${rise.toISOString()}`);
+    assert.ok(Math.abs(minutes(m[3]) - localMinutes(set)) <= 2, `sunset ${m[3]}, want ${set.toISOString()}`);
+    const dusk = Astronomy.SearchAltitude(Astronomy.Body.Sun, observer, -1, new Date('2026-04-21T10:00:00Z'), 1, -18).date;
+    const night = await panel.locator('.night-times').textContent();
+    const n = night.match(/astronomical (\d\d:\d\d)–(\d\d:\d\d)$/);
+    assert.ok(n, night);
+    assert.ok(Math.abs(minutes(n[1]) - localMinutes(dusk)) <= 2, `astronomical dusk ${n[1]}, want ${dusk.toISOString()}`);
+    await panel.getByLabel('Body').selectOption('Moon');
+    await page.waitForFunction(() => document.querySelector('.body-times').textContent.startsWith('Moon on 2026-04-21'));
+
     for (const [press, shown] of [
       ['On a minute', '2026-04-21 22:31'], ['Back a minute', '2026-04-21 22:30'],
       ['On an hour', '2026-04-21 23:30'], ['Back an hour', '2026-04-21 22:30'],

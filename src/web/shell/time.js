@@ -107,6 +107,11 @@
   const now = button('Now', 'Back to now', 'wide');
   const close = button('Close', 'Close the time', 'quiet');
   const status = el('p', { class: 'time-status', role: 'status' });
+  // Rise, transit and set of a body on the shown day, and tonight's twilights.
+  const BODIES = ['Sun', 'Moon', 'Mercury', 'Venus', 'Mars', 'Jupiter', 'Saturn', 'Uranus', 'Neptune'];
+  const bodyPick = el('select', { id: 'time-body', class: 'ui-input' }, ...BODIES.map((b, i) => el('option', { value: i, textContent: b })));
+  const bodyTimes = el('p', { class: 'time-times body-times' });
+  const nightTimes = el('p', { class: 'time-times night-times' });
   const panel = el('div', { class: 'place-sheet time-panel', role: 'dialog', ariaLabel: 'Time', hidden: true },
     el('h2', { textContent: 'Time' }),
     status,
@@ -114,6 +119,10 @@
     steps,
     el('div', { class: 'place-row' }, rewind, playPause, forward),
     now,
+    el('h3', { textContent: 'At the place' }),
+    el('div', { class: 'place-row' }, el('label', { class: 'place-label', textContent: 'Body', htmlFor: 'time-body' }), bodyPick),
+    bodyTimes,
+    nightTimes,
     el('div', { class: 'place-row end' }, close));
   const root = el('div', { class: 'place-layer time-layer' }, opener, badge, panel);
 
@@ -131,6 +140,34 @@
   close.addEventListener('click', () => { panel.hidden = true; opener.focus({ preventScroll: true }); });
   panel.addEventListener('keydown', (e) => { if (e.key === 'Escape') close.click(); });
 
+  const clock = (ms) => (ms === null ? null : localText(ms).slice(11));
+  let timesKey = '';
+  function renderTimes(ms) {
+    const d = new Date(ms);
+    const start = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+    const noon = new Date(d.getFullYear(), d.getMonth(), d.getDate(), 12).getTime();
+    const place = localStorage.getItem('asterism.place') || '';
+    const key = `${start} ${bodyPick.value} ${place}`;
+    if (key === timesKey || !window.Module?._asterism_sky_times) return;
+    timesKey = key;
+    const text = window.Module.ccall('asterism_sky_times', 'string', ['number', 'number', 'number'], [Number(bodyPick.value), start, noon]);
+    if (!text) {
+      bodyTimes.textContent = 'Set a place to see when the bodies rise and set.';
+      nightTimes.textContent = '';
+      return;
+    }
+    const t = JSON.parse(text);
+    const day = localText(start).slice(0, 10);
+    if (t.kind === 'always up') bodyTimes.textContent = `${t.body} on ${day}: up all day; highest at ${clock(t.transit) ?? '—'}.`;
+    else if (t.kind === 'never up') bodyTimes.textContent = `${t.body} on ${day}: below the horizon all day.`;
+    else {
+      bodyTimes.textContent = `${t.body} on ${day}: rises ${clock(t.rise) ?? '—'} · highest ${clock(t.transit) ?? '—'} · sets ${clock(t.set) ?? '—'}`;
+    }
+    const part = (name, [dusk, dawn]) => (dusk === null ? `${name}: no end tonight` : `${name} ${clock(dusk)}–${clock(dawn) ?? '—'}`);
+    nightTimes.textContent = `Tonight's twilights end (and begin again): ${part('civil', t.twilight.civil)}, ${part('nautical', t.twilight.nautical)}, ${part('astronomical', t.twilight.astronomical)}`;
+  }
+  bodyPick.addEventListener('change', () => render());
+
   // The texts follow the running time about once a second, not every frame.
   let shownText = '';
   function render() {
@@ -146,6 +183,7 @@
       playPause.setAttribute('aria-label', !state.now && state.rate === 0 ? 'Run' : 'Pause');
     }
     if (document.activeElement !== field) field.value = inputText(ms);
+    if (!panel.hidden) renderTimes(ms);
   }
   setInterval(render, 1000);
 
