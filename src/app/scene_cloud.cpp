@@ -21,6 +21,7 @@ void buildCloud(SceneBuilder& b) {
 
     Object& panel = b.has("eventpanel") ? b.named("eventpanel")
                                         : b.panel("EventPanel", nullptr, "panel eventpanel", true, "Event dates");
+    if (Panel* p = panel.get<Panel>()) p->drawer = true;
     b.label("EventsTitle", &panel, "Event dates", "title");
     for (int k = 0; k < LoadData::kEvents; ++k) {
         // Objects carry the field names: EventDate, EventDate2, ...

@@ -29,6 +29,7 @@ void buildControls(SceneBuilder& b) {
             throw std::logic_error("buildControls(): manager has no operation \"gyroscopeClose\"");
         gyro->target = &look;
         gyro->operation = "gyroscopeClose";
+        gyro->orientation = true;
     }
 
     b.button("ResetView", nullptr, "Reset view", look, "Reset", "btn-round reset", "Reset the view");

@@ -38,6 +38,7 @@ void buildGallery(SceneBuilder& b) {
     const auto& constellations = b.texts.at("constellations");
     Object& layer = b.panel("Gallery", nullptr, "gallery-layer");
     Object& index = b.panel("GalleryIndex", nullptr, "gallery-index", true, "Gallery");
+    index.get<Panel>()->drawer = true;
     b.label("GalleryTitle", &index, "Gallery", "heading");
     Object& grid = b.panel("GalleryGrid", &index, "grid");
     b.publish("GalleryIndex", index);

@@ -37,6 +37,8 @@ namespace {
 constexpr float kSkyRadius = 100;
 constexpr float kLabelRadius = 98;     // labels just in front of the figures
 constexpr float kTwinkleRadius = 99;
+// CSS pixels a figure's lines stop short of its stars.
+constexpr float kFigureGap = 3.5f;
 // Angular radius of a sky object's collider: the figure's extent, within these bounds (degrees).
 constexpr float kMinPickDeg = 3, kMaxPickDeg = 30;
 constexpr float kModelSize = 10;       // largest distance of a model star from the model's pivot
@@ -243,6 +245,7 @@ Rig buildRig(SceneBuilder& b, Object& rigs, int k, const SlotFigure& fig, const 
     for (auto [i, j] : fig.segments)
         addSegment(lines.segments, rotate(unturn, local[std::size_t(i)] * scaleBy), rotate(unturn, local[std::size_t(j)] * scaleBy));
     lines.width = 2.5f;
+    lines.gap = 5;  // the model's stars are drawn twice as large as the sky's
     PointSet& points = b.add<PointSet>(*rig.model);
     for (std::size_t i = 0; i < local.size(); ++i) {
         Vec3 p = rotate(unturn, local[i] * scaleBy);
@@ -371,6 +374,7 @@ void buildSkyView(SceneBuilder& b) {
         col.center = {0, 0, col.radius};
         Object& figureObj = b.object("Figure", &o);
         LineSet& lines = b.add<LineSet>(figureObj);
+        lines.gap = kFigureGap;
         const Quat toLocal = inverse(facing);
         for (auto [i, j] : fig.segments)
             addSegment(lines.segments, rotate(toLocal, fig.points[std::size_t(i)] * kSkyRadius - pos),
@@ -404,6 +408,7 @@ void buildSkyView(SceneBuilder& b) {
                                dirOf(line[i].first, line[i].second) * kSkyRadius);
         }
         ls.color = {0.45f, 0.55f, 0.8f, 0.35f};
+        ls.gap = kFigureGap;
         // Lines2: the celestial equator and the ecliptic.
         Object& circles = b.object("Lines2", &sky);
         LineSet& cs = b.add<LineSet>(circles);
@@ -457,6 +462,7 @@ void buildSkyView(SceneBuilder& b) {
 
     // ---- the main sky's controls ----
     Object& menu = b.panel("Menupanel", nullptr, "panel menu", true, "Main menu");
+    menu.get<Panel>()->drawer = true;
     b.label("title", &menu, "asterism", "menu-title");
     b.button("learnMore", &menu, "About the constellations", cl, "Open", "btn", "About the constellations (opens the browser)");
     b.button("reload", &menu, "Restart the sky", cl, "LoadProLevel", "btn", "Restart the sky");

@@ -37,6 +37,7 @@ void buildSkyClock(SceneBuilder& b) {
     if (sky) sky->material = gm.mats.front();
 
     Object& picker = b.panel("SkyPicker", nullptr, "sky-picker", true, "Sky background");
+    picker.get<Panel>()->drawer = true;
     b.publish("SkyPicker", picker);
     for (std::size_t i = 0; i < std::size(kLooks); ++i) {
         Button& bt = b.button(std::string("Sky") + std::to_string(i), &picker, kLooks[i].label, gm, "changeSky", "btn small",

@@ -58,11 +58,14 @@ void Engine::install(std::unique_ptr<World> w) {
     // The old world goes first: class-wide slots are emptied when it dies and
     // filled again by the new world's creation steps.
     feed_.reset();
+    drawBuilder_.forget(drawList_);
     world_.reset();
     world_ = std::move(w);
     world_->setScreen(screenW_, screenH_);
     world_->setLogLimit(logLimit_);
     world_->onDraw = [this](World& wd) {
+        drawBuilder_.build(wd, drawList_);
+        if (backend_) backend_->submit(drawList_);
         if (onDraw) onDraw(wd);
     };
     feed_ = std::make_unique<InputFeed>(world_->input());
@@ -97,6 +100,11 @@ bool Engine::load(std::string_view key, std::string& error) {
     world_->awakeAll();
     if (onWorldChanged) onWorldChanged(*world_);
     return true;
+}
+
+const DrawList& Engine::buildDrawList() {
+    drawBuilder_.build(*world_, drawList_);
+    return drawList_;
 }
 
 void Engine::applySettings() {

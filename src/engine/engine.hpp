@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/draw_list.hpp"
 #include "engine/input_feed.hpp"
 #include "engine/scene_io.hpp"
 #include "platform/world.hpp"
@@ -61,6 +62,13 @@ public:
 
     // The log limit of every world made from now on (World::setLogLimit).
     void setLogLimit(std::size_t limit) { logLimit_ = limit; }
+    // What the current world's cameras draw: built in each frame's drawing
+    // phase and handed to the backend, if one is plugged in, before onDraw.
+    const DrawList& drawList() const { return drawList_; }
+    // Builds the list again now (a host that redraws between frames, after a
+    // resize or a load).
+    const DrawList& buildDrawList();
+    void setBackend(DrawBackend* backend) { backend_ = backend; }
 
     std::function<void(World&)> onDraw;
     // Called after a new world is made current (the browser rebuilds its DOM).
@@ -76,6 +84,9 @@ private:
     std::size_t logLimit_ = 0;
     std::unique_ptr<World> world_;
     std::unique_ptr<InputFeed> feed_;
+    DrawListBuilder drawBuilder_;
+    DrawList drawList_;
+    DrawBackend* backend_ = nullptr;
     std::string lastError_;
 };
 

@@ -148,6 +148,9 @@ class Panel : public Component {
 public:
     std::string style;  // CSS classes
     std::string label;  // accessible name
+    // Shown from the start on a small screen, it folds into a drawer with a
+    // handle named after it instead of covering the sky.
+    bool drawer = false;
 };
 
 class Label : public Component {
@@ -187,6 +190,9 @@ public:
     // says whether it is the current one; hosts show it (aria-pressed).
     bool toggle = false;
     bool pressed = false;
+    // The press turns the device's orientation sensor on: where the browser
+    // wants the user's permission for the sensor, the press asks for it first.
+    bool orientation = false;
 
     // Performs the bound operation; false (with a reason) when it cannot.
     bool click(std::string* error = nullptr);
@@ -213,6 +219,11 @@ public:
     std::vector<float> segments;
     Color color{0.5f, 0.7f, 1.0f, 0.6f};
     float width = 1.5f;  // CSS pixels
+    // CSS pixels left open at each end of a segment, so that a figure's lines
+    // stop short of the stars they join.
+    float gap = 0;
+    // Drawn brighter and a little wider (the figure picked out on the sky).
+    bool highlight = false;
     Material* material = nullptr;
 };
 

@@ -35,18 +35,9 @@ constexpr int kSkyLabelLayer = -1;
 // Flags for asterism_js_dom_create.
 constexpr int kPassword = 1;
 constexpr int kGyroControl = 2;  // asks for the orientation sensor's permission first where the browser wants that
-constexpr int kShownAtStart = 4; // live when the scene loaded (the page folds some such panels into drawers)
+constexpr int kShownAtStart = 4; // live when the scene loaded
 constexpr int kUserName = 8;     // an account name, for the browser's password manager
-
-bool containsGyro(const std::string& s) {
-    static constexpr char kWord[] = "gyro";
-    for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
-        std::size_t k = 0;
-        while (k < 4 && std::tolower(static_cast<unsigned char>(s[i + k])) == kWord[k]) ++k;
-        if (k == 4) return true;
-    }
-    return false;
-}
+constexpr int kDrawer = 16;      // a panel that folds into a drawer when shown from the start
 
 const std::string& firstNonEmpty(const std::string& a, const std::string& b, const std::string& c) {
     return !a.empty() ? a : (!b.empty() ? b : c);
@@ -104,6 +95,7 @@ void DomBridge::create(Element& e, int parent) {
             auto& p = *static_cast<Panel*>(e.component);
             cls = "ui-panel " + p.style;
             name = p.label;
+            if (p.drawer) flags |= kDrawer;
             break;
         }
         case Kind::Button: {
@@ -112,7 +104,7 @@ void DomBridge::create(Element& e, int parent) {
             text = b.text;
             name = firstNonEmpty(b.label, b.text, objectName);
             extra = b.operation;
-            if (containsGyro(b.operation)) flags |= kGyroControl;
+            if (b.orientation) flags |= kGyroControl;
             break;
         }
         case Kind::Input: {

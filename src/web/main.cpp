@@ -207,7 +207,8 @@ EMSCRIPTEN_KEEPALIVE int asterism_element(const char* name) {
 // The last frames' durations (ms) into `out`; returns how many.
 EMSCRIPTEN_KEEPALIVE int asterism_frame_times(float* out, int max) { return host ? host->frameTimes(out, max) : 0; }
 
-// Cameras, draw calls and stars of the last drawn frame, and DOM elements.
+// Cameras, draw calls and stars of the last drawn frame, DOM elements, the
+// draw list's items, its line sets and the calls they took, and the uploads.
 EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
     if (!host) return;
     const auto& s = host->renderer().stats();
@@ -215,6 +216,10 @@ EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
     out[1] = s.drawCalls;
     out[2] = s.stars;
     out[3] = int(host->dom().elementCount());
+    out[4] = s.items;
+    out[5] = s.lineItems;
+    out[6] = s.lineCalls;
+    out[7] = s.uploads;
 }
 
 }  // extern "C"

@@ -89,15 +89,17 @@ WebHost::WebHost(bool driven, bool debugLog) : driven_(driven), console_(driven 
     if (!driven) own_->setLogLimit(kPageLogLines);
     engine_ = own_.get();
     engine_->onWorldChanged = [this](World& w) { worldChanged(w); };
-    engine_->onDraw = [this](World& w) { draw(w); };
+    engine_->setBackend(&renderer_);
 }
 
 void WebHost::useEngine(Engine* guest) {
     Engine* next = guest ? guest : own_.get();
     if (next == engine_) return;
+    // Only the engine shown draws on the canvas.
+    engine_->setBackend(nullptr);
     engine_ = next;
     engine_->onWorldChanged = [this](World& w) { worldChanged(w); };
-    engine_->onDraw = [this](World& w) { draw(w); };
+    engine_->setBackend(&renderer_);
     input_.setEngine(*engine_);
     if (!guest) {
         // The page's own engine takes the canvas's size again.
@@ -138,14 +140,27 @@ bool WebHost::start(std::string& error) {
 }
 
 void WebHost::receive(int kind, std::string bytes) {
+    const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (kind == int(Data::Catalogue)) {
+        catalogueDone_ = true;
         std::string err;
-        auto cat = parseCatalogue(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), err);
+        auto cat = parseCatalogue(raw, err);
         if (!cat) {
             console_.problem("WebHost::receive(): data/catalogue.bin: " + err);
             return;
         }
         renderer_.setCatalogue(std::make_shared<const Catalogue>(std::move(*cat)));
+        return;
+    }
+    if (kind == int(Data::MilkyWay)) {
+        milkyWayDone_ = true;
+        std::string err;
+        auto glow = parseMilkyWayGlow(raw, err);
+        if (!glow) {
+            console_.problem("WebHost::receive(): data/milkyway.bin: " + err + "; the Milky Way is made from the catalogue");
+            return;
+        }
+        renderer_.setMilkyWay(std::make_shared<const MilkyWayGlow>(std::move(*glow)));
         return;
     }
     if (kind >= 0 && kind < 100) {
@@ -156,7 +171,13 @@ void WebHost::receive(int kind, std::string bytes) {
 
 void WebHost::receiveFailed(int kind, std::string why) {
     if (kind == int(Data::Catalogue)) {
+        catalogueDone_ = true;
         console_.problem("WebHost::receive(): data/catalogue.bin: " + why + "; the sky has no stars");
+        return;
+    }
+    if (kind == int(Data::MilkyWay)) {
+        milkyWayDone_ = true;
+        console_.problem("WebHost::receive(): data/milkyway.bin: " + why + "; the Milky Way is made from the catalogue");
         return;
     }
     scenes_.missing(kind, why);
@@ -174,7 +195,6 @@ void WebHost::loadFirstScene() {
 }
 
 void WebHost::worldChanged(World& world) {
-    renderer_.worldChanged(world);
     dom_.build(world);
     // The page shows the new scene's controls before its first frame (in
     // driven mode the next frame may be a while away).
@@ -195,10 +215,16 @@ void WebHost::resizeIfNeeded() {
     height_ = std::max(1, int(std::lround(cssH * dpr_)));
     emscripten_set_canvas_element_size(kCanvas, width_, height_);
     if (engine_ == own_.get()) engine_->setScreen(width_, height_);
+    renderer_.setSurface(width_, height_, dpr_);
     input_.setGeometry(width_, height_, cssW, cssH);
 }
 
-void WebHost::draw(World& world) { renderer_.draw(world, width_, height_, dpr_); }
+void WebHost::drew() {
+    // The first frame the page counts is the first with the sky's data in it.
+    if (firstFrameReported_ || !skyReady()) return;
+    firstFrameReported_ = true;
+    asterism_js_first_frame();
+}
 
 void WebHost::syncPage() {
     if (engine_->loaded()) dom_.sync(engine_->world(), dpr_, height_);
@@ -209,6 +235,7 @@ bool WebHost::runFrame(double dt) {
     resizeIfNeeded();
     input_.beforeFrame(engine_->world().time().time);
     dom_.beforeFrame();
+    renderer_.setHolding(!skyReady());
     bool ok = engine_->frame(dt);
     World& w = engine_->world();
     const bool guest = engine_ != own_.get();
@@ -229,10 +256,7 @@ bool WebHost::runFrame(double dt) {
         loadWaiting_ = false;
     }
     dom_.sync(engine_->world(), dpr_, height_);
-    if (!firstFrameReported_) {
-        firstFrameReported_ = true;
-        asterism_js_first_frame();
-    }
+    drew();
     if (engine_->world().quitRequested() && !guest) {
         stop("The app has ended.");
         return false;
@@ -254,11 +278,9 @@ bool WebHost::tick(double timeMs) {
         // Frames advance only when a test runs them; the display still shows
         // the latest picture after a resize.
         resizeIfNeeded();
-        renderer_.draw(engine_->world(), width_, height_, dpr_);
-        if (!firstFrameReported_) {
-            firstFrameReported_ = true;
-            asterism_js_first_frame();
-        }
+        renderer_.setHolding(!skyReady());
+        renderer_.submit(engine_->buildDrawList());
+        drew();
     } else {
         go = runFrame(dt);
     }

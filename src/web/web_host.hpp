@@ -64,7 +64,7 @@ private:
 class WebHost {
 public:
     // What the page hands over (asterism_data's `kind`).
-    enum class Data : int { Scene0 = 0, Scene1 = 1, Catalogue = 100 };
+    enum class Data : int { Scene0 = 0, Scene1 = 1, Catalogue = 100, MilkyWay = 101 };
 
     // `driven`: frames run only through the driven session. The app's debug
     // lines reach the console in driven mode or with `debugLog`.
@@ -115,7 +115,10 @@ public:
 
 private:
     void worldChanged(World& world);
-    void draw(World& world);
+    // Whether the sky's data has come (or will not come): until then the
+    // frame is the plain dark sky, so nothing half-loaded is ever shown.
+    bool skyReady() const { return catalogueDone_ && milkyWayDone_; }
+    void drew();
     void resizeIfNeeded();
     void loadFirstScene();
     void stop(const std::string& message);
@@ -142,6 +145,7 @@ private:
     bool firstFrameReported_ = false;
     bool stopped_ = false;
     bool loadWaiting_ = false;
+    bool catalogueDone_ = false, milkyWayDone_ = false;
     int width_ = 0, height_ = 0;
     double cssWidth_ = 0, cssHeight_ = 0;
     float dpr_ = 1;

@@ -1,13 +1,17 @@
 // catalogue: builds the app's star catalogue file from the d3-celestial data.
 //
-//   catalogue --data DIR --out FILE [--max-mag M]
+//   catalogue --data DIR --out FILE [--max-mag M] [--milkyway FILE]
 //
 // DIR is the package's data folder; M the faintest magnitude kept (6.5).
+// With --milkyway the Milky Way's glow, prepared for drawing from the
+// catalogue's outlines (app/milky_way.hpp), is written to that file too.
 // Exit status: 0 written, 1 a data file missing or malformed (the message
 // names the file and the fault), 2 bad command line. The file is written
 // under a temporary name and renamed, so a failed run never leaves a partial
 // catalogue behind for the build to pick up.
 #include "celestial_import.hpp"
+
+#include "app/milky_way.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -25,7 +29,43 @@ namespace {
 using namespace asterism;
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "usage: catalogue --data DIR --out FILE [--max-mag M]";
+constexpr const char* kUsage = "usage: catalogue --data DIR --out FILE [--max-mag M] [--milkyway FILE]";
+// The glow's sphere: a vertex every two degrees.
+constexpr float kGlowStepDegrees = 2.0f;
+
+// Writes under a temporary name and renames, so that a failed run never
+// leaves a partial file behind.
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+    const fs::path out(path);
+    std::error_code ec;
+    if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+    if (ec) {
+        error = out.parent_path().string() + ": cannot create folder: " + ec.message();
+        return false;
+    }
+    const fs::path temp = out.string() + ".tmp";
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            error = temp.string() + ": cannot open for writing: " + std::strerror(errno);
+            return false;
+        }
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file) {
+            fs::remove(temp, ec);
+            error = temp.string() + ": write failed";
+            return false;
+        }
+    }
+    fs::rename(temp, out, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        error = out.string() + ": cannot replace: " + ec.message();
+        return false;
+    }
+    return true;
+}
 
 int usage(const std::string& why) {
     std::cerr << "catalogue: " << why << "\n" << kUsage << "\n";
@@ -42,6 +82,7 @@ int failure(const std::string& why) {
 int main(int argc, char** argv) {
     std::string dataDir;
     std::string outFile;
+    std::string glowFile;
     double maxMag = catalogue_tool::kDefaultMagnitudeLimit;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -49,13 +90,15 @@ int main(int argc, char** argv) {
             std::cout << kUsage << "\n";
             return 0;
         }
-        if (arg != "--data" && arg != "--out" && arg != "--max-mag") return usage("unknown option " + std::string(arg));
+        if (arg != "--data" && arg != "--out" && arg != "--max-mag" && arg != "--milkyway") return usage("unknown option " + std::string(arg));
         if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
         const std::string value = argv[++i];
         if (arg == "--data") {
             dataDir = value;
         } else if (arg == "--out") {
             outFile = value;
+        } else if (arg == "--milkyway") {
+            glowFile = value;
         } else {
             errno = 0;
             char* end = nullptr;
@@ -77,25 +120,12 @@ int main(int argc, char** argv) {
     // Read it back: the app will, and a file it cannot read must not ship.
     if (!parseCatalogue(*bytes, error)) return failure("written catalogue does not read back: " + error);
 
-    const fs::path out(outFile);
-    std::error_code ec;
-    if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
-    if (ec) return failure(out.parent_path().string() + ": cannot create folder: " + ec.message());
-    const fs::path temp = out.string() + ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file) return failure(temp.string() + ": cannot open for writing: " + std::strerror(errno));
-        file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-        file.close();
-        if (!file) {
-            fs::remove(temp, ec);
-            return failure(temp.string() + ": write failed");
-        }
-    }
-    fs::rename(temp, out, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return failure(out.string() + ": cannot replace: " + ec.message());
+    if (!writeFile(outFile, *bytes, error)) return failure(error);
+    if (!glowFile.empty()) {
+        const std::vector<std::uint8_t> glow = encodeMilkyWayGlow(prepareMilkyWayGlow(cat->milkyWay, kGlowStepDegrees));
+        if (!parseMilkyWayGlow(glow, error)) return failure("written Milky Way does not read back: " + error);
+        if (!writeFile(glowFile, glow, error)) return failure(error);
+        std::cout << "catalogue: wrote " << glowFile << ": " << glow.size() << " bytes of Milky Way glow\n";
     }
 
     std::size_t linePoints = 0;
@@ -104,7 +134,7 @@ int main(int argc, char** argv) {
     std::size_t ringPoints = 0;
     for (const MilkyWayPolygon& p : cat->milkyWay)
         for (const SkyPolyline& r : p.rings) ringPoints += r.size();
-    std::cout << "catalogue: wrote " << out.string() << ": " << bytes->size() << " bytes; " << cat->stars.size()
+    std::cout << "catalogue: wrote " << outFile << ": " << bytes->size() << " bytes; " << cat->stars.size()
               << " stars to magnitude " << maxMag << ", " << cat->figures.size() << " figures (" << linePoints
               << " line points), " << cat->milkyWay.size() << " milky way polygons (" << ringPoints << " points), "
               << cat->starNames.size() << " star names, " << cat->deepSky.size() << " Messier objects\n";

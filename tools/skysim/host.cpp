@@ -11,6 +11,7 @@ LocalHost::LocalHost(const Registry& registry, SceneLibrary& scenes, LogSink* ec
     s.audio = audio;
     cloud_.plugInto(s);
     engine_ = std::make_unique<Engine>(registry, s, scenes);
+    engine_->setBackend(&drawn_);
 }
 
 LocalHost::~LocalHost() = default;

@@ -84,6 +84,8 @@ private:
     LogRecord log_;
     cloud::LocalCloud cloud_;
     std::unique_ptr<Engine> engine_;
+    // Headless, frames are drawn into nothing; the draw list stays checkable.
+    NullBackend drawn_;
 };
 
 }  // namespace asterism::skysim

@@ -283,6 +283,7 @@ Result Session::evaluate(const Query& q) {
         {"call", [](Session& s, const Query& q) { return resultOf(s.invoke(q.args)); }},
         {"name", [](Session& s, const Query& q) { return Result::text(s.names().object(q.args[0].text, q.args[0].isStatic).name()); }},
         {"tag", [](Session& s, const Query& q) { return Result::text(s.names().object(q.args[0].text, q.args[0].isStatic).tag()); }},
+        {"drawn", [](Session& s, const Query& q) { return s.drawnQuery(q); }},
         {"held", [](Session& s, const Query& q) {
              Component* c = s.world().slot(s.names().staticSlot(q.args[0].text).key);
              return c ? Result::text(c->object().name()) : resultOf(Value::null());

@@ -386,6 +386,29 @@ void Session::push(const Command& c) {
 
 Result Session::analyticsQuery() { return Result::boolean(host_.cloud().analyticsCollectionEnabled()); }
 
+Result Session::drawnQuery(const Query& q) {
+    // What the last frame drew (the engine keeps its list until the next
+    // frame); nothing before the first frame of a world.
+    const DrawList& list = host_.engine().drawList();
+    bool current = list.world() == &world();
+    if (!q.args.empty() && q.args[0].kind == Arg::Kind::Keyword && q.args[0].text == "count")
+        return Result::number(current ? double(list.items().size()) : 0.0, Value::Kind::Int);
+    Object& o = names().object(q.args[0].text, q.args[0].isStatic);
+    Result r;
+    if (current)
+        for (const DrawCamera& c : list.cameras())
+            for (const DrawItem& it : list.itemsOf(c))
+                if (DrawList::drawsWithin(it, o)) {
+                    Item cam;
+                    cam.kind = Item::Kind::Object;
+                    cam.text = c.camera->object().name();
+                    cam.path = c.camera->object().path();
+                    r.items.push_back(std::move(cam));
+                    break;
+                }
+    return r.items.empty() ? Result::boolean(false) : r;
+}
+
 Result Session::dbQuery(const std::string& path) {
     nlohmann::json v;
     try {

@@ -127,6 +127,7 @@ private:
     AudioSource& audioOn(const Arg& a) const;
     Result analyticsQuery();
     Result dbQuery(const std::string& path);
+    Result drawnQuery(const Query& q);
     // `call`: the operation or class-wide function named by args[0], with the
     // other args as its arguments.
     Value invoke(const std::vector<Arg>& args);

@@ -253,6 +253,7 @@ const std::vector<Grammar>& queryGrammars() {
         {"radec", {"$BODY"}},
         {"phase", {"$BODY"}},
         {"up", {"$BODY"}},
+        {"drawn", {"count", "&OBJ"}},
     });
     return g;
 }

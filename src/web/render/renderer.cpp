@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "web/render/gl_program.hpp"
 
@@ -52,7 +53,8 @@ void main() { o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, vY)), 1.0); })";
 // The Milky Way as a sphere around the camera whose vertices carry the
 // glow's brightness (no texture: on a software GL a full-screen texture
 // fetch costs more than the rest of the frame). With a sky material it also
-// paints the background gradient, so the sky takes one opaque pass.
+// paints the background gradient, so the sky takes one opaque pass. The
+// brightest parts turn from the band's cool white toward a warm core.
 const char* kMilkyVs = R"(
 uniform mat4 uMvp;
 layout(location = 0) in vec3 aPos;
@@ -61,6 +63,7 @@ out float vGlow;
 void main() { vGlow = aGlow; gl_Position = uMvp * vec4(aPos, 1.0); })";
 const char* kMilkyFs = R"(
 uniform vec3 uColor;
+uniform vec3 uCore;
 uniform vec3 uTop;
 uniform vec3 uBottom;
 uniform vec2 uRows;  // first row and height of the viewport, in pixels
@@ -68,79 +71,178 @@ in float vGlow;
 out vec4 o;
 void main() {
     float y = clamp((gl_FragCoord.y - uRows.x) / uRows.y, 0.0, 1.0);
-    o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, y)) + uColor * vGlow, 1.0);
+    vec3 glow = uColor * vGlow + uCore * vGlow * vGlow;
+    o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, y)) + glow, 1.0);
 })";
 
-// Stars and model points: a round sprite with a Gaussian core; the size
-// attribute is in CSS pixels, uPixelScale turns it into device pixels.
+// The catalogue's stars: a Gaussian point spread of `aSpread` CSS pixels
+// (its sigma) and peak aColor.a; uPixelScale turns CSS into device pixels.
+// Below 0.6 device pixels a sigma keeps its light and gives up size, so a
+// faint star is a steady soft point at any pixel ratio, with no shimmer as it
+// moves across pixels. Peaks above 1 saturate into a disc, as bright stars do
+// to the eye. Near the horizon (world y, the zenith, close to 0) the real sky
+// twinkles: uTwinkle is the strength, 0 when off.
 const char* kStarVs = R"(
 uniform mat4 uMvp;
+uniform mat4 uModel;
 uniform float uPixelScale;
 uniform float uBrightness;
+uniform float uTwinkle;
+uniform float uTime;
 layout(location = 0) in vec3 aPos;
-layout(location = 1) in float aSize;
+layout(location = 1) in float aSpread;
 layout(location = 2) in vec4 aColor;
 out vec3 vColor;
+out float vInvTwoSigma2;
+out float vHalf;
 void main() {
     gl_Position = uMvp * vec4(aPos, 1.0);
-    float size = aSize * uPixelScale;
-    // Below two device pixels a sprite loses its shape; it keeps the size and
-    // gives up brightness instead, so faint stars stay crisp points.
-    float dim = min(1.0, size / 2.0);
-    gl_PointSize = max(size, 2.0);
-    vColor = aColor.rgb * aColor.a * uBrightness * dim * 1.8;
+    float sigma = aSpread * uPixelScale;
+    float light = aColor.a;
+    if (sigma < 0.6) { light *= (sigma * sigma) / 0.36; sigma = 0.6; }
+    if (uTwinkle > 0.0) {
+        float altitude = normalize(mat3(uModel) * aPos).y;
+        float low = 1.0 - smoothstep(0.0, 0.45, altitude);
+        float seed = fract(sin(dot(aPos, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
+        float wave = sin(uTime * (5.0 + 4.0 * seed) + seed * 40.0) * sin(uTime * (1.3 + seed) + seed * 17.0);
+        light *= 1.0 + uTwinkle * low * wave;
+    }
+    light *= uBrightness;
+    // The sprite reaches as far as the core or the halo is above 4/255.
+    float cut = 64.0 * light;
+    float rCore = cut > 1.0 ? sigma * sqrt(2.0 * log(cut)) : sigma;
+    float halo = 0.08 * cut;
+    float rHalo = halo > 1.0 ? sigma * sqrt(2.0 * log(halo) / 0.12) : 0.0;
+    float size = min(64.0, ceil(2.0 * max(rCore, rHalo)) + 1.0);
+    gl_PointSize = size;
+    vHalf = size * 0.5;
+    vInvTwoSigma2 = 1.0 / (2.0 * sigma * sigma);
+    vColor = aColor.rgb * light;
 })";
 const char* kStarFs = R"(
 in vec3 vColor;
+in float vInvTwoSigma2;
+in float vHalf;
 out vec4 o;
 void main() {
-    vec2 c = gl_PointCoord * 2.0 - 1.0;
-    float r2 = dot(c, c);
-    if (r2 > 1.0) discard;
-    // A sharp core and a faint halo, 1 at the centre.
-    float light = (exp(-r2 * 5.0) + 0.15 * exp(-r2 * 1.5)) / 1.15;
+    vec2 p = (gl_PointCoord - 0.5) * (2.0 * vHalf);
+    float r2 = dot(p, p);
+    if (r2 > vHalf * vHalf) discard;
+    // A Gaussian core and a faint wide halo.
+    float light = exp(-r2 * vInvTwoSigma2) + 0.08 * exp(-r2 * vInvTwoSigma2 * 0.12);
     o = vec4(vColor * light, 1.0);
 })";
 
-// Line segments as instanced quads: each instance is one segment (a -> b),
-// the four corners are (along 0/1, side -1/1). The segment is clipped to the
-// near side (w > 0) before it is widened in screen space.
+// A set's placement and look, one row of a float texture per set:
+//   texels 0..3 the model matrix's columns; lines: 4 colour (rgb) and
+//   opacity, 5 width (CSS px), end gap (CSS px), highlight (0 or 1) and the
+//   cameras mask; points: 4 opacity, size scale, 0 and the cameras mask.
+// The mask has bit k set when the frame's camera k draws the set: a camera
+// draws the whole span of the buffer from its first set to its last in one
+// call, and the sets in between that it does not draw drop out here.
+const char* kSlotFetch = R"(
+uniform highp sampler2D uSlots;
+uniform int uCameraBit;  // -1: every instance of the call is drawn
+bool slotDrawn(float mask) { return uCameraBit < 0 || ((int(mask + 0.5) >> uCameraBit) & 1) == 1; }
+mat4 slotModel(int s) {
+    return mat4(texelFetch(uSlots, ivec2(0, s), 0), texelFetch(uSlots, ivec2(1, s), 0),
+                texelFetch(uSlots, ivec2(2, s), 0), texelFetch(uSlots, ivec2(3, s), 0));
+}
+vec4 slotTexel(int s, int k) { return texelFetch(uSlots, ivec2(k, s), 0); }
+)";
+
+// Line segments of every set as instanced quads: each instance is one
+// segment (a -> b) of set aSlot, the four corners are (along 0/1, side -1/1).
+// The segment is clipped to the near side (w > 0) before it is widened in
+// screen space, and shortened by the set's gap at both ends (at most a third
+// of its length each, so short segments stay).
 const char* kLineVs = R"(
-uniform mat4 uMvp;
+uniform mat4 uViewProj;
 uniform vec2 uViewport;
-uniform float uWidth;
+uniform float uPixelScale;
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec3 aA;
 layout(location = 2) in vec3 aB;
+layout(location = 3) in float aSlot;
 out float vSide;
+out float vHalfWidth;
+out vec4 vColor;
 void main() {
-    vec4 a = uMvp * vec4(aA, 1.0);
-    vec4 b = uMvp * vec4(aB, 1.0);
+    int s = int(aSlot + 0.5);
+    mat4 mvp = uViewProj * slotModel(s);
+    vec4 look = slotTexel(s, 4);
+    vec4 shape = slotTexel(s, 5);
+    vec4 a = mvp * vec4(aA, 1.0);
+    vec4 b = mvp * vec4(aB, 1.0);
     const float nearW = 1e-3;
-    if (a.w < nearW && b.w < nearW) { gl_Position = vec4(0.0, 0.0, 2.0, 1.0); vSide = 0.0; return; }
-    if (a.w < nearW) a = mix(a, b, (nearW - a.w) / (b.w - a.w));
-    else if (b.w < nearW) b = mix(b, a, (nearW - b.w) / (a.w - b.w));
+    if ((a.w < nearW && b.w < nearW) || !slotDrawn(shape.w)) { gl_Position = vec4(0.0, 0.0, 2.0, 1.0); vSide = 0.0; vHalfWidth = 0.0; vColor = vec4(0.0); return; }
+    bool cutA = a.w < nearW, cutB = b.w < nearW;
+    if (cutA) a = mix(a, b, (nearW - a.w) / (b.w - a.w));
+    else if (cutB) b = mix(b, a, (nearW - b.w) / (a.w - b.w));
     vec2 halfView = uViewport * 0.5;
     vec2 sa = a.xy / a.w * halfView, sb = b.xy / b.w * halfView;
     vec2 d = sb - sa;
     float len = length(d);
     vec2 dir = len > 1e-4 ? d / len : vec2(1.0, 0.0);
     vec2 n = vec2(-dir.y, dir.x);
-    float hw = uWidth * 0.5 + 0.5;
-    vec4 p = aCorner.x < 0.5 ? a : b;
-    vec2 off = n * aCorner.y * hw + dir * (aCorner.x * 2.0 - 1.0) * hw * 0.5;
+    float highlight = shape.z;
+    float width = max(1.0, shape.x * uPixelScale * (1.0 + 0.6 * highlight));
+    float hw = width * 0.5 + 0.75;
+    float gap = min(shape.y * uPixelScale, len / 3.0);
+    bool atA = aCorner.x < 0.5;
+    float ext = (atA ? cutA : cutB) ? 0.0 : (gap > 0.0 ? -gap : hw * 0.5);
+    vec4 p = atA ? a : b;
+    vec2 off = n * aCorner.y * hw + dir * (aCorner.x * 2.0 - 1.0) * ext;
     p.xy += off / halfView * p.w;
     gl_Position = p;
     vSide = aCorner.y * hw;
+    vHalfWidth = width * 0.5;
+    vec3 rgb = mix(look.rgb, vec3(1.0), 0.45 * highlight);
+    float alpha = min(1.0, look.a * (1.0 + 0.8 * highlight));
+    vColor = vec4(rgb * alpha, alpha);
 })";
 const char* kLineFs = R"(
-uniform vec4 uColor;
-uniform float uWidth;
 in float vSide;
+in float vHalfWidth;
+in vec4 vColor;
 out vec4 o;
 void main() {
-    float a = clamp(uWidth * 0.5 + 0.5 - abs(vSide), 0.0, 1.0) * uColor.a;
-    o = vec4(uColor.rgb * a, a);
+    // A pixel-wide ramp at each edge: antialiased at any width.
+    float a = clamp(vHalfWidth + 0.5 - abs(vSide), 0.0, 1.0);
+    o = vColor * a;
+})";
+
+// The models' stars, every point set in one buffer; texel 4 of a set's row
+// holds its opacity and size scale.
+const char* kPointVs = R"(
+uniform mat4 uViewProj;
+uniform float uPixelScale;
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in float aSize;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in float aSlot;
+out vec3 vColor;
+void main() {
+    int s = int(aSlot + 0.5);
+    vec4 look = slotTexel(s, 4);
+    if (!slotDrawn(look.w)) { gl_Position = vec4(0.0, 0.0, 2.0, 1.0); gl_PointSize = 1.0; vColor = vec3(0.0); return; }
+    gl_Position = uViewProj * slotModel(s) * vec4(aPos, 1.0);
+    float size = aSize * uPixelScale * look.y;
+    // Below two device pixels a sprite loses its shape; it keeps the size and
+    // gives up brightness instead, so faint stars stay crisp points.
+    float dim = min(1.0, size / 2.0);
+    gl_PointSize = max(size, 2.0);
+    vColor = aColor.rgb * aColor.a * look.x * dim * 1.8;
+})";
+const char* kPointFs = R"(
+in vec3 vColor;
+out vec4 o;
+void main() {
+    vec2 c = gl_PointCoord * 2.0 - 1.0;
+    float r2 = dot(c, c);
+    if (r2 > 1.0) discard;
+    float light = (exp(-r2 * 5.0) + 0.15 * exp(-r2 * 1.5)) / 1.15;
+    o = vec4(vColor * light, 1.0);
 })";
 
 const char* kSpriteVs = R"(
@@ -161,40 +263,19 @@ void main() { o = texture(uPicture, vUv) * uColor; })";
 // Corners of the unit quad as a triangle strip: (along, side).
 constexpr float kQuad[] = {0, -1, 0, 1, 1, -1, 1, 1};
 
-// The glow's map at half a degree per texel, blurred by a degree, read at
-// the vertices of a sphere one and a half degrees apart.
-constexpr int kMilkyWidth = 720, kMilkyHeight = 360;
-constexpr float kMilkyBlurDegrees = 1.5f;
-constexpr float kMilkyStepDegrees = 3.0f;
+// Floats per merged instance or vertex.
+constexpr int kLineStride = 7;   // a xyz, b xyz, slot
+constexpr int kPointStride = 9;  // xyz, size, rgba, slot
+constexpr int kLineSlotTexels = 6, kPointSlotTexels = 5;
+// Cameras a mask can tell apart (a float holds 24 bits exactly); cameras
+// after these draw their sets run by run.
+constexpr int kMaskedCameras = 24;
 
-Mat4 animationMatrix(const Animation& a, double time) {
-    double t = time * double(a.speed);
-    if (a.clip == "spin") return Mat4::trs({}, angleAxis(float(std::fmod(t * 20.0, 360.0)), {0, 1, 0}), {1, 1, 1});
-    if (a.clip == "pulse") {
-        float s = 1.0f + 0.03f * float(1.0 - std::cos(t * 6.283185307179586));
-        return Mat4::trs({}, Quat::identity(), {s, s, s});
-    }
-    if (a.clip == "float") return Mat4::trs({0, 0.1f * float(std::sin(t * 1.5707963267948966)), 0}, Quat::identity(), {1, 1, 1});
-    return Mat4{};
-}
+// Without a prepared glow (an older data folder), the glow is made here, once.
+constexpr float kFallbackGlowStep = 3.0f;
 
-// The object's world matrix as drawn: its placement with the visual
-// animations of it and its ancestors applied.
-Mat4 drawnMatrix(const Object& o, double time) {
-    Mat4 local = Mat4::trs(o.localPosition(), o.localRotation(), o.localScale());
-    if (const Animation* a = o.get<Animation>(); a && a->enabled()) local = local * animationMatrix(*a, time);
-    return o.parent() ? drawnMatrix(*o.parent(), time) * local : local;
-}
-
-// The object's world rotation as drawn (with "spin" animations applied).
-Quat drawnRotation(const Object& o, double time) {
-    Quat local = o.localRotation();
-    if (const Animation* a = o.get<Animation>(); a && a->enabled() && a->clip == "spin")
-        local = local * angleAxis(float(std::fmod(time * double(a->speed) * 20.0, 360.0)), {0, 1, 0});
-    return o.parent() ? drawnRotation(*o.parent(), time) * local : local;
-}
-
-bool shown(const Component& c) { return c.enabled() && c.object().live(); }
+// The twinkle's strength near the horizon.
+constexpr float kTwinkle = 0.35f;
 
 // The gradient a sky material's colour gives: darker overhead, a touch
 // lighter and bluer toward the bottom of the view.
@@ -218,29 +299,36 @@ void addDaylight(const StarField* field, Color& top, Color& bottom) {
 
 void uniform(GLint loc, const Mat4& m) { glUniformMatrix4fv(loc, 1, GL_FALSE, m.m); }
 
+std::string withSlots(const char* vs) { return std::string(kSlotFetch) + vs; }
+
 }  // namespace
 
 Renderer::~Renderer() {
-    releaseWorld();
-    // The context goes away with the page; nothing else to give back.
+    // The context goes away with the page; nothing to give back.
 }
 
 bool Renderer::init(std::string& error) {
+    const std::string lineVs = withSlots(kLineVs), pointVs = withSlots(kPointVs);
     skyProgram_ = buildProgram("sky", kSkyVs, kSkyFs, error);
     milkyProgram_ = skyProgram_ ? buildProgram("milky way", kMilkyVs, kMilkyFs, error) : 0;
     starProgram_ = milkyProgram_ ? buildProgram("stars", kStarVs, kStarFs, error) : 0;
-    lineProgram_ = starProgram_ ? buildProgram("lines", kLineVs, kLineFs, error) : 0;
-    spriteProgram_ = lineProgram_ ? buildProgram("sprites", kSpriteVs, kSpriteFs, error) : 0;
+    lineProgram_ = starProgram_ ? buildProgram("lines", lineVs.c_str(), kLineFs, error) : 0;
+    pointProgram_ = lineProgram_ ? buildProgram("points", pointVs.c_str(), kPointFs, error) : 0;
+    spriteProgram_ = pointProgram_ ? buildProgram("sprites", kSpriteVs, kSpriteFs, error) : 0;
     if (!spriteProgram_) return false;
 
     skyU_ = {glGetUniformLocation(skyProgram_, "uTop"), glGetUniformLocation(skyProgram_, "uBottom")};
     milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"), glGetUniformLocation(milkyProgram_, "uColor"),
-               glGetUniformLocation(milkyProgram_, "uTop"), glGetUniformLocation(milkyProgram_, "uBottom"),
-               glGetUniformLocation(milkyProgram_, "uRows")};
-    starU_ = {glGetUniformLocation(starProgram_, "uMvp"), glGetUniformLocation(starProgram_, "uPixelScale"),
-              glGetUniformLocation(starProgram_, "uBrightness")};
-    lineU_ = {glGetUniformLocation(lineProgram_, "uMvp"), glGetUniformLocation(lineProgram_, "uViewport"),
-              glGetUniformLocation(lineProgram_, "uWidth"), glGetUniformLocation(lineProgram_, "uColor")};
+               glGetUniformLocation(milkyProgram_, "uCore"), glGetUniformLocation(milkyProgram_, "uTop"),
+               glGetUniformLocation(milkyProgram_, "uBottom"), glGetUniformLocation(milkyProgram_, "uRows")};
+    starU_ = {glGetUniformLocation(starProgram_, "uMvp"),     glGetUniformLocation(starProgram_, "uPixelScale"),
+              glGetUniformLocation(starProgram_, "uBrightness"), glGetUniformLocation(starProgram_, "uTwinkle"),
+              glGetUniformLocation(starProgram_, "uTime"),    glGetUniformLocation(starProgram_, "uModel")};
+    lineU_ = {glGetUniformLocation(lineProgram_, "uViewProj"), glGetUniformLocation(lineProgram_, "uViewport"),
+              glGetUniformLocation(lineProgram_, "uPixelScale"), glGetUniformLocation(lineProgram_, "uSlots"),
+              glGetUniformLocation(lineProgram_, "uCameraBit")};
+    pointU_ = {glGetUniformLocation(pointProgram_, "uViewProj"), glGetUniformLocation(pointProgram_, "uPixelScale"),
+               glGetUniformLocation(pointProgram_, "uSlots"), glGetUniformLocation(pointProgram_, "uCameraBit")};
     spriteU_ = {glGetUniformLocation(spriteProgram_, "uMvp"), glGetUniformLocation(spriteProgram_, "uColor"),
                 glGetUniformLocation(spriteProgram_, "uPicture")};
 
@@ -251,6 +339,33 @@ bool Renderer::init(std::string& error) {
     glGenVertexArrays(1, &spriteVao_);
     glBindVertexArray(spriteVao_);
     floatAttribute(0, 2, 2 * sizeof(float), 0);
+    glBindVertexArray(0);
+
+    for (Merged* m : {&lines_, &points_}) {
+        glGenVertexArrays(1, &m->vao);
+        glGenBuffers(1, &m->vbo);
+        glGenTextures(1, &m->slots);
+        glBindTexture(GL_TEXTURE_2D, m->slots);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    lines_.slotWidth = kLineSlotTexels;
+    points_.slotWidth = kPointSlotTexels;
+    glBindVertexArray(lines_.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
+    floatAttribute(0, 2, 2 * sizeof(float), 0);
+    glBindBuffer(GL_ARRAY_BUFFER, lines_.vbo);
+    floatAttribute(1, 3, kLineStride * sizeof(float), 0, 1);
+    floatAttribute(2, 3, kLineStride * sizeof(float), 3 * sizeof(float), 1);
+    floatAttribute(3, 1, kLineStride * sizeof(float), 6 * sizeof(float), 1);
+    glBindVertexArray(points_.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, points_.vbo);
+    floatAttribute(0, 3, kPointStride * sizeof(float), 0);
+    floatAttribute(1, 1, kPointStride * sizeof(float), 3 * sizeof(float));
+    floatAttribute(2, 4, kPointStride * sizeof(float), 4 * sizeof(float));
+    floatAttribute(3, 1, kPointStride * sizeof(float), 8 * sizeof(float));
     glBindVertexArray(0);
 
     glDisable(GL_DEPTH_TEST);
@@ -265,12 +380,23 @@ void Renderer::setCatalogue(std::shared_ptr<const Catalogue> catalogue) {
     milkyBuilt_ = false;
 }
 
+void Renderer::setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow) {
+    glow_ = std::move(glow);
+    milkyBuilt_ = false;
+}
+
+void Renderer::setSurface(int width, int height, float dpr) {
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
+    dpr_ = dpr > 0 ? dpr : 1;
+}
+
 void Renderer::buildStars() {
     starsBuilt_ = true;
     if (!catalogue_) return;
     // Every star the catalogue holds; a field with a lower limit draws the
     // brightest part (the vertices are in the catalogue's order, brightest first).
-    auto vertices = buildStarVertices(*catalogue_, 99.0f);
+    auto vertices = buildSkyStarVertices(*catalogue_);
     starMags_.clear();
     for (const CatalogueStar& s : catalogue_->stars) starMags_.push_back(s.mag);
     if (!starVao_) {
@@ -284,121 +410,159 @@ void Renderer::buildStars() {
     floatAttribute(1, 1, sizeof(StarVertex), 3 * sizeof(float));
     floatAttribute(2, 4, sizeof(StarVertex), 4 * sizeof(float));
     glBindVertexArray(0);
+    ++stats_.uploads;
 }
 
 void Renderer::buildMilkyWay() {
     milkyBuilt_ = true;
-    if (!catalogue_ || catalogue_->milkyWay.empty()) return;
-    BrightnessMap map = rasterizeMilkyWay(catalogue_->milkyWay, kMilkyWidth, kMilkyHeight, kMilkyBlurDegrees);
-    // Bilinear reading of the map at (ra, dec); ra wraps, dec clamps.
-    auto glow = [&](float ra, float dec) {
-        float fx = ra / 360.0f * float(map.width) - 0.5f, fy = (dec + 90.0f) / 180.0f * float(map.height) - 0.5f;
-        int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-        float tx = fx - float(x0), ty = fy - float(y0);
-        auto at = [&](int x, int y) {
-            x = ((x % map.width) + map.width) % map.width;
-            y = std::clamp(y, 0, map.height - 1);
-            return float(map.texels[std::size_t(y) * std::size_t(map.width) + std::size_t(x)]) / 255.0f;
-        };
-        float v = (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) + (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
-        // The power below 1 lifts the faint outer levels into a visible haze.
-        return std::pow(v, 0.7f);
-    };
-    const int cols = int(std::lround(360.0f / kMilkyStepDegrees)), rows = int(std::lround(180.0f / kMilkyStepDegrees));
+    std::shared_ptr<const MilkyWayGlow> glow = glow_;
+    if (!glow) {
+        if (!catalogue_ || catalogue_->milkyWay.empty()) return;
+        glow = std::make_shared<const MilkyWayGlow>(prepareMilkyWayGlow(catalogue_->milkyWay, kFallbackGlowStep));
+    }
+    const int cols = glow->cols, rows = glow->rows;
     std::vector<float> v;
     v.reserve(std::size_t((cols + 1) * (rows + 1) * 4));
     for (int j = 0; j <= rows; ++j)
         for (int i = 0; i <= cols; ++i) {
-            float ra = float(i) * kMilkyStepDegrees, dec = -90.0f + float(j) * kMilkyStepDegrees;
+            float ra = float(i) * glow->stepDegrees, dec = -90.0f + float(j) * glow->stepDegrees;
             auto d = skyDirection(ra, dec);
-            v.insert(v.end(), {d[0], d[1], d[2], glow(ra, dec)});
+            v.insert(v.end(), {d[0], d[1], d[2], glow->at(i, j)});
         }
-    std::vector<unsigned short> idx;
+    std::vector<std::uint32_t> idx;
     idx.reserve(std::size_t(cols * rows * 6));
-    static_assert((360 / kMilkyStepDegrees + 1) * (180 / kMilkyStepDegrees + 1) < 65536, "the sphere's vertices fit 16-bit indices");
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
-            auto at = [&](int a, int b) { return static_cast<unsigned short>(b * (cols + 1) + a); };
+            auto at = [&](int a, int b) { return std::uint32_t(b * (cols + 1) + a); };
+            // Quads with no glow at any corner add nothing to the sky but
+            // cost as much: only the background needs them, and a second,
+            // coarser cover would be another call. Keep every quad.
             idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
         }
     milkyIndexCount_ = int(idx.size());
-    glGenVertexArrays(1, &milkyVao_);
+    if (!milkyVao_) {
+        glGenVertexArrays(1, &milkyVao_);
+        glGenBuffers(1, &milkyVbo_);
+        glGenBuffers(1, &milkyIbo_);
+    }
     glBindVertexArray(milkyVao_);
-    glGenBuffers(1, &milkyVbo_);
     glBindBuffer(GL_ARRAY_BUFFER, milkyVbo_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
     floatAttribute(0, 3, 4 * sizeof(float), 0);
     floatAttribute(1, 1, 4 * sizeof(float), 3 * sizeof(float));
-    glGenBuffers(1, &milkyIbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, milkyIbo_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(unsigned short)), idx.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(std::uint32_t)), idx.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
+    ++stats_.uploads;
 }
 
-void Renderer::releaseWorld() {
-    for (auto& d : lines_) {
-        glDeleteBuffers(1, &d.vbo);
-        glDeleteVertexArrays(1, &d.vao);
+// ---- the merged buffers ----
+
+void Renderer::syncLines(const DrawList& list) {
+    Merged& m = lines_;
+    const auto& geometry = list.geometry();
+    bool stale = m.generation != list.geometryGeneration() || m.spans.size() != geometry.size();
+    if (!stale)
+        for (std::size_t g = 0; g < geometry.size() && !stale; ++g)
+            stale = geometry[g].kind == DrawKind::Lines && m.spans[g].version != geometry[g].version;
+    if (!stale) return;
+    m.generation = list.geometryGeneration();
+    m.spans.assign(geometry.size(), Span{});
+    scratch_.clear();
+    int slot = 0, first = 0;
+    for (std::size_t g = 0; g < geometry.size(); ++g) {
+        if (geometry[g].kind != DrawKind::Lines) continue;
+        const auto& set = static_cast<const LineSet&>(*geometry[g].source);
+        const int count = int(set.segments.size() / 6);
+        Span& s = m.spans[g];
+        s = {std::uint32_t(g), geometry[g].version, first, count, slot};
+        for (int k = 0; k < count; ++k) {
+            const float* p = set.segments.data() + std::size_t(k) * 6;
+            scratch_.insert(scratch_.end(), {p[0], p[1], p[2], p[3], p[4], p[5], float(slot)});
+        }
+        first += count;
+        ++slot;
     }
-    for (auto& d : points_) {
-        glDeleteBuffers(1, &d.vbo);
-        glDeleteVertexArrays(1, &d.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scratch_.size() * sizeof(float)), scratch_.data(), GL_STATIC_DRAW);
+    m.rows = slot;
+    m.slotData.assign(std::size_t(std::max(1, slot) * m.slotWidth * 4), 0.0f);
+    m.uploaded.assign(m.slotData.size(), -1.0f);
+    glBindTexture(GL_TEXTURE_2D, m.slots);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, m.slotWidth, std::max(1, slot), 0, GL_RGBA, GL_FLOAT, nullptr);
+    ++stats_.uploads;
+}
+
+void Renderer::syncPoints(const DrawList& list) {
+    Merged& m = points_;
+    const auto& geometry = list.geometry();
+    bool stale = m.generation != list.geometryGeneration() || m.spans.size() != geometry.size();
+    if (!stale)
+        for (std::size_t g = 0; g < geometry.size() && !stale; ++g)
+            stale = geometry[g].kind == DrawKind::Points && m.spans[g].version != geometry[g].version;
+    if (!stale) return;
+    m.generation = list.geometryGeneration();
+    m.spans.assign(geometry.size(), Span{});
+    scratch_.clear();
+    int slot = 0, first = 0;
+    for (std::size_t g = 0; g < geometry.size(); ++g) {
+        if (geometry[g].kind != DrawKind::Points) continue;
+        const auto& set = static_cast<const PointSet&>(*geometry[g].source);
+        const auto vertices = buildPointVertices(set.points);
+        Span& s = m.spans[g];
+        s = {std::uint32_t(g), geometry[g].version, first, int(vertices.size()), slot};
+        for (const StarVertex& v : vertices)
+            scratch_.insert(scratch_.end(), {v.x, v.y, v.z, v.size, v.r, v.g, v.b, v.a, float(slot)});
+        first += int(vertices.size());
+        ++slot;
     }
-    lines_.clear();
-    points_.clear();
-    sprites_.clear();
-    cameras_.clear();
-    starFields_.clear();
-    world_ = nullptr;
-    objectCount_ = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scratch_.size() * sizeof(float)), scratch_.data(), GL_STATIC_DRAW);
+    m.rows = slot;
+    m.slotData.assign(std::size_t(std::max(1, slot) * m.slotWidth * 4), 0.0f);
+    m.uploaded.assign(m.slotData.size(), -1.0f);
+    glBindTexture(GL_TEXTURE_2D, m.slots);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, m.slotWidth, std::max(1, slot), 0, GL_RGBA, GL_FLOAT, nullptr);
+    ++stats_.uploads;
 }
 
-void Renderer::worldChanged(World& world) {
-    releaseWorld();
-    collect(world);
-}
-
-void Renderer::collect(World& world) {
-    // Keeps the GPU buffers of drawables that are still there.
-    std::vector<LineDraw> oldLines = std::move(lines_);
-    std::vector<PointDraw> oldPoints = std::move(points_);
-    lines_.clear();
-    points_.clear();
-    sprites_.clear();
-    cameras_.clear();
-    starFields_.clear();
-    world_ = &world;
-    objectCount_ = world.objects().size();
-    for (const auto& o : world.objects()) {
-        for (const auto& c : o->components()) {
-            const ClassInfo& cls = c->info();
-            if (cls.isA(Camera::staticInfo())) {
-                cameras_.push_back(static_cast<Camera*>(c.get()));
-            } else if (cls.isA(StarField::staticInfo())) {
-                starFields_.push_back(static_cast<StarField*>(c.get()));
-            } else if (cls.isA(LineSet::staticInfo())) {
-                LineDraw d;
-                d.set = static_cast<LineSet*>(c.get());
-                for (auto& old : oldLines)
-                    if (old.set == d.set) std::swap(d, old), d.set = static_cast<LineSet*>(c.get());
-                lines_.push_back(d);
-            } else if (cls.isA(PointSet::staticInfo())) {
-                PointDraw d;
-                d.set = static_cast<PointSet*>(c.get());
-                for (auto& old : oldPoints)
-                    if (old.set == d.set) std::swap(d, old), d.set = static_cast<PointSet*>(c.get());
-                points_.push_back(d);
-            } else if (cls.isA(Sprite::staticInfo())) {
-                sprites_.push_back({static_cast<Sprite*>(c.get()), -1, {}});
+void Renderer::writeSlots(Merged& m, const DrawList& list) {
+    if (m.rows == 0) return;
+    const bool lines = &m == &lines_;
+    const DrawKind kind = lines ? DrawKind::Lines : DrawKind::Points;
+    const std::size_t maskAt = std::size_t(m.slotWidth) * 4 - 1;
+    for (int r = 0; r < m.rows; ++r) m.slotData[std::size_t(r) * std::size_t(m.slotWidth) * 4 + maskAt] = 0;
+    int cameraIndex = 0;
+    for (const DrawCamera& c : list.cameras()) {
+        const std::uint32_t bit = cameraIndex < kMaskedCameras ? (1u << cameraIndex) : 0u;
+        ++cameraIndex;
+        for (const DrawItem& it : list.itemsOf(c)) {
+            if (it.kind != kind) continue;
+            const Span& s = m.spans[it.geometry];
+            float* row = m.slotData.data() + std::size_t(s.slot) * std::size_t(m.slotWidth) * 4;
+            const float mask = float(std::uint32_t(row[maskAt]) | bit);
+            std::memcpy(row, it.model.m, sizeof it.model.m);
+            if (lines) {
+                const auto& set = static_cast<const LineSet&>(*it.source);
+                float look[8] = {set.color.r, set.color.g, set.color.b, it.opacity, set.width, set.gap, set.highlight ? 1.0f : 0.0f, mask};
+                std::memcpy(row + 16, look, sizeof look);
+            } else {
+                const auto& set = static_cast<const PointSet&>(*it.source);
+                float look[4] = {it.opacity, set.sizeScale, 0, mask};
+                std::memcpy(row + 16, look, sizeof look);
             }
         }
     }
-    for (auto& old : oldLines)
-        if (old.vao) glDeleteBuffers(1, &old.vbo), glDeleteVertexArrays(1, &old.vao);
-    for (auto& old : oldPoints)
-        if (old.vao) glDeleteBuffers(1, &old.vbo), glDeleteVertexArrays(1, &old.vao);
-    order_.reserve(cameras_.size());
+    // Only what changed goes to the GPU: nothing in a frame where no set
+    // moved, faded or changed its look.
+    if (std::memcmp(m.slotData.data(), m.uploaded.data(), m.slotData.size() * sizeof(float)) == 0) return;
+    std::memcpy(m.uploaded.data(), m.slotData.data(), m.slotData.size() * sizeof(float));
+    glBindTexture(GL_TEXTURE_2D, m.slots);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m.slotWidth, m.rows, GL_RGBA, GL_FLOAT, m.slotData.data());
+    ++stats_.uploads;
 }
+
+// ---- pictures ----
 
 int Renderer::pictureFor(const std::string& source) {
     for (std::size_t i = 0; i < pictures_.size(); ++i)
@@ -424,28 +588,42 @@ void Renderer::textureLoaded(GLuint texture, int width, int height) {
         }
 }
 
-void Renderer::draw(World& world, int width, int height, float dpr) {
+// ---- a frame ----
+
+void Renderer::drawWaiting() {
     stats_ = {};
     if (!ready_) return;
-    if (&world != world_ || world.objects().size() != objectCount_) collect(world);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, width_, height_);
+    glClearColor(0.016f, 0.024f, 0.047f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void Renderer::submit(const DrawList& list) {
+    if (holding_) {
+        drawWaiting();
+        return;
+    }
+    stats_ = {};
+    if (!ready_) return;
+    time_ = list.time();
     if (!starsBuilt_) buildStars();
-    if (!milkyBuilt_ && !starFields_.empty()) {
-        for (StarField* f : starFields_)
-            if (f->milkyWay) {
+    if (!milkyBuilt_) {
+        for (const DrawItem& it : list.items())
+            if (it.kind == DrawKind::MilkyWay) {
                 buildMilkyWay();
                 break;
             }
     }
-
-    // Live cameras by depth; a stable insertion sort keeps scene order for ties.
-    order_.clear();
-    for (Camera* c : cameras_) {
-        if (!shown(*c)) continue;
-        order_.push_back(c);
-        for (std::size_t k = order_.size() - 1; k > 0 && order_[k - 1]->depth > order_[k]->depth; --k)
-            std::swap(order_[k - 1], order_[k]);
+    syncLines(list);
+    syncPoints(list);
+    writeSlots(lines_, list);
+    writeSlots(points_, list);
+    if (spritesGeneration_ != list.geometryGeneration()) {
+        spritesGeneration_ = list.geometryGeneration();
+        spritePictures_.assign(list.geometry().size(), -1);
     }
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, width_, height_);
     // Red only: the green and blue of the whole buffer are cleared to black
     // once and then never written, so every pass keeps just its red, at no
     // cost per fragment.
@@ -455,115 +633,95 @@ void Renderer::draw(World& world, int width, int height, float dpr) {
         glClear(GL_COLOR_BUFFER_BIT);
         glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
     }
-    if (order_.empty()) {
+    if (list.cameras().empty()) {
+        glDisable(GL_SCISSOR_TEST);
         glClearColor(0.02f, 0.027f, 0.05f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    bool first = true;
-    for (Camera* c : order_) {
-        drawCamera(world, *c, first, width, height, dpr);
-        first = false;
+    for (const DrawCamera& c : list.cameras()) {
+        drawCamera(list, c, stats_.cameras);
         ++stats_.cameras;
     }
     glDisable(GL_SCISSOR_TEST);
-}
-
-void Renderer::drawCamera(World& world, Camera& camera, bool first, int width, int height, float dpr) {
-    int vx = int(std::lround(camera.viewport[0] * float(width)));
-    int vy = int(std::lround(camera.viewport[1] * float(height)));
-    int vw = int(std::lround(camera.viewport[2] * float(width)));
-    int vh = int(std::lround(camera.viewport[3] * float(height)));
-    if (vw <= 0 || vh <= 0) return;
-    glViewport(vx, vy, vw, vh);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(vx, vy, vw, vh);
-    Mat4 viewProj = camera.projection() * camera.view();
-    double time = world.time().time;
-    float fovGain = camera.orthographic ? 1.0f : std::clamp(std::sqrt(60.0f / std::max(1.0f, camera.fieldOfView)), 0.85f, 1.8f);
-    float rows[2] = {float(vy), float(vh)};
-
-    // The background and the glow behind everything: one opaque pass when
-    // the camera has a sky material and a field shows the Milky Way.
-    const StarField* glowField = nullptr;
-    for (StarField* f : starFields_)
-        if (shown(*f) && f->milkyWay && milkyVao_) {
-            glowField = f;
-            break;
-        }
-    const Skybox* sky = camera.object().get<Skybox>();
-    bool skyMaterial = sky && sky->enabled() && sky->material;
-    if (skyMaterial && glowField) {
-        glDisable(GL_BLEND);
-        drawGlow(*glowField, camera, viewProj, time, sky->material, rows);
-    } else {
-        drawBackground(camera, first, glowField);
-    }
-    // The figures over the background, the stars over the figures (so a line
-    // never dims the star it ends at).
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-    for (StarField* f : starFields_)
-        if (shown(*f) && f->milkyWay && milkyVao_ && !(skyMaterial && f == glowField))
-            drawGlow(*f, camera, viewProj, time, nullptr, rows);
-
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    for (LineDraw& d : lines_)
-        if (shown(*d.set)) drawLines(d, viewProj, float(vw), float(vh), dpr, time);
-
-    glBlendFunc(GL_ONE, GL_ONE);
-    for (StarField* f : starFields_)
-        if (shown(*f)) drawStars(*f, camera, viewProj, dpr, time);
-
-    glBlendFunc(GL_ONE, GL_ONE);
-    for (PointDraw& d : points_)
-        if (shown(*d.set)) drawPoints(d, viewProj, dpr, fovGain, time);
-
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    for (SpriteDraw& d : sprites_)
-        if (shown(*d.sprite)) drawSprite(d, viewProj, time);
     glDisable(GL_BLEND);
 }
 
-void Renderer::drawBackground(Camera& camera, bool first, const StarField* light) {
-    const Skybox* sky = camera.object().get<Skybox>();
-    if (sky && sky->enabled() && sky->material) {
-        Color top, bottom;
-        skyGradient(sky->material->color(), top, bottom);
-        addDaylight(light, top, bottom);
-        glDisable(GL_BLEND);
-        glUseProgram(skyProgram_);
-        glUniform3f(skyU_.top, top.r, top.g, top.b);
-        glUniform3f(skyU_.bottom, bottom.r, bottom.g, bottom.b);
-        glBindVertexArray(emptyVao_);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        ++stats_.drawCalls;
-        return;
+float Renderer::fovGain(const Camera& c) const {
+    return c.orthographic ? 1.0f : std::clamp(std::sqrt(60.0f / std::max(1.0f, c.fieldOfView)), 0.85f, 1.8f);
+}
+
+void Renderer::drawCamera(const DrawList& list, const DrawCamera& camera, int cameraIndex) {
+    const int* vp = camera.viewport;
+    glViewport(vp[0], vp[1], vp[2], vp[3]);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vp[0], vp[1], vp[2], vp[3]);
+    auto items = list.itemsOf(camera);
+    stats_.items += int(items.size());
+
+    // The background and the first glow in one opaque pass when the camera
+    // has a sky material; else the clear (or nothing, over earlier cameras).
+    const DrawItem* firstGlow = nullptr;
+    const StarField* light = nullptr;  // the field whose daylight brightens the background
+    for (const DrawItem& it : items) {
+        if (it.kind == DrawKind::MilkyWay && milkyVao_ && !firstGlow) firstGlow = &it;
+        if ((it.kind == DrawKind::MilkyWay || it.kind == DrawKind::Stars) && !light)
+            light = static_cast<const StarField*>(it.source);
     }
-    if (first || camera.background.a > 0) {
-        Color c = camera.background, unused = c;
+    glDisable(GL_BLEND);
+    if (camera.background == DrawBackground::Sky) {
+        if (firstGlow) drawGlow(*firstGlow, camera, camera.sky);
+        else drawGradient(*camera.sky, light);
+    } else if (camera.background == DrawBackground::Clear) {
+        Color c = camera.clearColor, unused = c;
         addDaylight(light, c, unused);
         glClearColor(c.r, c.g, c.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        firstGlow = nullptr;
+    } else {
+        firstGlow = nullptr;
     }
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    for (const DrawItem& it : items)
+        if (it.kind == DrawKind::MilkyWay && milkyVao_ && &it != firstGlow) drawGlow(it, camera, nullptr);
+
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    drawRuns(lines_, list, camera, cameraIndex, DrawKind::Lines);
+
+    glBlendFunc(GL_ONE, GL_ONE);
+    for (const DrawItem& it : items)
+        if (it.kind == DrawKind::Stars) drawStars(it, camera);
+
+    drawRuns(points_, list, camera, cameraIndex, DrawKind::Points);
+
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    for (const DrawItem& it : items)
+        if (it.kind == DrawKind::Sprite) drawSprite(it, camera);
 }
 
-Mat4 Renderer::fieldModel(const StarField& field, const Camera& camera, double time) const {
-    // At infinity: centred on the camera, at a radius between its clip planes.
-    float radius = 0.5f * (camera.nearClip + camera.farClip);
-    // On a camera's own object the field is that camera's sky and keeps to
-    // the scene's frame; on any other object it turns with it.
-    const Object& holder = field.object();
-    Quat turn = holder.get<Camera>() ? field.frame : drawnRotation(holder, time);
-    return Mat4::trs(camera.object().position(), turn, {radius, radius, radius});
+void Renderer::drawGradient(const Material& sky, const StarField* light) {
+    Color top, bottom;
+    skyGradient(sky.color(), top, bottom);
+    addDaylight(light, top, bottom);
+    glUseProgram(skyProgram_);
+    glUniform3f(skyU_.top, top.r, top.g, top.b);
+    glUniform3f(skyU_.bottom, bottom.r, bottom.g, bottom.b);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
 }
 
-void Renderer::drawGlow(const StarField& field, Camera& camera, const Mat4& viewProj, double time, const Material* sky,
-                        const float rows[2]) {
+void Renderer::drawGlow(const DrawItem& item, const DrawCamera& camera, const Material* sky) {
     glUseProgram(milkyProgram_);
-    uniform(milkyU_.mvp, viewProj * fieldModel(field, camera, time));
-    float k = 0.24f * field.brightness * (1 - std::min(1.0f, field.daylight.a));
-    glUniform3f(milkyU_.color, 0.62f * k, 0.68f * k, 0.86f * k);
+    uniform(milkyU_.mvp, camera.viewProjection * item.model);
+    // The band's cool white, and a warmer core where it is brightest; the
+    // sky's own light washes it out.
+    const auto& field = static_cast<const StarField&>(*item.source);
+    float k = 0.3f * item.opacity * (1 - std::min(1.0f, field.daylight.a));
+    glUniform3f(milkyU_.color, 0.55f * k, 0.62f * k, 0.82f * k);
+    glUniform3f(milkyU_.core, 0.30f * k, 0.24f * k, 0.16f * k);
     Color top{0, 0, 0, 1}, bottom{0, 0, 0, 1};
     if (sky) {
         skyGradient(sky->color(), top, bottom);
@@ -571,106 +729,102 @@ void Renderer::drawGlow(const StarField& field, Camera& camera, const Mat4& view
     }
     glUniform3f(milkyU_.top, top.r, top.g, top.b);
     glUniform3f(milkyU_.bottom, bottom.r, bottom.g, bottom.b);
-    glUniform2f(milkyU_.rows, rows[0], rows[1]);
+    glUniform2f(milkyU_.rows, float(camera.viewport[1]), float(camera.viewport[3]));
     glBindVertexArray(milkyVao_);
-    glDrawElements(GL_TRIANGLES, milkyIndexCount_, GL_UNSIGNED_SHORT, nullptr);
+    glDrawElements(GL_TRIANGLES, milkyIndexCount_, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
 }
 
-void Renderer::drawStars(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time) {
+void Renderer::drawStars(const DrawItem& item, const DrawCamera& camera) {
     if (!starVao_ || starMags_.empty()) return;
+    const auto& field = static_cast<const StarField&>(*item.source);
     int count = int(std::upper_bound(starMags_.begin(), starMags_.end(), field.magnitudeLimit) - starMags_.begin());
     if (count <= 0) return;
-    float fovGain = camera.orthographic ? 1.0f : std::clamp(std::sqrt(60.0f / std::max(1.0f, camera.fieldOfView)), 0.85f, 1.8f);
     glUseProgram(starProgram_);
-    uniform(starU_.mvp, viewProj * fieldModel(field, camera, time));
-    glUniform1f(starU_.pixelScale, dpr * fovGain);
+    uniform(starU_.mvp, camera.viewProjection * item.model);
+    uniform(starU_.model, item.model);
+    glUniform1f(starU_.pixelScale, dpr_ * fovGain(*camera.camera));
     glUniform1f(starU_.brightness, field.brightness);
+    bool twinkle = conditions_.realSky && !conditions_.nightMode && !conditions_.reducedMotion;
+    glUniform1f(starU_.twinkle, twinkle ? kTwinkle : 0.0f);
+    glUniform1f(starU_.time, float(std::fmod(time_, 3600.0)));
     glBindVertexArray(starVao_);
     glDrawArrays(GL_POINTS, 0, count);
     ++stats_.drawCalls;
     stats_.stars += count;
 }
 
-void Renderer::drawLines(LineDraw& d, const Mat4& viewProj, float viewportW, float viewportH, float dpr, double time) {
-    const LineSet& s = *d.set;
-    if (s.segments.size() != d.size || s.segments.data() != d.data) {
-        if (!d.vao) {
-            glGenVertexArrays(1, &d.vao);
-            glGenBuffers(1, &d.vbo);
-            glBindVertexArray(d.vao);
-            glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
-            floatAttribute(0, 2, 2 * sizeof(float), 0);
-            glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
-            floatAttribute(1, 3, 6 * sizeof(float), 0, 1);
-            floatAttribute(2, 3, 6 * sizeof(float), 3 * sizeof(float), 1);
-            glBindVertexArray(0);
+void Renderer::drawRuns(Merged& m, const DrawList& list, const DrawCamera& camera, int cameraIndex, DrawKind kind) {
+    if (m.rows == 0) return;
+    const bool lines = kind == DrawKind::Lines;
+    const bool masked = cameraIndex < kMaskedCameras;
+    bool bound = false;
+    int runFirst = 0, runEnd = 0;
+    auto flush = [&]() {
+        if (runEnd <= runFirst) return;
+        if (!bound) {
+            bound = true;
+            glUseProgram(lines ? lineProgram_ : pointProgram_);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, m.slots);
+            if (lines) {
+                uniform(lineU_.viewProj, camera.viewProjection);
+                glUniform2f(lineU_.viewport, float(camera.viewport[2]), float(camera.viewport[3]));
+                glUniform1f(lineU_.pixelScale, dpr_);
+                glUniform1i(lineU_.slots, 0);
+                glUniform1i(lineU_.cameraBit, masked ? cameraIndex : -1);
+            } else {
+                uniform(pointU_.viewProj, camera.viewProjection);
+                glUniform1f(pointU_.pixelScale, dpr_ * fovGain(*camera.camera));
+                glUniform1i(pointU_.slots, 0);
+                glUniform1i(pointU_.cameraBit, masked ? cameraIndex : -1);
+            }
+            glBindVertexArray(m.vao);
         }
-        glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(s.segments.size() * sizeof(float)), s.segments.data(), GL_STATIC_DRAW);
-        d.size = s.segments.size();
-        d.data = s.segments.data();
+        if (lines) {
+            // No base instance in WebGL2: the run's start moves the pointers.
+            glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+            const int at = runFirst * kLineStride * int(sizeof(float));
+            floatAttribute(1, 3, kLineStride * sizeof(float), at, 1);
+            floatAttribute(2, 3, kLineStride * sizeof(float), at + 3 * int(sizeof(float)), 1);
+            floatAttribute(3, 1, kLineStride * sizeof(float), at + 6 * int(sizeof(float)), 1);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, runEnd - runFirst);
+            ++stats_.lineCalls;
+        } else {
+            glDrawArrays(GL_POINTS, runFirst, runEnd - runFirst);
+        }
+        ++stats_.drawCalls;
+        runEnd = runFirst;
+    };
+    for (const DrawItem& it : list.itemsOf(camera)) {
+        if (it.kind != kind) continue;
+        const Span& s = m.spans[it.geometry];
+        if (s.count == 0) continue;
+        if (lines) ++stats_.lineItems;
+        // With the mask, everything from the camera's first set to its last
+        // is one call; without it, only neighbours join.
+        if (runEnd > runFirst && (masked || runEnd == s.first)) {
+            runFirst = std::min(runFirst, s.first);
+            runEnd = std::max(runEnd, s.first + s.count);
+            continue;
+        }
+        flush();
+        runFirst = s.first;
+        runEnd = s.first + s.count;
     }
-    int count = int(d.size / 6);
-    if (count == 0) return;
-    float alpha = s.color.a * materialOpacity(s.material);
-    if (alpha <= 0.001f) return;
-    glUseProgram(lineProgram_);
-    uniform(lineU_.mvp, viewProj * drawnMatrix(s.object(), time));
-    glUniform2f(lineU_.viewport, viewportW, viewportH);
-    glUniform1f(lineU_.width, std::max(1.0f, s.width * dpr));
-    glUniform4f(lineU_.color, s.color.r, s.color.g, s.color.b, alpha);
-    glBindVertexArray(d.vao);
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
-    ++stats_.drawCalls;
+    flush();
 }
 
-void Renderer::drawPoints(PointDraw& d, const Mat4& viewProj, float dpr, float fovGain, double time) {
-    const PointSet& s = *d.set;
-    if (s.points.size() != d.size || s.points.data() != d.data) {
-        auto vertices = buildPointVertices(s.points);
-        if (!d.vao) {
-            glGenVertexArrays(1, &d.vao);
-            glGenBuffers(1, &d.vbo);
-            glBindVertexArray(d.vao);
-            glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
-            floatAttribute(0, 3, sizeof(StarVertex), 0);
-            floatAttribute(1, 1, sizeof(StarVertex), 3 * sizeof(float));
-            floatAttribute(2, 4, sizeof(StarVertex), 4 * sizeof(float));
-            glBindVertexArray(0);
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(StarVertex)), vertices.data(), GL_STATIC_DRAW);
-        d.size = s.points.size();
-        d.data = s.points.data();
-        d.count = int(vertices.size());
-    }
-    if (d.count == 0) return;
-    float opacity = materialOpacity(s.material);
-    if (opacity <= 0.001f) return;
-    glUseProgram(starProgram_);
-    uniform(starU_.mvp, viewProj * drawnMatrix(s.object(), time));
-    glUniform1f(starU_.pixelScale, dpr * fovGain * s.sizeScale);
-    glUniform1f(starU_.brightness, opacity);
-    glBindVertexArray(d.vao);
-    glDrawArrays(GL_POINTS, 0, d.count);
-    ++stats_.drawCalls;
-}
-
-void Renderer::drawSprite(SpriteDraw& d, const Mat4& viewProj, double time) {
-    const Sprite& s = *d.sprite;
-    if (s.source.empty()) return;
-    if (d.picture < 0 || d.source != s.source) {
-        d.picture = pictureFor(s.source);
-        d.source = s.source;
-    }
-    const Picture& p = pictures_[std::size_t(d.picture)];
+void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
+    const auto& s = static_cast<const Sprite&>(*item.source);
+    int& picture = spritePictures_[item.geometry];
+    if (picture < 0 || pictures_[std::size_t(picture)].source != s.source) picture = pictureFor(s.source);
+    const Picture& p = pictures_[std::size_t(picture)];
     if (!p.ready) return;
-    float alpha = s.color.a * materialOpacity(s.material);
-    if (alpha <= 0.001f) return;
-    Mat4 model = drawnMatrix(s.object(), time) * Mat4::trs({}, Quat::identity(), {s.size * p.aspect, s.size, 1});
+    const float alpha = item.opacity;
+    Mat4 model = item.model * Mat4::trs({}, Quat::identity(), {s.size * p.aspect, s.size, 1});
     glUseProgram(spriteProgram_);
-    uniform(spriteU_.mvp, viewProj * model);
+    uniform(spriteU_.mvp, camera.viewProjection * model);
     glUniform4f(spriteU_.color, s.color.r * alpha, s.color.g * alpha, s.color.b * alpha, alpha);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, p.texture);

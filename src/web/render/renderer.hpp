@@ -1,42 +1,32 @@
-// The WebGL2 renderer: draws what the live cameras of a world see.
+// The WebGL2 renderer: draws a frame's draw list (engine/draw_list.hpp).
+// What is drawn, by which camera, in which order and where, is decided by
+// the list; this backend only turns it into as few GL calls as it can.
 //
-// Per frame, for each live, enabled camera in order of `depth` (lower first),
-// into the camera's viewport:
-//   1. the background: a camera whose object carries a Skybox with a material
-//      draws that material's colour as a gradient (a touch lighter toward the
-//      bottom of the view), in one pass with the Milky Way of the first star
-//      field that shows it; one without a Skybox clears to its `background`
-//      colour when that colour's alpha is above 0, and otherwise draws over
-//      what the cameras before it drew (an overlay camera). The first camera
-//      always clears.
-//   2. the star fields (StarField): the Milky Way as a soft glow (a sphere
-//      whose vertices carry its brightness), then (after the line sets, so
-//      that lines never dim the stars they join) the
-//      catalogue's stars down to the field's magnitude limit as point sprites
-//      (size from magnitude, colour from the colour index, additive); the
-//      field sits at infinity and turns with its object's world rotation,
-//      unless that object is a camera's: then it is the camera's sky and keeps
-//      to the celestial sphere's orientation in the world, its `frame`
-//      (identity: the scene's frame); its `daylight` brightens the background
-//      and dims the Milky Way;
-//   3. line sets (constellation figures), as antialiased quads of `width` CSS
-//      pixels, in the set's colour times its material's opacity
-//      (sky_geometry.hpp: materialOpacity);
-//   4. point sets (the constellation models) as star sprites at their 3D
-//      positions, scaled by `sizeScale`;
-//   5. sprites (constellation signs): the picture in its object's local x-y
-//      plane, facing along its forward axis, `size` scene units tall.
-// Every camera draws every live drawable; the scenes decide what is live.
+// Per camera of the list, into its viewport:
+//   1. the background: a sky material's colour as a gradient (a touch
+//      lighter toward the bottom of the view), painted in one opaque pass with
+//      the camera's first Milky Way; a clear to the camera's colour; or
+//      nothing (an overlay camera draws over what is there). The star field's
+//      `daylight` brightens the background and washes out the Milky Way;
+//   2. further Milky Way glows, added;
+//   3. line sets, every set of the world in one buffer: one instanced call
+//      over the span from the camera's first set to its last, the sets in
+//      between that it does not draw dropping out in the vertex shader (all
+//      the main sky's figures are one call). Each set's model matrix,
+//      colour times opacity, width and end gap live in a small float texture,
+//      written only when one of them changed; the lines are antialiased quads
+//      of `width` CSS pixels that stop `gap` CSS pixels short of their ends;
+//   4. the catalogue's stars, one call per star field: a point spread whose
+//      size and intensity grow with brightness (starSpread), in the black-body
+//      colour of the colour index, the same size in CSS pixels at every pixel
+//      ratio; near the horizon they twinkle gently when the real sky is shown
+//      (not in night mode, not with reduced motion);
+//   5. point sets (the models' stars), all in one buffer like the lines;
+//   6. sprites, one call each (a few signs and reflections).
 //
-// An enabled Animation on an object moves what is drawn of it and its
-// children, without touching the scene's own placement: "spin" turns it about
-// its local y axis at 20 degrees per second times `speed`, "pulse" swells it
-// by up to 6 %, "float" bobs it up and down by 0.1 scene units; other clip
-// names draw it still.
-//
-// Geometry is uploaded when the world changes or a drawable's data changes
-// (its size or storage; edits in place of the same size are not seen); a frame
-// only sets uniforms and draws. No allocation per frame.
+// Geometry is uploaded when the list's geometry changes (a new world, new
+// drawables, or a drawable's data of a new size or storage); a steady frame
+// sets uniforms and draws, and allocates nothing.
 #pragma once
 
 #include <GLES3/gl3.h>
@@ -46,15 +36,15 @@
 #include <vector>
 
 #include "app/catalogue.hpp"
-#include "platform/world.hpp"
+#include "engine/draw_list.hpp"
 #include "web/render/sky_geometry.hpp"
 
 namespace asterism::web {
 
-class Renderer {
+class Renderer : public DrawBackend {
 public:
     Renderer() = default;
-    ~Renderer();
+    ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -62,16 +52,31 @@ public:
     // `error` set when a program does not build.
     bool init(std::string& error);
 
-    // The star catalogue; the star and Milky Way buffers are built from it.
+    // The star catalogue; the star buffer is built from it.
     void setCatalogue(std::shared_ptr<const Catalogue> catalogue);
     const std::shared_ptr<const Catalogue>& catalogue() const { return catalogue_; }
+    // The Milky Way's glow, prepared at build time (data/milkyway.bin).
+    void setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow);
+    bool hasStars() const { return catalogue_ != nullptr; }
 
-    // Forgets everything held for the previous world.
-    void worldChanged(World& world);
+    // The drawing buffer: `width` x `height` device pixels, `dpr` device
+    // pixels per CSS pixel.
+    void setSurface(int width, int height, float dpr);
 
-    // Draws the frame into a drawing buffer of `width` x `height` device
-    // pixels; `dpr` is device pixels per CSS pixel.
-    void draw(World& world, int width, int height, float dpr);
+    // What the sky is shown as, for the stars' twinkle.
+    struct Conditions {
+        bool realSky = false;       // the sky of a real place and time, with its horizon
+        bool nightMode = false;
+        bool reducedMotion = false;
+    };
+    void setConditions(const Conditions& c) { conditions_ = c; }
+
+    // Draws the frame the list describes.
+    void submit(const DrawList& list) override;
+    // Draws the plain dark sky shown while the data is still arriving.
+    void drawWaiting();
+    // While held, every submitted frame is drawn as the waiting sky.
+    void setHolding(bool hold) { holding_ = hold; }
 
     // Night mode: everything drawn keeps only its red, on black.
     void setRedOnly(bool on) { redOnly_ = on; }
@@ -83,79 +88,78 @@ public:
     struct Stats {
         int cameras = 0;
         int drawCalls = 0;
-        int stars = 0;  // star sprites drawn, over all cameras
+        int stars = 0;       // star sprites drawn, over all cameras
+        int items = 0;       // draw-list items drawn
+        int lineItems = 0;   // line sets drawn, over all cameras
+        int lineCalls = 0;   // draw calls they took
+        int uploads = 0;     // buffer and texture uploads this frame
     };
     const Stats& stats() const { return stats_; }
 
 private:
-    struct LineDraw {
-        LineSet* set = nullptr;
-        GLuint vao = 0, vbo = 0;
-        std::size_t size = 0;
-        const float* data = nullptr;
-    };
-    struct PointDraw {
-        PointSet* set = nullptr;
-        GLuint vao = 0, vbo = 0;
-        std::size_t size = 0;
-        const float* data = nullptr;
-        int count = 0;
-    };
     struct Picture {
         std::string source;
         GLuint texture = 0;
         bool ready = false;
         float aspect = 1;  // width / height
     };
-    struct SpriteDraw {
-        Sprite* sprite = nullptr;
-        int picture = -1;
-        std::string source;  // what `picture` was made for
+    // Where one set's data lies in a merged buffer, and its slot row.
+    struct Span {
+        std::uint32_t geometry = 0;
+        std::uint32_t version = 0;
+        int first = 0, count = 0;  // instances (lines) or vertices (points)
+        int slot = -1;
+    };
+    struct Merged {
+        GLuint vao = 0, vbo = 0, slots = 0;  // slots: RGBA32F texture, one row per span
+        std::vector<Span> spans;             // indexed by geometry id; slot -1 for other kinds
+        std::vector<float> slotData, uploaded;
+        int slotWidth = 0, rows = 0;
+        std::uint64_t generation = ~std::uint64_t(0);
     };
 
-    void collect(World& world);
-    void releaseWorld();
     void buildStars();
     void buildMilkyWay();
-    void drawCamera(World& world, Camera& camera, bool first, int width, int height, float dpr);
-    // `light`: the star field whose daylight brightens the background, if any.
-    void drawBackground(Camera& camera, bool first, const StarField* light);
-    // Where a field's sphere sits for this camera.
-    Mat4 fieldModel(const StarField& field, const Camera& camera, double time) const;
-    // The Milky Way of a field; with a sky material also the background
-    // under it (opaque), else added to what is there. `rows`: the viewport's
-    // first row and height in pixels.
-    void drawGlow(const StarField& field, Camera& camera, const Mat4& viewProj, double time, const Material* sky,
-                  const float rows[2]);
-    void drawStars(const StarField& field, Camera& camera, const Mat4& viewProj, float dpr, double time);
-    void drawLines(LineDraw& d, const Mat4& viewProj, float viewportW, float viewportH, float dpr, double time);
-    void drawPoints(PointDraw& d, const Mat4& viewProj, float dpr, float fovGain, double time);
-    void drawSprite(SpriteDraw& d, const Mat4& viewProj, double time);
+    void syncLines(const DrawList& list);
+    void syncPoints(const DrawList& list);
+    void writeSlots(Merged& m, const DrawList& list);
+    void drawCamera(const DrawList& list, const DrawCamera& camera, int cameraIndex);
+    void drawGradient(const Material& sky, const StarField* light);
+    void drawGlow(const DrawItem& item, const DrawCamera& camera, const Material* sky);
+    void drawStars(const DrawItem& item, const DrawCamera& camera);
+    void drawRuns(Merged& m, const DrawList& list, const DrawCamera& camera, int cameraIndex, DrawKind kind);
+    void drawSprite(const DrawItem& item, const DrawCamera& camera);
     int pictureFor(const std::string& source);
+    float fovGain(const Camera& c) const;
 
     bool ready_ = false;
     bool redOnly_ = false;
-    GLuint skyProgram_ = 0, milkyProgram_ = 0, starProgram_ = 0, lineProgram_ = 0, spriteProgram_ = 0;
+    bool holding_ = false;
+    GLuint skyProgram_ = 0, milkyProgram_ = 0, starProgram_ = 0, lineProgram_ = 0, pointProgram_ = 0, spriteProgram_ = 0;
     struct {
         GLint top, bottom;
     } skyU_{};
     struct {
-        GLint mvp, color, top, bottom, rows;
+        GLint mvp, color, core, top, bottom, rows;
     } milkyU_{};
     struct {
-        GLint mvp, pixelScale, brightness;
+        GLint mvp, pixelScale, brightness, twinkle, time, model;
     } starU_{};
     struct {
-        GLint mvp, viewport, width, color;
+        GLint viewProj, viewport, pixelScale, slots, cameraBit;
     } lineU_{};
+    struct {
+        GLint viewProj, pixelScale, slots, cameraBit;
+    } pointU_{};
     struct {
         GLint mvp, color, picture;
     } spriteU_{};
     GLuint emptyVao_ = 0;
-    GLuint quadVbo_ = 0;   // unit quad corners, shared by lines and sprites
+    GLuint quadVbo_ = 0;  // unit quad corners, shared by lines and sprites
     GLuint spriteVao_ = 0;
 
     std::shared_ptr<const Catalogue> catalogue_;
+    std::shared_ptr<const MilkyWayGlow> glow_;
     GLuint starVao_ = 0, starVbo_ = 0;
     std::vector<float> starMags_;  // magnitudes of the uploaded stars, brightest first
     bool starsBuilt_ = false;
@@ -163,16 +167,16 @@ private:
     int milkyIndexCount_ = 0;
     bool milkyBuilt_ = false;
 
-    World* world_ = nullptr;
-    std::size_t objectCount_ = 0;
-    std::vector<Camera*> cameras_;
-    std::vector<Camera*> order_;  // this frame's live cameras by depth (capacity reused)
-    std::vector<StarField*> starFields_;
-    std::vector<LineDraw> lines_;
-    std::vector<PointDraw> points_;
-    std::vector<SpriteDraw> sprites_;
+    Merged lines_, points_;
+    std::vector<float> scratch_;  // vertex data being merged (kept for its capacity)
     std::vector<Picture> pictures_;  // kept across worlds: the same signs come back
+    std::vector<int> spritePictures_;  // geometry id -> picture, -1 when not yet asked
+    std::uint64_t spritesGeneration_ = 0;
 
+    int width_ = 1, height_ = 1;
+    float dpr_ = 1;
+    Conditions conditions_;
+    double time_ = 0;
     Stats stats_;
 };
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/catalogue.hpp"
+#include "app/milky_way.hpp"
+#include "engine/draw_list.hpp"
 #include "platform/kinds.hpp"
 
 namespace asterism::web {
@@ -42,6 +44,20 @@ float starDiameter(float mag);
 // screen without swamping the figures.
 float starIntensity(float mag);
 
+// How a sky star is drawn: a Gaussian point spread of `sigma` CSS pixels
+// whose peak intensity is `peak` (above 1 the core saturates into a small
+// disc, as a bright star does to the eye). From the star's brightness
+// relative to magnitude 2, L = 10^(-0.4 (mag - 2)):
+//   peak  = min(2.5, 0.45 + 0.55 L^0.4) (mag 6.5: 0.55, mag 4: 0.71, mag 2: 1, Vega 1.6)
+//   sigma = 0.6 + 0.8 L^0.35            (mag 6.5: 0.79 px, mag 2: 1.4 px, Sirius 3.0 px)
+// so the brightest stars stand out at a glance, by both size and light, and
+// the faintest are small, soft points, still plain on a phone's screen.
+struct StarSpread {
+    float sigma = 0;  // CSS pixels
+    float peak = 0;
+};
+StarSpread starSpread(float mag);
+
 // One point sprite: a unit direction in the catalogue's scene frame
 // (skyDirection), its diameter in CSS pixels and colour with intensity in a.
 struct StarVertex {
@@ -54,34 +70,22 @@ static_assert(sizeof(StarVertex) == 8 * sizeof(float));
 // Every catalogue star at or brighter than `magnitudeLimit`, brightest first.
 std::vector<StarVertex> buildStarVertices(const Catalogue& catalogue, float magnitudeLimit);
 
+// The sky's stars for the point-spread shader: every catalogue star,
+// brightest first, with its sigma (CSS px) in `size` and its peak in `a`,
+// in its black-body colour (starColour).
+std::vector<StarVertex> buildSkyStarVertices(const Catalogue& catalogue);
+
 // The same for a PointSet's points (x y z magnitude colourIndex, five floats
 // per point); positions stay in the object's local frame. A trailing partial
 // point is ignored.
 std::vector<StarVertex> buildPointVertices(const std::vector<float>& points);
 
-// The Milky Way as an equirectangular brightness map: texel (i, j) covers ra
-// [i, i+1) * 360 / width degrees and dec from -90 + j * 180 / height upward.
-// Each level's polygon is filled by the even-odd rule along each column of
-// constant ra (which also handles the rings that run once around the sky, the
-// band's two edges), levels add up (1 = faintest, outermost), and the sum is
-// blurred by a Gaussian of `blurDegrees`, widened in ra by 1/cos(dec) so the
-// blur is round on the sky. Values are 0..255.
-struct BrightnessMap {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> texels;  // row-major, row 0 at dec -90
-    std::uint8_t at(float raDeg, float decDeg) const;
-};
-BrightnessMap rasterizeMilkyWay(const std::vector<MilkyWayPolygon>& polygons, int width, int height, float blurDegrees);
+// The Milky Way's brightness map (app/milky_way.hpp), also made at build time.
+using asterism::BrightnessMap;
+using asterism::rasterizeMilkyWay;
 
-// How opaque a drawable with this material is, 0..1: the alpha of its main
-// colour, times the material's fade property when it has one:
-//   "_transparancy" (the constellation overlay, 0.115 at the widest view down
-//   to 0 when zoomed in) scaled so that 0.115 is fully shown;
-//   "_Shader_Transperancy" (the water) taken as it is.
-// No material: 1.
-float materialOpacity(const Material* material);
-
-// The overlay's fade value that shows it fully (the widest-view step).
-inline constexpr float kOverlayFullTransparancy = 0.115f;
+// How opaque a material makes a drawable: the engine decides it for the draw list.
+using asterism::kOverlayFullTransparancy;
+using asterism::materialOpacity;
 
 }  // namespace asterism::web

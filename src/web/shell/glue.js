@@ -12,7 +12,10 @@
 //                      skysim does; resolves to {status, output} (skysim's exit status
 //                      and its output lines)
 //   frameTimes()       the last frames' durations in ms (CPU time of a frame)
-//   stats()            {cameras, drawCalls, stars, elements} of the last frame
+//   stats()            {cameras, drawCalls, stars, elements, items, lineItems,
+//                      lineCalls, uploads} of the last frame: items are the
+//                      draw list's, lineItems its line sets, lineCalls the
+//                      draw calls they took
 //   element(name)      driven mode: the element of a script name (data-ui="ID")
 //   driven             whether the page runs in driven mode
 'use strict';
@@ -31,8 +34,9 @@
   const statusText = status.querySelector('.status-text');
 
   // ---- data: fetched at once, in parallel with the program ----
-  // Kinds as WebHost::Data: scene files by build number, the catalogue 100.
-  const dataFiles = [[0, 'data/scene0.json'], [1, 'data/scene1.json'], [100, 'data/catalogue.bin']];
+  // Kinds as WebHost::Data: scene files by build number, the catalogue 100,
+  // the Milky Way's glow 101.
+  const dataFiles = [[0, 'data/scene0.json'], [1, 'data/scene1.json'], [100, 'data/catalogue.bin'], [101, 'data/milkyway.bin']];
   const downloads = dataFiles.map(([kind, url]) =>
     fetch(url)
       .then((response) => {
@@ -61,7 +65,7 @@
 
   // ---- the DOM elements of the scene (DomBridge) ----
   const KIND = { panel: 0, button: 1, input: 2, image: 3, label: 4 };
-  const FLAG = { password: 1, gyro: 2, shownAtStart: 4, userName: 8 };
+  const FLAG = { password: 1, gyro: 2, shownAtStart: 4, userName: 8, drawer: 16 };
   let nodes = [];
 
   // Pictures named by the scenes are addresses relative to the scene files.
@@ -70,7 +74,6 @@
   // Panels on the screen from the start that would cover the sky fold behind
   // a handle (see the drawers in app.css); the panel's own accessible name
   // labels it. Panels the scene opens itself later are left as they are.
-  const DRAWERS = ['menu', 'gallery-index', 'sky-picker', 'eventpanel'];
   function makeDrawer(el, name, parentEl) {
     let tray = parentEl.querySelector(':scope > .tray');
     if (!tray) {
@@ -274,8 +277,7 @@
       el.hidden = true;
       el.dataset.ui = id;
       let parentEl = (parent === -1 ? skyLabels : parent === 0 ? ui : nodes[parent]) ?? ui;
-      if (kind === KIND.panel && (flags & FLAG.shownAtStart) && parentEl.classList.contains('canvas') &&
-          DRAWERS.some((c) => el.classList.contains(c))) {
+      if (kind === KIND.panel && (flags & FLAG.shownAtStart) && (flags & FLAG.drawer) && parentEl.classList.contains('canvas')) {
         parentEl = makeDrawer(el, name, parentEl);
       }
       parentEl.appendChild(el);
@@ -387,9 +389,10 @@
 
   // ---- sound: two ambient pads synthesised with Web Audio ----
   // "space": a deep, slowly breathing drone for the open sky; "focus": a
-  // brighter, shimmering chord for a constellation in focus. A clip name picks
-  // its pad (names naming a constellation, focus or information take the
-  // second); sounds start after the first touch or key, as browsers require.
+  // brighter, shimmering chord for a constellation in focus. A source's clip
+  // names its pad exactly (a clip the page has no pad for plays "space" and
+  // says so on the console); sounds start after the first touch or key, as
+  // browsers require.
   const audio = {
     ctx: null,
     master: null,
@@ -407,8 +410,11 @@
       this.master.connect(this.ctx.destination);
       for (const entry of this.sources.values()) entry.voice = this.voice(entry.clip, entry.loop);
     },
+    pads: ['space', 'focus'],
     padFor(clip) {
-      return /focus|constel|info|orion|myth/i.test(clip) ? 'focus' : 'space';
+      if (this.pads.includes(clip)) return clip;
+      console.warn(`audio: no sound named "${clip}"; playing "space"`);
+      return 'space';
     },
     voice(clip, loop) {
       const ctx = this.ctx;
@@ -586,10 +592,13 @@
       return out;
     },
     stats() {
-      const ptr = Module._malloc(16);
+      const ptr = Module._malloc(32);
       Module._asterism_stats(ptr);
-      const v = Module.HEAP32.subarray(ptr >> 2, (ptr >> 2) + 4);
-      const out = { cameras: v[0], drawCalls: v[1], stars: v[2], elements: v[3] };
+      const v = Module.HEAP32.subarray(ptr >> 2, (ptr >> 2) + 8);
+      const out = {
+        cameras: v[0], drawCalls: v[1], stars: v[2], elements: v[3],
+        items: v[4], lineItems: v[5], lineCalls: v[6], uploads: v[7],
+      };
       Module._free(ptr);
       return out;
     },

@@ -33,6 +33,7 @@ const SHELL = [
   'data/scene1.json',
   'data/catalogue.bin',
   'data/cities.json',
+  'data/milkyway.bin',
 ];
 
 self.addEventListener('install', (event) => {

@@ -147,3 +147,42 @@ TEST(MaterialOpacity, ColourAlphaTimesTheFadeProperties) {
 
 }  // namespace
 }  // namespace asterism::web
+
+namespace asterism::web {
+namespace {
+
+TEST(StarSpread, BrighterStarsSpreadWiderAndShineStrongerUpToASaturatedDisc) {
+    // Sirius, Vega, Betelgeuse, Polaris, a fourth- and the faintest
+    // catalogue magnitude, brightest first.
+    const float mags[] = {-1.46f, 0.03f, 0.45f, 1.98f, 4.0f, 6.5f};
+    for (std::size_t i = 1; i < std::size(mags); ++i) {
+        StarSpread brighter = starSpread(mags[i - 1]), fainter = starSpread(mags[i]);
+        EXPECT_GT(brighter.sigma, fainter.sigma) << mags[i];
+        EXPECT_GE(brighter.peak, fainter.peak) << mags[i];
+    }
+    // Magnitude 2 is the unit: one CSS pixel and a half of spread at full light.
+    EXPECT_NEAR(starSpread(2.0f).sigma, 1.4f, 1e-5f);
+    EXPECT_NEAR(starSpread(2.0f).peak, 1.0f, 1e-5f);
+    // The faintest are small and dim; the brightest saturate, and stand out
+    // by their spread: Sirius more than twice as wide as a sixth-magnitude star.
+    EXPECT_LT(starSpread(6.5f).peak, 0.6f);
+    EXPECT_GT(starSpread(-1.46f).peak, 2.0f);
+    EXPECT_FLOAT_EQ(starSpread(-4.0f).peak, 2.5f);
+    EXPECT_GT(starSpread(-1.46f).sigma, 2.5f * starSpread(6.5f).sigma);
+}
+
+TEST(StarSpread, SkyVerticesCarryTheSpreadAndTheColourOfEveryStar) {
+    Catalogue cat;
+    cat.stars = {{101.287f, -16.716f, -1.44f, 0.0f}, {88.793f, 7.407f, 0.45f, 1.85f}, {10, 10, 9.0f, 0.6f}};
+    auto v = buildSkyStarVertices(cat);
+    ASSERT_EQ(v.size(), 3u);  // the field's own limit picks how many are drawn
+    EXPECT_FLOAT_EQ(v[0].size, starSpread(-1.44f).sigma);
+    EXPECT_FLOAT_EQ(v[1].a, starSpread(0.45f).peak);
+    Rgb red = starColour(1.85f);
+    EXPECT_FLOAT_EQ(v[1].r, red.r);
+    EXPECT_FLOAT_EQ(v[1].b, red.b);
+    EXPECT_GT(v[1].r, v[1].b);
+}
+
+}  // namespace
+}  // namespace asterism::web

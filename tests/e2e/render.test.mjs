@@ -1,0 +1,132 @@
+// What the renderer puts on the phone's screen, and in how many calls: the
+// stars as the eye sees them (bright ones larger and brighter than faint
+// ones, read from a screenshot at the catalogue's positions), every figure
+// of the main sky in one call, and nothing drawn of the focus models while
+// they are off screen (from the frame's draw list).
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchBrowser, repoRoot } from './lib/browser.mjs';
+import { framesUntil, logIn, numbers, openApp, runChecked, skyShot, startAppServer } from './lib/app.mjs';
+
+let browser, server, page;
+const orion = 'CameraLerp.constilationsHide[7]';
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+  page = await openApp(browser, server, { driven: true });
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await runChecked(page, `look ${orion}\nframes 2`);
+  // The display loop draws the newest frame at the next refresh.
+  await page.waitForTimeout(100);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** Where a catalogue direction lands on the screenshot, through the main camera (null behind it). */
+async function projector(width, height) {
+  const [qx, qy, qz, qw] = await numbers(page, 'rotation "Main Camera"');
+  const [fov] = await numbers(page, 'fov "Main Camera"');
+  const rad = Math.PI / 180;
+  return (ra, dec) => {
+    const d = [-Math.cos(dec * rad) * Math.sin(ra * rad), Math.sin(dec * rad), Math.cos(dec * rad) * Math.cos(ra * rad)];
+    const [x, y, z, w] = [-qx, -qy, -qz, qw];
+    const t = [2 * (y * d[2] - z * d[1]), 2 * (z * d[0] - x * d[2]), 2 * (x * d[1] - y * d[0])];
+    const v = [d[0] + w * t[0] + (y * t[2] - z * t[1]), d[1] + w * t[1] + (z * t[0] - x * t[2]), d[2] + w * t[2] + (x * t[1] - y * t[0])];
+    if (v[2] <= 0) return null;
+    const f = Math.tan((fov / 2) * rad);
+    return [((v[0] / (v[2] * f * (width / height)) + 1) / 2) * width, height - ((v[1] / (v[2] * f) + 1) / 2) * height];
+  };
+}
+
+/**
+ * A star's look on the screenshot: its peak luminance near `at`, and its
+ * size, the pixels above a faint glow joined to that peak (within 20 px).
+ */
+function starLook(image, [cx, cy]) {
+  const { width, height, channels, pixels } = image;
+  const lum = (x, y) => {
+    const p = (y * width + x) * channels;
+    return 0.2126 * pixels[p] + 0.7152 * pixels[p + 1] + 0.0722 * pixels[p + 2];
+  };
+  let peak = -1, px = 0, py = 0;
+  for (let y = Math.round(cy) - 4; y <= Math.round(cy) + 4; ++y)
+    for (let x = Math.round(cx) - 4; x <= Math.round(cx) + 4; ++x)
+      if (lum(x, y) > peak) [peak, px, py] = [lum(x, y), x, y];
+  const glow = 45;
+  const seen = new Set([py * width + px]);
+  const stack = [[px, py]];
+  while (stack.length) {
+    const [x, y] = stack.pop();
+    for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+      const nx = x + dx, ny = y + dy, k = ny * width + nx;
+      if (seen.has(k) || Math.hypot(nx - px, ny - py) > 20 || lum(nx, ny) < glow) continue;
+      seen.add(k);
+      stack.push([nx, ny]);
+    }
+  }
+  return { peak, size: peak >= glow ? seen.size : 0 };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+
+test('bright stars are drawn larger and brighter than faint ones', async () => {
+  const shot = await skyShot(page, 'render-stars.png');
+  const onScreen = await projector(shot.width, shot.height);
+  const inside = (p, margin) => p && p[0] > margin && p[1] > margin && p[0] < shot.width - margin && p[1] < shot.height - margin;
+  // The catalogue's own data (ra from the file's longitude, degrees).
+  const file = path.join(repoRoot, 'node_modules', 'd3-celestial', 'data', 'stars.6.json');
+  const stars = JSON.parse(readFileSync(file, 'utf8')).features.map((f) => {
+    const [lon, dec] = f.geometry.coordinates;
+    return { ra: lon < 0 ? lon + 360 : lon, dec, mag: f.properties.mag, at: null };
+  });
+  for (const s of stars) s.at = onScreen(s.ra, s.dec);
+  const shown = stars.filter((s) => inside(s.at, 30));
+  // Faint stars alone in their patch of sky: no other star within 30 px.
+  const faint = shown.filter((s) => s.mag >= 5.3 && s.mag <= 6.0 &&
+    !shown.some((o) => o !== s && Math.hypot(o.at[0] - s.at[0], o.at[1] - s.at[1]) < 30));
+  assert.ok(faint.length >= 5, `only ${faint.length} lone faint stars in the view`);
+  const faintLooks = faint.map((s) => starLook(shot, s.at));
+  const faintPeak = median(faintLooks.map((l) => l.peak)), faintSize = median(faintLooks.map((l) => l.size));
+  assert.ok(faintPeak >= 45, `the faint stars are not drawn where the catalogue has them (median peak ${faintPeak.toFixed(0)})`);
+
+  for (const [name, ra, dec] of [['Betelgeuse', 88.793, 7.407], ['Rigel', 78.634, -8.202]]) {
+    const at = onScreen(ra, dec);
+    assert.ok(inside(at, 30), `${name} is not in the view`);
+    const look = starLook(shot, at);
+    assert.ok(look.peak > faintPeak + 60, `${name} (peak ${look.peak.toFixed(0)}) is not much brighter than a faint star (${faintPeak.toFixed(0)})`);
+    assert.ok(look.size > 3 * faintSize, `${name} (${look.size} px) is not much larger than a faint star (${faintSize} px)`);
+  }
+});
+
+test('the main sky draws every figure in one call and all of it in at most ten', async () => {
+  const stats = await page.evaluate(() => window.asterism.stats());
+  assert.ok(stats.lineItems >= 2, `the draw list holds ${stats.lineItems} line sets in the view of Orion`);
+  assert.equal(stats.lineCalls, 1, `${stats.lineItems} line sets took ${stats.lineCalls} calls`);
+  assert.ok(stats.drawCalls <= 10, `${stats.drawCalls} draw calls in a main-sky frame`);
+  assert.ok(stats.stars >= 8000, `${stats.stars} stars drawn`);
+});
+
+test('focus models are not drawn while off screen; the focused one is, by its own camera', async () => {
+  await runChecked(page, ['expect drawn FocusRigs == false', 'expect drawn Sky == "Main Camera"'].join('\n'));
+  const before = await page.evaluate(() => window.asterism.stats());
+  assert.equal(before.cameras, 1);
+
+  await runChecked(page, [
+    `touch begin 0 @${orion}`, 'frame', 'touch end 0', 'frame', `touch begin 0 @${orion} taps=2`, 'frame', 'touch end 0',
+    'frames 120',
+    'expect active CameraLerp.orionMCam == true',
+    'expect drawn FocusRigs/Orion == orionMCam',
+    'expect drawn FocusRigs/Taurus == false',
+    'expect drawn FocusRigs/Scorpius == false',
+  ].join('\n'));
+  await page.waitForTimeout(100);
+  const focused = await page.evaluate(() => window.asterism.stats());
+  assert.ok(focused.drawCalls <= 12, `${focused.drawCalls} draw calls with the focus view open`);
+});
