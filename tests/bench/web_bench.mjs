@@ -1,24 +1,33 @@
 // Benchmark of the browser app in headless Chromium on loopback, against the
-// real server and the built app (build/web/dist, precompressed by `make`):
+// real server and the built app (build/web/dist, precompressed by `make`),
+// beside a JS yardstick: d3-celestial's own viewer (its demo/viewer.html, as
+// the package ships it, with its own scripts), a canvas star map.
 //
-//   download   every response the page asked for before its first drawn
-//              frame, as sent (compressed, headers included) — goal at most
-//              1.5 MB; what is asked for later (pictures, the service
-//              worker's cache) does not count
-//   first      navigation to the first drawn frame — goal at most 1.5 s
-//              (median of cold starts, each in a fresh browser profile)
+//   download   every response the page asked for before its first frame with
+//              the stars drawn, as sent (compressed, headers included) —
+//              goal at most 0.5 MB; what is asked for later (pictures, the
+//              service worker's cache) does not count
+//   first      navigation to the first frame with the stars drawn — goal at
+//              most 300 ms (median of cold starts, each in a fresh profile);
+//              on the way, the longest piece of work that held the page (the
+//              program's start, each data file's hand-over, each frame of the
+//              host) — goal at most 16 ms
 //   frame      frames of the main sky at 1080 x 1920 device pixels with
 //              every star to magnitude 6.5, median over 300 frames — goal at
-//              most 8 ms. Three views of a frame are printed:
-//                cpu      the host's own time in a frame of the display loop
-//                         (engine, DOM sync, GL calls issued)
+//              most 8 ms. Views of a frame:
 //                whole    a frame run on its own (driven mode) until the GPU
 //                         has finished drawing it: the frame's full cost
+//                yardstick  the viewer's full redraw (Celestial.redraw())
+//                         until its canvas is drawn, in the same browser,
+//                         alternating with `whole` in rounds; the ratio
+//                         whole / yardstick — goal at most 0.25
+//                cpu      the host's own time in a frame of the display loop
+//                         (engine, DOM sync, GL calls issued)
 //                display  the interval between display frames while the
 //                         app runs (capped by the refresh rate)
-//              The goal is compared with `whole` and `cpu`. The machine has
-//              no GPU: Chromium draws in software, so `whole` is far above
-//              what a phone's GPU needs; `cpu` is what the app itself spends.
+//              and the draw calls of a main-sky frame — goal at most 10.
+//              The machine has no GPU: Chromium draws in software, so `whole`
+//              is far above what a phone's GPU needs.
 //   save       the five event dates changed and saved from the page: from
 //              the press of Save until the server has acknowledged all five
 //              writes (the page's own timing of the requests) — goal at most
@@ -27,14 +36,22 @@
 //
 // Prints each figure with its goal. Timing goals are never a failure: the
 // script exits 0 when it measured everything, 1 only when it could not.
-//   node tests/bench/web_bench.mjs [--runs N]
-import { launchBrowser } from '../e2e/lib/browser.mjs';
+// It also saves the main sky it measured as artifacts/bench/main-sky.png
+// (with --docs NAME, as docs/NAME.png too, for the README).
+//   node tests/bench/web_bench.mjs [--runs N] [--docs NAME]
+import { copyFileSync, createReadStream, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { launchBrowser, newPage, repoRoot } from '../e2e/lib/browser.mjs';
 import { framesUntil, logIn, openApp, run, startAppServer } from '../e2e/lib/app.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
 const runs = (runsArg > 0 && Number(process.argv[runsArg + 1])) || 5;
+const docsArg = process.argv.indexOf('--docs');
+const docsName = docsArg > 0 ? process.argv[docsArg + 1] : null;
 const FRAMES = 300;
-const goals = { downloadMB: 1.5, firstFrameMs: 1500, frameMs: 8, saveMs: 100 };
+const ROUNDS = 10;  // whole frames and yardstick redraws, alternating, FRAMES / ROUNDS each a round
+const goals = { downloadMB: 0.5, firstFrameMs: 300, startWorkMs: 16, frameMs: 8, ratio: 0.25, drawCalls: 10, saveMs: 100 };
 // The phone the app is made for: 1080 x 1920 device pixels, portrait (as
 // openApp's pages are).
 const phone = { viewport: { width: 360, height: 640 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
@@ -49,7 +66,7 @@ const missed = [];
 function report(label, value, unit, goal) {
   const ok = value <= goal;
   if (!ok) missed.push(label);
-  const digits = unit === 'MB' ? 3 : unit === 'ms' && value < 100 ? 2 : 0;
+  const digits = unit === 'MB' ? 3 : unit === 'x' ? 3 : unit === 'ms' && value < 100 ? 2 : 0;
   console.log(`${label.padEnd(58)} ${value.toFixed(digits).padStart(9)} ${unit.padEnd(3)} (goal <= ${goal} ${unit}) ${ok ? 'ok' : 'GOAL MISSED'}`);
 }
 
@@ -93,11 +110,15 @@ async function coldStart(browser, server) {
     await page.goto(`${server.url}/?nosw`);
     await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 30000 })
       .catch(() => unmeasured('the app reports no first frame (window.asterism.firstFrameMs)'));
-    const { firstFrameMs, firstFrameWallMs, ended } = await page.evaluate(() => ({
+    const { firstFrameMs, firstFrameWallMs, ended, work, frames, stars } = await page.evaluate(() => ({
       firstFrameMs: window.asterism.firstFrameMs,
       firstFrameWallMs: performance.timeOrigin + window.asterism.firstFrameMs,
       ended: document.body.classList.contains('ended') && document.getElementById('status').textContent,
+      work: window.asterism.startWork(),
+      frames: window.asterism.firstFrameTimes ?? [],
+      stars: window.asterism.stats().stars,
     }));
+    if (!(stars > 0)) unmeasured('the first frame the page reported has no stars');
     if (ended) unmeasured(`the app stopped at start: ${ended}`);
     const before = [...requests.values()].filter((r) => r.sentMs <= firstFrameWallMs);
     // Responses still arriving at the first frame are counted in full.
@@ -106,7 +127,10 @@ async function coldStart(browser, server) {
     }
     const failed = before.filter((r) => r.failed || r.status >= 400);
     if (failed.length) unmeasured(`requests failed before the first frame: ${failed.map((r) => `${r.url} ${r.status ?? 'failed'}`).join(', ')}`);
-    return { firstFrameMs, files: before, later: requests.size - before.length };
+    // The longest piece of work on the way: a hand-over, the start, a frame.
+    const pieces = [...work, ...frames.map((ms, i) => ({ what: `frame ${i + 1}`, ms }))];
+    const longest = pieces.reduce((a, b) => (b.ms > a.ms ? b : a), { what: 'nothing', ms: 0 });
+    return { firstFrameMs, files: before, later: requests.size - before.length, longest };
   } finally {
     await context.close();
   }
@@ -145,54 +169,103 @@ async function displayLoopFrames(browser, server) {
   }
 }
 
-/**
- * Frames run one at a time in driven mode, each followed by a one-pixel read
- * of the canvas, which waits until the GPU has drawn everything before it.
- */
-async function wholeFrames(browser, server) {
-  const page = await openApp(browser, server, { driven: true, query: 'nosw' });
-  try {
-    await logIn(page);
-    await framesUntil(page, 'scene', '1');
-    await run(page, 'frames 30');
-    const times = await page.evaluate((n) => {
-      const gl = document.getElementById('sky').getContext('webgl2');
-      if (!gl) return null;
-      const pixel = new Uint8Array(4);
-      const readOne = (g) => g.readPixels(0, 0, 1, 1, g.RGBA, g.UNSIGNED_BYTE, pixel);
-      const sync = () => readOne(gl);
-      // The floor of this GL: a frame that only clears a canvas of the same
-      // size (a context of its own, leaving the app's state alone).
-      const bare = document.createElement('canvas');
-      bare.width = gl.drawingBufferWidth;
-      bare.height = gl.drawingBufferHeight;
-      const g2 = bare.getContext('webgl2');
-      const floor = [];
-      for (let i = 0; g2 && i < 60; ++i) {
-        const t0 = performance.now();
-        g2.clearColor(0, 0, 0, 1);
-        g2.clear(g2.COLOR_BUFFER_BIT);
-        readOne(g2);
-        floor.push(performance.now() - t0);
-      }
+/** A static server for the yardstick's package folder, on a loopback port. */
+function serveYardstick() {
+  const root = path.join(repoRoot, 'node_modules', 'd3-celestial');
+  if (!existsSync(path.join(root, 'demo', 'viewer.html'))) unmeasured('the yardstick is not installed (npm package d3-celestial)');
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    const file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
+    if (!file.startsWith(root + path.sep) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }));
+  });
+}
+
+/** The yardstick's own viewer on the phone page, drawn once it has its data. */
+async function openYardstick(browser, yardstick) {
+  const page = await newPage(browser, { phone: true });
+  await page.goto(`${yardstick.url}/demo/viewer.html`);
+  await page.waitForLoadState('networkidle');
+  await page.waitForFunction(() => window.Celestial && document.querySelector('#celestial-map canvas'), null, { timeout: 30000 })
+    .catch(() => unmeasured('the yardstick viewer drew no canvas'));
+  await page.waitForTimeout(500);
+  return page;
+}
+
+/** `n` frames of each, timed until drawn: the app's whole frame and the yardstick's full redraw. */
+async function timeAppFrames(page, n) {
+  return page.evaluate((count) => {
+    const gl = document.getElementById('sky').getContext('webgl2');
+    const pixel = new Uint8Array(4);
+    const sync = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    sync();
+    const out = [];
+    for (let i = 0; i < count; ++i) {
+      const t0 = performance.now();
+      const ptr = Module.ccall('asterism_run', 'number', ['string'], ['frame']);
+      const text = Module.UTF8ToString(ptr);
+      Module._free(ptr);
+      if (!/ 0 failed\n$/.test(text) || /error/.test(text)) return { error: text };
       sync();
-      const out = [];
-      for (let i = 0; i < n; ++i) {
-        const t0 = performance.now();
-        const ptr = Module.ccall('asterism_run', 'number', ['string'], ['frame']);
-        const text = Module.UTF8ToString(ptr);
-        Module._free(ptr);
-        if (!/ 0 failed\n$/.test(text) || /error/.test(text)) return { error: text };
-        sync();
-        out.push(performance.now() - t0);
-      }
-      return { frames: out, floor };
-    }, FRAMES);
-    if (!times) unmeasured('the sky canvas gives no WebGL2 context to read back');
-    if (times.error) unmeasured(`a driven frame failed: ${times.error}`);
-    return times;
+      out.push(performance.now() - t0);
+    }
+    return { frames: out, stats: window.asterism.stats() };
+  }, n);
+}
+
+async function timeYardstick(page, n) {
+  return page.evaluate((count) => {
+    const canvas = document.querySelector('#celestial-map canvas');
+    const ctx = canvas.getContext('2d');
+    const sync = () => ctx.getImageData(0, 0, 1, 1);
+    sync();
+    const out = [];
+    for (let i = 0; i < count; ++i) {
+      const t0 = performance.now();
+      window.Celestial.redraw();
+      sync();
+      out.push(performance.now() - t0);
+    }
+    return { frames: out, width: canvas.width, height: canvas.height };
+  }, n);
+}
+
+/**
+ * The app's whole frames and the yardstick's redraws in one browser,
+ * alternating in rounds so that both meet the same machine load.
+ */
+async function sideBySide(browser, server, yardstick) {
+  const app = await openApp(browser, server, { driven: true, query: 'nosw' });
+  const yard = await openYardstick(browser, yardstick);
+  try {
+    await logIn(app);
+    await framesUntil(app, 'scene', '1');
+    await run(app, 'frames 30');
+    const shot = await app.screenshot();
+    const whole = [], redraw = [];
+    let stats = null, canvas = null;
+    const per = Math.max(1, Math.round(FRAMES / ROUNDS));
+    for (let r = 0; r < ROUNDS; ++r) {
+      const a = await timeAppFrames(app, per);
+      if (a.error) unmeasured(`a driven frame failed: ${a.error}`);
+      whole.push(...a.frames);
+      stats = a.stats;
+      const y = await timeYardstick(yard, per);
+      redraw.push(...y.frames);
+      canvas = `${y.width} x ${y.height}`;
+    }
+    return { whole, redraw, stats, canvas, shot, errors: [...app.errors, ...yard.errors] };
   } finally {
-    await page.context().close();
+    await app.context().close();
+    await yard.context().close();
   }
 }
 
@@ -239,7 +312,7 @@ async function eventSaves(browser, server, saves = 7) {
   }
 }
 
-let server, browser;
+let server, browser, yardstick;
 let exitCode = 0;
 try {
   server = await startAppServer();
@@ -254,23 +327,45 @@ try {
     console.log(`  ${new URL(r.url).pathname.padEnd(28)} ${String(r.bytes).padStart(8)} bytes ${r.encoding || 'identity'}`);
   }
   console.log(`  (${first.later} more requests after the first frame, not counted)`);
-  report('download before the first frame (compressed)', bytes / 1e6, 'MB', goals.downloadMB);
+  report('download before the first frame with stars (compressed)', bytes / 1e6, 'MB', goals.downloadMB);
   const firsts = starts.map((s) => s.firstFrameMs);
-  report(`navigation to the first frame (median of ${runs})`, median(firsts), 'ms', goals.firstFrameMs);
+  report(`navigation to the first frame with stars (median of ${runs})`, median(firsts), 'ms', goals.firstFrameMs);
   console.log(`  cold starts: ${firsts.map((f) => f.toFixed(0)).join(', ')} ms`);
+  const longest = starts.map((s) => s.longest).reduce((a, b) => (b.ms > a.ms ? b : a));
+  report('longest work holding the page before it (worst start)', longest.ms, 'ms', goals.startWorkMs);
+  console.log(`  the longest: ${longest.what}; per start: ${starts.map((s) => `${s.longest.ms.toFixed(1)} (${s.longest.what})`).join(', ')}`);
 
   const loop = await displayLoopFrames(browser, server);
   const s = loop.stats;
   console.log(`  main sky: ${s.width} x ${s.height} device px, ${s.stars} stars, ${s.drawCalls} draw calls, ${s.elements} page elements`);
   if (s.width !== 1080 || s.height !== 1920) unmeasured(`the sky canvas is ${s.width} x ${s.height}, not 1080 x 1920`);
-  const { frames: whole, floor } = await wholeFrames(browser, server);
-  report(`main sky frame, whole, to the GPU's end (median of ${FRAMES})`, median(whole), 'ms', goals.frameMs);
-  console.log(`  whole: p95 ${percentile(whole, 0.95).toFixed(2)} ms, max ${Math.max(...whole).toFixed(2)} ms;` +
-    ` a frame that only clears a canvas this size takes ${floor.length ? median(floor).toFixed(2) : '?'} ms on this GL`);
+
+  yardstick = await serveYardstick();
+  const side = await sideBySide(browser, server, yardstick);
+  const wholeMs = median(side.whole), yardMs = median(side.redraw);
+  report(`main sky frame, whole, to the GPU's end (median of ${side.whole.length})`, wholeMs, 'ms', goals.frameMs);
+  console.log(`  whole: p95 ${percentile(side.whole, 0.95).toFixed(2)} ms, max ${Math.max(...side.whole).toFixed(2)} ms`);
+  console.log(`  yardstick (d3-celestial's viewer, full redraw of its ${side.canvas} canvas, alternating): ` +
+    `median ${yardMs.toFixed(2)} ms, p95 ${percentile(side.redraw, 0.95).toFixed(2)} ms`);
+  report('whole frame / yardstick redraw', wholeMs / yardMs, 'x', goals.ratio);
+  report('draw calls in a main-sky frame', side.stats.drawCalls, 'calls', goals.drawCalls);
+  console.log(`  draw list: ${side.stats.items} items, ${side.stats.lineItems} line sets in ${side.stats.lineCalls} call(s), ` +
+    `${side.stats.uploads} uploads in the frame`);
+  const shotDir = path.join(repoRoot, 'artifacts', 'bench');
+  mkdirSync(shotDir, { recursive: true });
+  const shotFile = path.join(shotDir, 'main-sky.png');
+  writeFileSync(shotFile, side.shot);
+  console.log(`  the main sky measured: ${path.relative(repoRoot, shotFile)}`);
+  if (docsName) {
+    copyFileSync(shotFile, path.join(repoRoot, 'docs', `${docsName}.png`));
+    console.log(`  and docs/${docsName}.png`);
+  }
+
   report(`main sky frame, host CPU (median of ${FRAMES})`, median(loop.cpu), 'ms', goals.frameMs);
   console.log(`  cpu: p95 ${percentile(loop.cpu, 0.95).toFixed(2)} ms, max ${Math.max(...loop.cpu).toFixed(2)} ms`);
   console.log(`  display interval: median ${median(loop.intervals).toFixed(2)} ms, p95 ${percentile(loop.intervals, 0.95).toFixed(2)} ms`);
-  if (loop.errors.length) console.log(`  page errors: ${loop.errors.map(String).join('; ')}`);
+  const errors = [...loop.errors, ...side.errors];
+  if (errors.length) console.log(`  page errors: ${errors.map(String).join('; ')}`);
   const saves = await eventSaves(browser, server);
   report(`five event dates saved, acknowledged (median of ${saves.length})`, median(saves.map((x) => x.acknowledged)), 'ms', goals.saveMs);
   console.log(`  acknowledged: ${saves.map((x) => x.acknowledged.toFixed(0)).join(', ')} ms; "Saved" shown: median ${median(saves.map((x) => x.saved)).toFixed(0)} ms`);
@@ -281,5 +376,6 @@ try {
 } finally {
   await browser?.close();
   await server?.stop();
+  yardstick?.close();
 }
 process.exit(exitCode);

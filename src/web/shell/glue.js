@@ -17,6 +17,8 @@
 //                      draw list's, lineItems its line sets, lineCalls the
 //                      draw calls they took
 //   element(name)      driven mode: the element of a script name (data-ui="ID")
+//   startWork()        [{what, ms}]: how long the program's start and each
+//                      data file's hand-over held the page
 //   driven             whether the page runs in driven mode
 'use strict';
 
@@ -52,15 +54,21 @@
   let resolveHandedOver;
   const handedOver = new Promise((resolve) => { resolveHandedOver = resolve; });
 
+  // How long each piece of start-up work held the page (ms), for the
+  // benchmark: the program's start and each data file's hand-over.
+  const startWork = [];
+
   function handOver(item) {
+    const started = performance.now();
     if (item.error) {
       Module.ccall('asterism_data_failed', null, ['number', 'string'], [item.kind, item.error]);
-      return;
+    } else {
+      const bytes = new Uint8Array(item.buffer);
+      const ptr = Module._malloc(Math.max(1, bytes.length));
+      Module.HEAPU8.set(bytes, ptr);
+      Module._asterism_data(item.kind, ptr, bytes.length);  // the program frees it
     }
-    const bytes = new Uint8Array(item.buffer);
-    const ptr = Module._malloc(Math.max(1, bytes.length));
-    Module.HEAPU8.set(bytes, ptr);
-    Module._asterism_data(item.kind, ptr, bytes.length);  // the program frees it
+    startWork.push({ what: item.url, ms: performance.now() - started });
   }
 
   // ---- the DOM elements of the scene (DomBridge) ----
@@ -530,6 +538,7 @@
     asset,
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
+      window.asterism.firstFrameTimes = window.asterism.frameTimes();
       status.hidden = true;
       document.body.classList.add('running');
       resolveReady();
@@ -591,6 +600,7 @@
       Module._free(ptr);
       return out;
     },
+    startWork: () => startWork.slice(),
     stats() {
       const ptr = Module._malloc(32);
       Module._asterism_stats(ptr);
@@ -608,7 +618,9 @@
     arguments: [...(driven ? ['--sim'] : []), ...(debugLog ? ['--debug'] : [])],
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
+    preRun: [() => { startWork.started = performance.now(); }],
     postRun: [() => {
+      startWork.push({ what: 'start', ms: performance.now() - startWork.started });
       orientation.listen();
       Promise.allSettled(downloads.map((d) => d.then(handOver))).then(() => resolveHandedOver());
     }],
