@@ -36,7 +36,7 @@ BrightnessMap rasterizeMilkyWay(const std::vector<MilkyWayPolygon>& polygons, in
 // brighter toward the centre of the galaxy (in Sagittarius) than toward
 // its anticentre, with the Magellanic Clouds (not in the outlines) added.
 struct MilkyWayGlow {
-    float stepDegrees = 2.0f;
+    float stepDegrees = 3.0f;
     int cols = 0, rows = 0;
     std::vector<std::uint8_t> values;  // row-major, row 0 at dec -90, (cols + 1) * (rows + 1)
     float at(int i, int j) const { return float(values[std::size_t(j) * std::size_t(cols + 1) + std::size_t(i)]) / 255.0f; }

@@ -9,9 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/registry.hpp"
+#include "realsky/real_sky.hpp"
 #include "web/orientation.hpp"
 
 EM_JS(void, asterism_js_first_frame, (), { window.asterismPage.firstFrame(); });
+EM_JS(int, asterism_js_reduced_motion, (), {
+    return window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0;
+});
 EM_JS(void, asterism_js_stopped, (const char* message), { window.asterismPage.stopped(UTF8ToString(message)); });
 
 namespace asterism::web {
@@ -195,6 +199,7 @@ void WebHost::loadFirstScene() {
 }
 
 void WebHost::worldChanged(World& world) {
+    realSky_ = RealSky::of(world);
     dom_.build(world);
     // The page shows the new scene's controls before its first frame (in
     // driven mode the next frame may be a while away).
@@ -219,9 +224,16 @@ void WebHost::resizeIfNeeded() {
     input_.setGeometry(width_, height_, cssW, cssH);
 }
 
+void WebHost::updateConditions() {
+    Renderer::Conditions c;
+    c.realSky = realSky_ && realSky_->place().has_value();
+    c.reducedMotion = asterism_js_reduced_motion() != 0;
+    renderer_.setConditions(c);
+}
+
 void WebHost::drew() {
     // The first frame the page counts is the first with the sky's data in it.
-    if (firstFrameReported_ || !skyReady()) return;
+    if (firstFrameReported_ || !skyReady() || !renderer_.ready()) return;
     firstFrameReported_ = true;
     asterism_js_first_frame();
 }
@@ -235,7 +247,8 @@ bool WebHost::runFrame(double dt) {
     resizeIfNeeded();
     input_.beforeFrame(engine_->world().time().time);
     dom_.beforeFrame();
-    renderer_.setHolding(!skyReady());
+    renderer_.setHolding(!skyReady() || !renderer_.ready());
+    updateConditions();
     bool ok = engine_->frame(dt);
     World& w = engine_->world();
     const bool guest = engine_ != own_.get();
@@ -266,6 +279,13 @@ bool WebHost::runFrame(double dt) {
 
 bool WebHost::tick(double timeMs) {
     if (stopped_) return false;
+    if (!renderer_.ready()) {
+        std::string error;
+        if (!renderer_.prepare(error)) {
+            stop("The app could not start: " + error);
+            return false;
+        }
+    }
     if (!sceneLoaded_) {
         lastTimeMs_ = timeMs;
         return true;
@@ -278,7 +298,8 @@ bool WebHost::tick(double timeMs) {
         // Frames advance only when a test runs them; the display still shows
         // the latest picture after a resize.
         resizeIfNeeded();
-        renderer_.setHolding(!skyReady());
+        renderer_.setHolding(!skyReady() || !renderer_.ready());
+        updateConditions();
         renderer_.submit(engine_->buildDrawList());
         drew();
     } else {

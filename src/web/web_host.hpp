@@ -37,6 +37,10 @@
 #include "web/render/renderer.hpp"
 #include "web/web_services.hpp"
 
+namespace asterism {
+class RealSky;
+}
+
 namespace asterism::web {
 
 // Scene files by build number, as the page fetched them. A name ("main")
@@ -119,6 +123,8 @@ private:
     // frame is the plain dark sky, so nothing half-loaded is ever shown.
     bool skyReady() const { return catalogueDone_ && milkyWayDone_; }
     void drew();
+    // What the renderer needs to know of the sky shown (the twinkle's conditions).
+    void updateConditions();
     void resizeIfNeeded();
     void loadFirstScene();
     void stop(const std::string& message);
@@ -146,6 +152,7 @@ private:
     bool stopped_ = false;
     bool loadWaiting_ = false;
     bool catalogueDone_ = false, milkyWayDone_ = false;
+    RealSky* realSky_ = nullptr;  // the shown world's, if it has one
     int width_ = 0, height_ = 0;
     double cssWidth_ = 0, cssHeight_ = 0;
     float dpr_ = 1;

@@ -30,8 +30,9 @@ using namespace asterism;
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage = "usage: catalogue --data DIR --out FILE [--max-mag M] [--milkyway FILE]";
-// The glow's sphere: a vertex every two degrees.
-constexpr float kGlowStepDegrees = 2.0f;
+// The glow's sphere: a vertex every three degrees (on a software GL a finer
+// sphere costs more in triangles than the band gains in smoothness).
+constexpr float kGlowStepDegrees = 3.0f;
 
 // Writes under a temporary name and renames, so that a failed run never
 // leaves a partial file behind.

@@ -108,8 +108,8 @@ void main() {
         light *= 1.0 + uTwinkle * low * wave;
     }
     light *= uBrightness;
-    // The sprite reaches as far as the core or the halo is above 4/255.
-    float cut = 64.0 * light;
+    // The sprite reaches as far as the core or the halo is above 6/255.
+    float cut = 42.0 * light;
     float rCore = cut > 1.0 ? sigma * sqrt(2.0 * log(cut)) : sigma;
     float halo = 0.08 * cut;
     float rHalo = halo > 1.0 ? sigma * sqrt(2.0 * log(halo) / 0.12) : 0.0;
@@ -307,16 +307,43 @@ Renderer::~Renderer() {
     // The context goes away with the page; nothing to give back.
 }
 
-bool Renderer::init(std::string& error) {
-    const std::string lineVs = withSlots(kLineVs), pointVs = withSlots(kPointVs);
-    skyProgram_ = buildProgram("sky", kSkyVs, kSkyFs, error);
-    milkyProgram_ = skyProgram_ ? buildProgram("milky way", kMilkyVs, kMilkyFs, error) : 0;
-    starProgram_ = milkyProgram_ ? buildProgram("stars", kStarVs, kStarFs, error) : 0;
-    lineProgram_ = starProgram_ ? buildProgram("lines", lineVs.c_str(), kLineFs, error) : 0;
-    pointProgram_ = lineProgram_ ? buildProgram("points", pointVs.c_str(), kPointFs, error) : 0;
-    spriteProgram_ = pointProgram_ ? buildProgram("sprites", kSpriteVs, kSpriteFs, error) : 0;
-    if (!spriteProgram_) return false;
+bool Renderer::prepare(std::string& error) {
+    if (ready_) return true;
+    // One program a call: on a software GL each takes a good part of a
+    // frame, so the host spreads them over the frames before the sky's data
+    // has come.
+    struct Step {
+        const char* name;
+        GLuint* program;
+    };
+    const Step steps[] = {{"sky", &skyProgram_},     {"milky way", &milkyProgram_}, {"stars", &starProgram_},
+                          {"lines", &lineProgram_},  {"points", &pointProgram_},    {"sprites", &spriteProgram_}};
+    for (const Step& step : steps) {
+        if (*step.program) continue;
+        const std::string vs = step.program == &lineProgram_ ? withSlots(kLineVs)
+                               : step.program == &pointProgram_ ? withSlots(kPointVs)
+                                                                : std::string();
+        const char* v = step.program == &skyProgram_      ? kSkyVs
+                        : step.program == &milkyProgram_  ? kMilkyVs
+                        : step.program == &starProgram_   ? kStarVs
+                        : step.program == &spriteProgram_ ? kSpriteVs
+                                                          : vs.c_str();
+        const char* f = step.program == &skyProgram_      ? kSkyFs
+                        : step.program == &milkyProgram_  ? kMilkyFs
+                        : step.program == &starProgram_   ? kStarFs
+                        : step.program == &lineProgram_   ? kLineFs
+                        : step.program == &pointProgram_  ? kPointFs
+                                                          : kSpriteFs;
+        *step.program = buildProgram(step.name, v, f, error);
+        if (!*step.program) return false;
+        if (step.program != &spriteProgram_) return true;
+    }
+    locateUniforms();
+    ready_ = true;
+    return true;
+}
 
+void Renderer::locateUniforms() {
     skyU_ = {glGetUniformLocation(skyProgram_, "uTop"), glGetUniformLocation(skyProgram_, "uBottom")};
     milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"), glGetUniformLocation(milkyProgram_, "uColor"),
                glGetUniformLocation(milkyProgram_, "uCore"), glGetUniformLocation(milkyProgram_, "uTop"),
@@ -332,6 +359,9 @@ bool Renderer::init(std::string& error) {
     spriteU_ = {glGetUniformLocation(spriteProgram_, "uMvp"), glGetUniformLocation(spriteProgram_, "uColor"),
                 glGetUniformLocation(spriteProgram_, "uPicture")};
 
+}
+
+bool Renderer::init(std::string& error) {
     glGenVertexArrays(1, &emptyVao_);
     glGenBuffers(1, &quadVbo_);
     glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
@@ -370,8 +400,8 @@ bool Renderer::init(std::string& error) {
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    ready_ = true;
-    return true;
+    // The first program now; the others as frames come (prepare()).
+    return prepare(error);
 }
 
 void Renderer::setCatalogue(std::shared_ptr<const Catalogue> catalogue) {

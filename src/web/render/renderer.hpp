@@ -48,9 +48,14 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Compiles the programs; the WebGL2 context must be current. False with
-    // `error` set when a program does not build.
+    // Sets up the buffers and compiles the first program; the WebGL2
+    // context must be current. False with `error` set when a program does not
+    // build.
     bool init(std::string& error);
+    // Compiles the next program not yet built (one a call); false with
+    // `error` set when it does not build. Frames are drawn once all are.
+    bool prepare(std::string& error);
+    bool ready() const { return ready_; }
 
     // The star catalogue; the star buffer is built from it.
     void setCatalogue(std::shared_ptr<const Catalogue> catalogue);
@@ -118,6 +123,7 @@ private:
         std::uint64_t generation = ~std::uint64_t(0);
     };
 
+    void locateUniforms();
     void buildStars();
     void buildMilkyWay();
     void syncLines(const DrawList& list);

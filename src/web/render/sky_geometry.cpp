@@ -64,7 +64,7 @@ std::vector<StarVertex> buildStarVertices(const Catalogue& catalogue, float magn
 
 StarSpread starSpread(float mag) {
     double l = std::pow(10.0, -0.4 * (double(mag) - 2.0));
-    return {float(0.6 + 0.8 * std::pow(l, 0.35)), float(std::min(2.5, 0.45 + 0.55 * std::pow(l, 0.4)))};
+    return {float(0.45 + 0.95 * std::pow(l, 0.35)), float(std::min(2.5, 0.45 + 0.55 * std::pow(l, 0.4)))};
 }
 
 std::vector<StarVertex> buildSkyStarVertices(const Catalogue& catalogue) {

@@ -49,7 +49,7 @@ float starIntensity(float mag);
 // disc, as a bright star does to the eye). From the star's brightness
 // relative to magnitude 2, L = 10^(-0.4 (mag - 2)):
 //   peak  = min(2.5, 0.45 + 0.55 L^0.4) (mag 6.5: 0.55, mag 4: 0.71, mag 2: 1, Vega 1.6)
-//   sigma = 0.6 + 0.8 L^0.35            (mag 6.5: 0.79 px, mag 2: 1.4 px, Sirius 3.0 px)
+//   sigma = 0.45 + 0.95 L^0.35          (mag 6.5: 0.67 px, mag 2: 1.4 px, Sirius 3.3 px)
 // so the brightest stars stand out at a glance, by both size and light, and
 // the faintest are small, soft points, still plain on a phone's screen.
 struct StarSpread {

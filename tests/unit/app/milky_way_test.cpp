@@ -74,9 +74,9 @@ TEST(MilkyWayGlow, RealOutlinesShineWhereTheGalaxyIs) {
     ASSERT_TRUE(sources.has_value()) << error;
     const auto cat = catalogue_tool::importCelestial(*sources, 6.5, error);
     ASSERT_TRUE(cat.has_value()) << error;
-    const MilkyWayGlow g = prepareMilkyWayGlow(cat->milkyWay, 2.0f);
-    ASSERT_EQ(g.cols, 180);
-    ASSERT_EQ(g.rows, 90);
+    const MilkyWayGlow g = prepareMilkyWayGlow(cat->milkyWay, 3.0f);
+    ASSERT_EQ(g.cols, 120);
+    ASSERT_EQ(g.rows, 60);
 
     const float centre = glowAt(g, 266.4f, -28.9f);      // Sagittarius
     const float cygnus = glowAt(g, 310.0f, 40.0f);       // the band in Cygnus
