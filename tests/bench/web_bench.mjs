@@ -114,7 +114,7 @@ async function coldStart(browser, server) {
       firstFrameMs: window.asterism.firstFrameMs,
       firstFrameWallMs: performance.timeOrigin + window.asterism.firstFrameMs,
       ended: document.body.classList.contains('ended') && document.getElementById('status').textContent,
-      work: window.asterism.startWork(),
+      work: window.asterism.startWork?.() ?? [],
       frames: window.asterism.firstFrameTimes ?? [],
       stars: window.asterism.stats().stars,
     }));
