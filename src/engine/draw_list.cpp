@@ -264,9 +264,15 @@ void DrawListBuilder::collect(World& world, DrawList& list) {
         }
     }
     // Drawables in layer order, scene order within a layer, so that a
-    // frame's items come out in drawing order.
-    std::stable_sort(drawables_.begin(), drawables_.end(),
-                     [](const Drawable& a, const Drawable& b) { return a.layer < b.layer; });
+    // frame's items come out in drawing order. An insertion sort keeps that
+    // order without the scratch buffer std::stable_sort allocates; the list
+    // is short and mostly in order already.
+    for (std::size_t i = 1; i < drawables_.size(); ++i) {
+        Drawable d = drawables_[i];
+        std::size_t j = i;
+        for (; j > 0 && d.layer < drawables_[j - 1].layer; --j) drawables_[j] = drawables_[j - 1];
+        drawables_[j] = d;
+    }
 }
 
 Quat DrawListBuilder::drawnRotation(const Object& o, double time) const {
