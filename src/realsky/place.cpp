@@ -3,35 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/fields.hpp"
 #include "engine/local_services.hpp"
 
 namespace asterism {
 
 namespace {
-
-// A plain decimal number: sign, digits, an optional fraction and exponent.
-// Words such as "nan", "inf" or "0x1p3" are not numbers here, and a number
-// too large for a double is not finite, which the range checks then refuse.
-bool decimal(std::string_view s, double& out) {
-    std::size_t i = 0, n = s.size(), digits = 0;
-    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
-        std::size_t exp = 0;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
-        if (exp == 0) return false;
-    }
-    if (i != n) return false;
-    out = std::strtod(std::string(s).c_str(), nullptr);
-    return true;
-}
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -43,7 +20,7 @@ std::string number(double v) {
 
 bool inRange(std::string_view word, const char* what, double lo, double hi, const char* unit, double& out,
              std::string& error) {
-    if (!decimal(word, out)) {
+    if (!parseNumber(word, out)) {
         error = std::string(what) + " " + quoted(word) + " is not a number (it must lie from " + number(lo) + " to " +
                 number(hi) + " " + unit + ")";
         return false;
