@@ -110,7 +110,10 @@ BENCHMARK_CAPTURE(BM_FindIndexTyping, andromda_galxy, "andromda galxy")->Unit(be
 
 // The place picker's search over the world's cities, the same way.
 void BM_CityTyping(benchmark::State& state, const char* word) {
-    static const asterism::CityFinder finder;
+    static const asterism::CityTable finder = [] {
+        std::ifstream in(ASTERISM_CITIES_FILE, std::ios::binary);
+        return asterism::CityTable(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }();
     std::array<int, 20> hits{};
     std::string typed(word);
     long long keys = 0;
@@ -123,7 +126,7 @@ void BM_CityTyping(benchmark::State& state, const char* word) {
     long long before = gAllocations.load();
     for (std::size_t n = 1; n <= typed.size(); ++n) benchmark::DoNotOptimize(finder.find(std::string_view(typed).substr(0, n), hits));
     state.counters["allocs_per_keystroke"] = double(gAllocations.load() - before) / double(typed.size());
-    state.counters["cities"] = double(asterism::cityCount());
+    state.counters["cities"] = double(finder.size());
     state.counters["per_keystroke"] =
         benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

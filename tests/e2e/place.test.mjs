@@ -79,27 +79,46 @@ test('a refused location says so in plain words and leaves the place as it was',
   assert.deepEqual(page.errors.map(String), []);
 });
 
-test('a city found as one types, forgiving case and accents, becomes the place', async () => {
+test('a city found as one types, forgiving case, accents and typos, becomes the place', async () => {
   const page = await open();
   await openSheet(page);
   const field = sheet(page).getByRole('searchbox', { name: 'Find a city' });
-  for (const [typed, first] of [['berl', 'Berlin, DE'], ['SAO PAU', 'São Paulo, BR'], ['zurich', 'Zürich, CH']]) {
+  for (const [typed, first] of [
+    ['berl', 'Berlin, Germany'],
+    ['SAO PAU', 'Sao Paulo, São Paulo, Brazil'],
+    ['zurich', 'Zürich, Switzerland'],
+    ['londn', 'London, Westminster, United Kingdom'],  // a typo
+    ['reykjav', 'Reykjavík, Suðurnes, Iceland'],  // the largest city of a small country is there too
+  ]) {
     await field.fill(typed);
-    await sheet(page).getByRole('option').first().waitFor();
-    assert.equal(await sheet(page).getByRole('option').first().textContent(), first, `typing "${typed}"`);
+    await page.waitForFunction((want) => document.querySelector('.place-cities [role="option"]')?.textContent === want, first)
+      .catch(async () => assert.fail(`typing "${typed}" gave ${await sheet(page).getByRole('option').first().textContent()}`));
   }
   await field.fill('xqzzy');
   await sheet(page).getByText('No city of that name in the list.').waitFor();
   await field.fill('berl');
-  await sheet(page).getByRole('button', { name: 'Berlin, DE' }).click();
-  assert.deepEqual(await stored(page), ['52.524 13.411 0', 'Berlin, DE']);
-  await sheet(page).getByText('The place is Berlin, DE.').waitFor();
+  await sheet(page).getByRole('button', { name: 'Berlin, Germany' }).click();
+  assert.deepEqual(await stored(page), ['52.5218 13.4015 0', 'Berlin, Germany']);
+  await sheet(page).getByText('The place is Berlin, Germany.').waitFor();
   // Forgetting it leaves no place, and the control offers to set one again.
   await sheet(page).getByRole('button', { name: 'Forget the place' }).click();
   assert.deepEqual(await stored(page), [null, null]);
   await sheet(page).getByRole('button', { name: 'Close' }).click();
   await page.getByRole('button', { name: 'Set your place' }).waitFor();
-  assertNotSent(page, '52.52', '13.41', 'Berlin');
+  assertNotSent(page, '52.52', '13.40', 'Berlin');
+});
+
+test('the city table is fetched only once the place picker is used', async () => {
+  const page = await open();
+  // Everything the page has fetched since it was opened, the first sky included.
+  const asked = () => page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name).filter((u) => u.includes('cities')));
+  assert.deepEqual(await asked(), [], 'the cities came before the picker was used');
+  await openSheet(page);
+  const field = sheet(page).getByRole('searchbox', { name: 'Find a city' });
+  await field.fill('tokyo');
+  await page.waitForFunction(() => document.querySelector('.place-cities [role="option"]')?.textContent === 'Tokyo, Japan');
+  assert.deepEqual((await asked()).map((u) => new URL(u).pathname), ['/data/cities.txt']);
+  assert.deepEqual(page.errors.map(String), []);
 });
 
 test('typed coordinates set the place; malformed ones are refused with the valid ranges', async () => {

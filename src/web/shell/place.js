@@ -2,8 +2,8 @@
 //
 // A "Place" control opens a sheet with three ways to give it: "Use my
 // location" (the browser's geolocation, asked for only on that tap), a
-// searchable list of the world's larger cities (data/cities.json, made at
-// build time) and typed coordinates (read by the program, which names what is
+// searchable list of the world's larger cities (data/cities.txt, fetched
+// when the sheet first opens) and typed coordinates (read by the program, which names what is
 // wrong and the valid ranges). The place is the program's `place` setting,
 // "LAT LON HEIGHT", kept in local storage under "asterism.place" (read again
 // at the next start) with the name it was chosen by under
@@ -164,59 +164,70 @@
   });
 
   // ---- cities ----
-  let cities = null;
-  let citiesLoading = null;
-  const fold = (s) => s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  // The table comes only when the picker is first used, and the program
+  // reads and searches it (forgiving case, accents and small typos).
+  let citiesLoaded = null;
   function loadCities() {
-    if (!citiesLoading) {
-      citiesLoading = fetch('data/cities.json')
-        .then((r) => { if (!r.ok) throw new Error(`HTTP ${r.status}`); return r.json(); })
-        .then((rows) => {
-          cities = rows.map(([name, country, lat, lon, population, region]) => ({
-            name, country, lat, lon, population, region, key: fold(name),
-          }));
-          return cities;
-        })
+    if (!citiesLoaded) {
+      citiesLoaded = fetch('data/cities.txt')
+        .then((r) => { if (!r.ok) throw new Error(`HTTP ${r.status}`); return r.arrayBuffer(); })
+        .then((bytes) => whenProgram().then((M) => {
+          // Copied in through memory of its own: the table is too large for
+          // the stack a text argument would be put on.
+          const at = M._malloc(bytes.byteLength);
+          if (!at) throw new Error('no memory for it');
+          M.HEAPU8.set(new Uint8Array(bytes), at);
+          const why = programText(M, 'asterism_cities_load', ['number', 'number'], [at, bytes.byteLength]);
+          M._free(at);
+          if (why) throw new Error(why);
+          return true;
+        }))
         .catch((error) => {
-          citiesLoading = null;
+          citiesLoaded = null;
           say(`The list of cities could not be loaded (${error.message}); typed coordinates still work.`);
-          return null;
+          return false;
         });
     }
-    return citiesLoading;
+    return citiesLoaded;
   }
-  const cityName = (c) => `${c.name}${c.region ? ` (${c.region})` : ''}, ${c.country}`;
+  // A text the program returns in memory the page frees.
+  function programText(M, name, types, args) {
+    const at = M.ccall(name, 'number', types, args);
+    if (!at) return '';
+    const text = M.UTF8ToString(at);
+    M._free(at);
+    return text;
+  }
 
-  // Prefix of the name first, then a word of it, then anywhere; the larger city first within each.
   function findCities(query) {
-    const q = fold(query.trim());
-    if (!q || !cities) return [];
-    const ranked = [];
-    for (const c of cities) {
-      const at = c.key.indexOf(q);
-      if (at < 0) continue;
-      const rank = at === 0 ? 0 : /[\s\-'’.]/.test(c.key[at - 1]) ? 1 : 2;
-      ranked.push([rank, c]);
-    }
-    ranked.sort((a, b) => a[0] - b[0] || b[1].population - a[1].population);
-    return ranked.slice(0, LIST_ROWS).map(([, c]) => c);
+    if (!query.trim() || !window.Module) return [];
+    return programText(window.Module, 'asterism_cities_find', ['string', 'number'], [query, LIST_ROWS])
+      .split('\n').filter(Boolean).map((row) => {
+        const [lat, lon, name, zone] = row.split('\t');
+        return { lat: Number(lat), lon: Number(lon), name, zone };
+      });
   }
 
-  function showCities() {
-    const found = findCities(cityField.value);
+  let shownQuery = null;
+  function showCities(loaded) {
+    const query = cityField.value;
+    if (!loaded || query === shownQuery) return;
+    shownQuery = query;
+    const found = findCities(query);
     cityList.replaceChildren(...found.map((c) => {
       const item = el('li', { role: 'option' });
-      const pick = button(cityName(c), 'city');
+      const pick = button(c.name, 'city');
       pick.addEventListener('click', () => {
-        apply(`${c.lat} ${c.lon} 0`, cityName(c));
-        say(`The place is ${cityName(c)}.`);
+        apply(`${c.lat} ${c.lon} 0`, c.name);
+        say(`The place is ${c.name}.`);
         cityField.value = '';
+        shownQuery = null;
         cityList.replaceChildren();
       });
       item.append(pick);
       return item;
     }));
-    if (cityField.value.trim() && cities && !found.length) {
+    if (query.trim() && !found.length) {
       cityList.append(el('li', { class: 'none', textContent: 'No city of that name in the list.' }));
     }
   }

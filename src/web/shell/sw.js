@@ -7,6 +7,8 @@
 // stored copy is used. The server's services (the event store, its stream,
 // the login check, messaging, analytics, the health check) are never
 // answered from the cache: an old answer there would be a wrong one.
+// The city table is not fetched ahead: it is stored when the place picker
+// first asks for it.
 'use strict';
 
 const CACHE = 'asterism-app-1';
@@ -32,7 +34,6 @@ const SHELL = [
   'data/scene0.json',
   'data/scene1.json',
   'data/catalogue.bin',
-  'data/cities.json',
   'data/milkyway.bin',
 ];
 
