@@ -16,6 +16,7 @@
 #include <string>
 
 #include "astro/place_text.hpp"
+#include "controls/manager.hpp"
 #include "realsky/place.hpp"
 #include "realsky/real_sky.hpp"
 #include "web/driven.hpp"
@@ -139,6 +140,15 @@ EMSCRIPTEN_KEEPALIVE void asterism_pointing_smoothing(int on) {
 
 // 1 while the view is turned to the real sky (a place and a compass direction).
 EMSCRIPTEN_KEEPALIVE int asterism_pointing() { return host && host->pointing().pointing() ? 1 : 0; }
+
+// 1 while the main sky's view follows the device (its gyroscope mode is on
+// and the sky is the one shown): the camera view is offered only then.
+EMSCRIPTEN_KEEPALIVE int asterism_gyroscope_on() {
+    if (!host || !host->engine().loaded()) return 0;
+    asterism::Object* o = host->engine().world().find("Main Camera");
+    const asterism::manager* look = o ? o->get<asterism::manager>() : nullptr;
+    return look && look->active() && look->gyroenable && look->gyroKeepOn && look->gyro ? 1 : 0;
+}
 
 // The main sky camera's vertical field of view (degrees) for the camera
 // view; returns the one it had, or 0 when there is no main sky camera. A

@@ -1,11 +1,12 @@
-// The camera view with Chromium's fake camera: offered once the phone's
-// orientation reports, the picture behind the sky on the tap, the sky's
-// field of view following the calibration, everything undone when switched
-// off; a refused camera says so and the sky stays as it was.
+// The camera view with Chromium's fake camera: offered only while the sky
+// follows the phone (a reading came and the gyroscope mode is on), the
+// picture behind the sky on the tap, the sky's field of view following the
+// calibration, everything undone when switched off or when the gyroscope mode
+// goes off; a refused camera says so and the sky stays as it was.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, run, skyShot, skyStats, startAppServer } from './lib/app.mjs';
+import { framesUntil, logIn, numbers, openApp, run, runChecked, skyShot, skyStats, startAppServer } from './lib/app.mjs';
 
 let server;
 before(async () => { server = await startAppServer(); });
@@ -20,6 +21,11 @@ async function mainSky(browser, options = {}) {
   page.context().on('request', (r) => page.sent.push(`${r.method()} ${r.url()}`));
   return page;
 }
+// The scene's gyroscope control, as a person taps it.
+async function gyroscope(page, on) {
+  await page.locator('button[data-op="gyroscopeClose"]:visible').click();
+  await runChecked(page, `frames 2\nexpect value manager.gyroKeepOn == ${on}`);
+}
 const reading = (page) => page.evaluate(() => window.dispatchEvent(
   new DeviceOrientationEvent('deviceorientationabsolute', { alpha: 30, beta: 100, gamma: 0, absolute: true })));
 
@@ -30,6 +36,9 @@ test('the rear camera\'s picture shows behind the sky, with the field of view of
     const toggle = page.getByRole('button', { name: 'Camera view' });
     assert.equal(await toggle.isHidden(), true, 'offered before the orientation sensor reported');
     await reading(page);
+    await run(page, 'frames 3');
+    assert.equal(await toggle.isHidden(), true, 'offered while the gyroscope mode is off');
+    await gyroscope(page, true);
     await toggle.waitFor();
     const [fovBefore] = await numbers(page, 'fov "Main Camera"');
     const plain = skyStats(await skyShot(page, 'camera-off.png'));
@@ -37,6 +46,9 @@ test('the rear camera\'s picture shows behind the sky, with the field of view of
     await toggle.click();
     await page.waitForFunction(() => document.querySelector('.camera-picture').videoWidth > 0);
     assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
+    // Its text still reads on its background while it is on.
+    const look = await toggle.evaluate((b) => { const s = getComputedStyle(b); return [s.color, s.backgroundColor]; });
+    assert.notEqual(look[0], look[1], `the pressed control's text is its background's colour (${look[0]})`);
     await run(page, 'frames 2');
     // The fake camera's bright picture now lights the dark sky.
     const withPicture = skyStats(await skyShot(page, 'camera-on.png'));
@@ -58,6 +70,25 @@ test('the rear camera\'s picture shows behind the sky, with the field of view of
     assert.equal(await page.evaluate(() => document.body.classList.contains('camera-view')), false);
     const [fovAfter] = await numbers(page, 'fov "Main Camera"');
     assert.ok(Math.abs(fovAfter - fovBefore) < 1e-4, `the field of view is ${fovAfter}, not ${fovBefore} again`);
+    // The gyroscope mode switched off while the picture shows: the camera
+    // view ends with it, cleanly, and is no longer offered.
+    await toggle.click();
+    await page.waitForFunction(() => document.querySelector('.camera-picture').videoWidth > 0);
+    const track = await page.evaluateHandle(() => document.querySelector('.camera-picture').srcObject.getVideoTracks()[0]);
+    await gyroscope(page, false);
+    await toggle.waitFor({ state: 'hidden' });
+    assert.equal(await track.evaluate((t) => t.readyState), 'ended', 'the camera is still running');
+    assert.equal(await page.evaluate(() => document.querySelector('.camera-picture').srcObject), null);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('camera-view')), false);
+    assert.equal(await page.locator('.camera-calibrate').isHidden(), true);
+    assert.equal(await page.locator('.camera-open').getAttribute('aria-pressed'), 'false');
+    const [fovOff] = await numbers(page, 'fov "Main Camera"');
+    assert.ok(Math.abs(fovOff - fovBefore) < 1e-4, `the field of view is ${fovOff}, not ${fovBefore} again`);
+    await page.getByText(/^The camera view is off: it shows only while the view follows the phone/).waitFor();
+    // On again, the control is offered again.
+    await gyroscope(page, true);
+    await toggle.waitFor();
+
     // Nothing of the picture went anywhere: no request was sent while it showed, but the page's own.
     assert.deepEqual(page.sent.filter((l) => !l.startsWith('GET ')), []);
     assert.deepEqual(page.errors.map(String), []);
@@ -72,6 +103,7 @@ test('a refused camera says so, and the sky stays as it was', async () => {
     const page = await mainSky(browser);
     await page.context().clearPermissions();
     await reading(page);
+    await gyroscope(page, true);
     const [fovBefore] = await numbers(page, 'fov "Main Camera"');
     await page.getByRole('button', { name: 'Camera view' }).click();
     await page.getByText(/^(The camera was not allowed|The camera could not be started), so the sky is shown without its picture\.$/).waitFor();

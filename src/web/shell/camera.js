@@ -2,8 +2,10 @@
 // over it (screen-blended: the dark sky lets the picture through, the stars
 // and lines light it), its field of view matched to the camera's.
 //
-// Offered once the phone's orientation sensor has reported (the view only
-// makes sense while the sky follows the phone); the camera is asked for only
+// Offered only while the sky follows the phone (its gyroscope mode is on and
+// the sensor has reported): the picture makes sense only then. Switching the
+// gyroscope mode off, or leaving the main sky, ends the camera view as its
+// own control does. The camera is asked for only
 // when the control is tapped, and its picture only goes to a <video> element
 // on the page: nothing is recorded or sent. No browser reports a camera's
 // field of view, so a slider sets the angle the picture spans across its long
@@ -43,6 +45,7 @@
   const root = el('div', { class: 'place-layer camera-layer' }, toggle, calibrate, message);
 
   let stream = null;
+  let starting = false;  // a camera asked for, not yet answered
   let savedFov = 0;
   let messageTimer = 0;
   function say(text) {
@@ -75,9 +78,12 @@
       return;
     }
     toggle.disabled = true;
+    starting = true;
+    let got;
     try {
-      stream = await navigator.mediaDevices.getUserMedia({ video: { facingMode: { ideal: 'environment' } }, audio: false });
+      got = await navigator.mediaDevices.getUserMedia({ video: { facingMode: { ideal: 'environment' } }, audio: false });
     } catch (error) {
+      starting = false;
       toggle.disabled = false;
       const why = error?.name === 'NotAllowedError' ? 'The camera was not allowed'
         : error?.name === 'NotFoundError' || error?.name === 'OverconstrainedError' ? 'No camera was found'
@@ -86,6 +92,14 @@
       return;
     }
     toggle.disabled = false;
+    // The gyroscope mode went off while the camera was being asked for.
+    if (!starting || !following()) {
+      starting = false;
+      for (const track of got.getTracks()) track.stop();
+      return;
+    }
+    starting = false;
+    stream = got;
     video.srcObject = stream;
     document.body.classList.add('camera-view');
     toggle.setAttribute('aria-pressed', 'true');
@@ -95,6 +109,7 @@
     video.play().catch(() => {});
   }
   function stop() {
+    starting = false;
     for (const track of stream?.getTracks() ?? []) track.stop();
     stream = null;
     video.srcObject = null;
@@ -110,16 +125,29 @@
     applyFov();
   });
   window.addEventListener('resize', applyFov);
-  // Offered once the sky can follow the phone.
-  const offer = (e) => { if (e.beta !== null || e.alpha !== null) toggle.hidden = false; };
-  window.addEventListener('deviceorientation', offer);
-  window.addEventListener('deviceorientationabsolute', offer);
+  // Offered while the sky follows the phone: a sensor reading has come and
+  // the program's gyroscope mode is on (checked each frame; a switch is rare).
+  let sensed = false;
+  const sense = (e) => { if (e.beta !== null || e.alpha !== null) sensed = true; };
+  window.addEventListener('deviceorientation', sense);
+  window.addEventListener('deviceorientationabsolute', sense);
+  const following = () => sensed && !!window.Module?._asterism_gyroscope_on?.();
+  function watch() {
+    const on = following();
+    if (!on && (stream || starting)) {
+      stop();
+      if (!toggle.hidden) say('The camera view is off: it shows only while the view follows the phone (the gyroscope mode).');
+    }
+    toggle.hidden = !on;
+    requestAnimationFrame(watch);
+  }
   document.addEventListener('visibilitychange', () => { if (document.hidden && stream) stop(); });
 
   const ready = (window.asterism?.ready ?? Promise.resolve()).then(() => {
     document.body.insertBefore(video, document.body.firstChild);
     document.body.appendChild(root);
     sliderText.textContent = `Field of view ${slider.value}°`;
+    requestAnimationFrame(watch);
   });
   window.asterismCamera = { on: () => !!stream, screenFov, ready };
 })();
