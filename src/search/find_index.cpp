@@ -152,6 +152,7 @@ FindCard findCard(const FindIndex& index, const Catalogue& cat, int target, doub
                 const astro::RiseSet rs = astro::riseTransitSet(body, jdUt, *place);
                 card.daily = rs.kind;
                 card.rise = rs.rise;
+                card.transit = rs.transit;
                 card.set = rs.set;
             }
             break;
@@ -167,6 +168,7 @@ FindCard findCard(const FindIndex& index, const Catalogue& cat, int target, doub
         const astro::RiseSet rs = astro::riseTransitSetStar(*fixedPosition, jdUt, *place);
         card.daily = rs.kind;
         card.rise = rs.rise;
+        card.transit = rs.transit;
         card.set = rs.set;
     }
     return card;
@@ -184,16 +186,17 @@ std::vector<std::string> findCardLines(const FindCard& card, int utcOffsetMinute
     if (!card.distance.empty()) lines.push_back("Distance " + card.distance);
     if (card.horizontal)
         lines.push_back("Altitude " + fixed(card.horizontal->alt, 1) + "° · azimuth " + fixed(card.horizontal->az, 1) + "°");
-    if (card.horizontal) {
-        if (card.daily == astro::Daily::AlwaysUp) {
-            lines.push_back("Always up");
-        } else if (card.daily == astro::Daily::NeverUp) {
-            lines.push_back("Never rises here today");
-        } else {
-            const std::string rise = card.rise ? "Rises " + clock(*card.rise) : "Does not rise within a day";
-            const std::string set = card.set ? "sets " + clock(*card.set) : "does not set within a day";
-            lines.push_back(rise + " · " + set);
-        }
+    if (!card.horizontal) {
+        lines.push_back("Set your place to see where it stands and when it rises and sets.");
+    } else if (card.daily == astro::Daily::AlwaysUp) {
+        lines.push_back(card.transit ? "Always up · highest " + clock(*card.transit) : "Always up");
+    } else if (card.daily == astro::Daily::NeverUp) {
+        lines.push_back("Never rises here today");
+    } else {
+        std::string text = card.rise ? "Rises " + clock(*card.rise) : "Does not rise within a day";
+        if (card.transit) text += " · highest " + clock(*card.transit);
+        text += card.set ? " · sets " + clock(*card.set) : " · does not set within a day";
+        lines.push_back(text);
     }
     return lines;
 }

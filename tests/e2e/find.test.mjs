@@ -2,9 +2,12 @@
 // one turns the view to it and shows its card, a ring marks it while it is on
 // the screen and an arrow at the edge shows the way once the view turns away.
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
 import { framesUntil, logIn, numbers, openApp, pageShot, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
+
+const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
 let browser, server, page;
 
@@ -98,7 +101,7 @@ test('choosing turns the view to it, rings it and shows its card; turned away, a
   assert.equal(await page.locator('#find-ring').isHidden(), true);
 });
 
-test('with a place the card tells where it stands, how far it is and when it rises and sets', async () => {
+test('with a place the card tells where it stands, how far it is and when it rises, is highest and sets', async () => {
   await runChecked(page, 'where 52.52 13.405 34\nframes 2');
   await typeInFind('mars');
   await choices().first().click();
@@ -108,10 +111,85 @@ test('with a place the card tells where it stands, how far it is and when it ris
   assert.match(lines[1], /^Planet · magnitude -?\d+\.\d\d$/);
   assert.match(lines[2], /^Distance \d+\.\d{3} AU$/);
   assert.match(lines[3], /^Altitude -?\d+\.\d° · azimuth \d+\.\d°$/);
-  assert.match(lines[4], /^(Rises \d\d:\d\d|Does not rise within a day) · (sets \d\d:\d\d|does not set within a day)$|^Always up$|^Never rises here today$/);
+  assert.match(lines[4], /^(Rises \d\d:\d\d|Does not rise within a day)( · highest \d\d:\d\d)? · (sets \d\d:\d\d|does not set within a day)$|^Always up( · highest \d\d:\d\d)?$|^Never rises here today$/);
+  // Nothing lies over the card: each of its lines is what a finger or an eye meets there.
+  const covering = await page.evaluate(() => [...document.querySelectorAll('#find-card .find-card-text > *')].flatMap((line) => {
+    const r = line.getBoundingClientRect();
+    return [0.1, 0.5, 0.9].map((f) => document.elementFromPoint(r.left + r.width * f, r.top + r.height / 2))
+      .filter((hit) => !hit?.closest('#find-card')).map((hit) => `${line.textContent}: ${hit?.outerHTML.slice(0, 80)}`);
+  }));
+  assert.deepEqual(covering, []);
   await pageShot(page, 'find-card.png');
   await page.getByRole('button', { name: 'Close the card' }).click();
   await runChecked(page, 'where none\nframes 1');
+});
+
+test('the card\'s rise, highest point and set at the shown time agree with an independent ephemeris within 2 minutes', async () => {
+  const place = { lat: 52.52, lon: 13.405, height: 34 };
+  const when = new Date('2026-04-21T20:30:00Z');
+  await runChecked(page, `where ${place.lat} ${place.lon} ${place.height}\nframes 1`);
+  await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime());
+  await run(page, 'frames 2');
+  const observer = new Astronomy.Observer(place.lat, place.lon, place.height);
+  // Stars and Messier objects by their J2000 places, as the catalogue has them.
+  const star = (slot, raHours, decDeg) => {
+    Astronomy.DefineStar(slot, raHours, decDeg, 1000);
+    return slot;
+  };
+  const cases = [
+    ['jupiter', 'Jupiter', Astronomy.Body.Jupiter],
+    ['moon', 'Moon', Astronomy.Body.Moon],
+    ['sirius', 'Sirius', star(Astronomy.Body.Star1, 6.75248, -16.7161)],
+    ['m42', 'M42 Orion Nebula', star(Astronomy.Body.Star2, 5.58814, -5.3911)],
+  ];
+  // HH:MM on the page's own clock, as the card shows times.
+  const clock = (date) => page.evaluate((ms) => {
+    const d = new Date(ms + 30000);
+    return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  }, date.getTime());
+  const minutes = (hhmm) => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3));
+  const apart = (a, b) => { const d = Math.abs(minutes(a) - minutes(b)); return Math.min(d, 1440 - d); };
+  for (const [typed, name, body] of cases) {
+    await typeInFind(typed);
+    await choices().first().click();
+    await page.locator('#find-card').waitFor();
+    const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
+    assert.equal(lines[0], name);
+    const last = lines[lines.length - 1];
+    const m = last.match(/^Rises (\d\d:\d\d) · highest (\d\d:\d\d) · sets (\d\d:\d\d)$/);
+    assert.ok(m, `${name}: ${last}`);
+    const want = {
+      rise: await clock(Astronomy.SearchRiseSet(body, observer, +1, when, 1).date),
+      highest: await clock(Astronomy.SearchHourAngle(body, observer, 0, when).time.date),
+      set: await clock(Astronomy.SearchRiseSet(body, observer, -1, when, 1).date),
+    };
+    const got = { rise: m[1], highest: m[2], set: m[3] };
+    for (const k of ['rise', 'highest', 'set']) {
+      assert.ok(apart(got[k], want[k]) <= 2, `${name}: ${k} ${got[k]}, want ${want[k]} (${last})`);
+    }
+    await page.getByRole('button', { name: 'Close the card' }).click();
+  }
+
+  // A star that never sets there, and one that never rises.
+  for (const [typed, want] of [['capella', /^Always up · highest \d\d:\d\d$/], ['canopus', /^Never rises here today$/]]) {
+    await typeInFind(typed);
+    await choices().first().click();
+    await page.locator('#find-card').waitFor();
+    const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
+    assert.match(lines[lines.length - 1], want, typed);
+    await page.getByRole('button', { name: 'Close the card' }).click();
+  }
+
+  // Without a place, a plain note instead of the times.
+  await runChecked(page, 'where none\nframes 1');
+  await typeInFind('vega');
+  await choices().first().click();
+  await page.locator('#find-card').waitFor();
+  const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
+  assert.equal(lines[lines.length - 1], 'Set your place to see where it stands and when it rises and sets.');
+  assert.ok(!lines.some((l) => /^Altitude|Rises|highest/.test(l)), lines.join(' | '));
+  await page.getByRole('button', { name: 'Close the card' }).click();
+  await page.evaluate(() => window.asterismTime.now());
 });
 
 test('a tap on a star of the sky shows its card', async () => {

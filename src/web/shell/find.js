@@ -78,7 +78,10 @@
   }
 
   function showCard(target) {
-    const lines = text('asterism_find_card', target, -new Date().getTimezoneOffset()).split('\n').filter(Boolean);
+    // Times on the device's clock as it reads at the sky's shown time (summer
+    // time or not then, not now).
+    const shown = window.asterismTime?.date() ?? new Date();
+    const lines = text('asterism_find_card', target, -shown.getTimezoneOffset()).split('\n').filter(Boolean);
     cardText.replaceChildren(...lines.map((line, i) => el(i === 0 ? 'h2' : 'p', { text: line })));
     card.hidden = false;
   }

@@ -131,6 +131,10 @@ TEST(FindCard, TellsWhatATapShows) {
     ASSERT_EQ(sunLines[4].rfind("Rises ", 0), 0u) << sunLines[4];
     EXPECT_NEAR(minutes(sunLines[4].substr(6, 5)), 4 * 60 + 43, 2) << sunLines[4];
     EXPECT_NEAR(minutes(sunLines[4].substr(sunLines[4].size() - 5)), 21 * 60 + 33, 2) << sunLines[4];
+    // Highest at 13:07, local summer time, between them.
+    const std::size_t highest = sunLines[4].find(" · highest ");
+    ASSERT_NE(highest, std::string::npos) << sunLines[4];
+    EXPECT_NEAR(minutes(sunLines[4].substr(highest + std::string(" · highest ").size(), 5)), 13 * 60 + 7, 2) << sunLines[4];
 
     const FindCard moon = card("Moon", berlin);
     EXPECT_EQ(moon.kind, "The Moon");
@@ -146,7 +150,7 @@ TEST(FindCard, TellsWhatATapShows) {
         const char* riseLine;  // the last line, or a prefix of it
     };
     const Case cases[] = {
-        {"Capella", "Star", 0.08, "Always up"},                 // circumpolar at 52.5 degrees north
+        {"Capella", "Star", 0.08, "Always up · highest "},      // circumpolar at 52.5 degrees north
         {"Canopus", "Star", -0.62, "Never rises here today"},   // 53 degrees south
         {"Betelgeuse", "Star", 0.45, "Rises "},
         {"M31 Andromeda", "Spiral galaxy", 3.4, "Always up"},
@@ -175,7 +179,9 @@ TEST(FindCard, TellsWhatATapShows) {
     const double au = std::stod(mars.distance);
     EXPECT_GT(au, 0.37);
     EXPECT_LT(au, 2.68);
-    EXPECT_EQ(findCardLines(mars, cest).size(), 3u);  // name, kind and magnitude, distance
+    const std::vector<std::string> marsLines = findCardLines(mars, cest);
+    ASSERT_EQ(marsLines.size(), 4u);  // name, kind and magnitude, distance, and what a place would add
+    EXPECT_EQ(marsLines[3], "Set your place to see where it stands and when it rises and sets.");
 }
 
 }  // namespace
