@@ -170,6 +170,20 @@ test('the card\'s rise, highest point and set at the shown time agree with an in
     await page.getByRole('button', { name: 'Close the card' }).click();
   }
 
+  // The card says which time it is for, and follows the sky's clock while open.
+  await typeInFind('jupiter');
+  await choices().first().click();
+  const altitude = page.locator('#find-card .find-card-text > p', { hasText: /^Altitude/ });
+  const before = await altitude.textContent();
+  assert.match(await page.locator('#find-card .find-card-when').textContent(), /^Sky at 2026-04-2[12] \d\d:\d\d · paused$/);
+  await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime() + 3 * 3600e3);
+  await page.waitForFunction((b) => {
+    const line = [...document.querySelectorAll('#find-card .find-card-text > p')].find((p) => p.textContent.startsWith('Altitude'));
+    return line && line.textContent !== b;
+  }, before);
+  await page.getByRole('button', { name: 'Close the card' }).click();
+  await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime());
+
   // A star that never sets there, and one that never rises.
   for (const [typed, want] of [['capella', /^Always up · highest \d\d:\d\d$/], ['canopus', /^Never rises here today$/]]) {
     await typeInFind(typed);
@@ -188,8 +202,10 @@ test('the card\'s rise, highest point and set at the shown time agree with an in
   const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
   assert.equal(lines[lines.length - 1], 'Set your place to see where it stands and when it rises and sets.');
   assert.ok(!lines.some((l) => /^Altitude|Rises|highest/.test(l)), lines.join(' | '));
-  await page.getByRole('button', { name: 'Close the card' }).click();
   await page.evaluate(() => window.asterismTime.now());
+  // At the real time the card names no time.
+  await page.waitForFunction(() => document.querySelector('#find-card .find-card-when').textContent === '');
+  await page.getByRole('button', { name: 'Close the card' }).click();
 });
 
 test('a tap on a star of the sky shows its card', async () => {

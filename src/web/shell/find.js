@@ -37,7 +37,10 @@
 
   const cardText = el('div', { class: 'find-card-text' });
   const cardClose = el('button', { type: 'button', class: 'ui-button find-close', 'aria-label': 'Close the card', text: 'Close' });
-  const card = el('div', { id: 'find-card', class: 'find-card', role: 'dialog', 'aria-label': 'About the found object' }, cardText, cardClose);
+  // The time the card is for, while the sky is not shown at the real time
+  // (the card may lie over the time's own badge).
+  const cardWhen = el('p', { class: 'find-card-when' });
+  const card = el('div', { id: 'find-card', class: 'find-card', role: 'dialog', 'aria-label': 'About the found object' }, cardText, cardWhen, cardClose);
   card.hidden = true;
 
   const arrow = el('div', { id: 'find-arrow', class: 'find-arrow', 'aria-hidden': 'true' });
@@ -77,14 +80,22 @@
     }
   }
 
+  let cardShown = '';
   function showCard(target) {
     // Times on the device's clock as it reads at the sky's shown time (summer
     // time or not then, not now).
     const shown = window.asterismTime?.date() ?? new Date();
-    const lines = text('asterism_find_card', target, -shown.getTimezoneOffset()).split('\n').filter(Boolean);
-    cardText.replaceChildren(...lines.map((line, i) => el(i === 0 ? 'h2' : 'p', { text: line })));
+    const lines = text('asterism_find_card', target, -shown.getTimezoneOffset());
+    if (lines !== cardShown) {
+      cardShown = lines;
+      cardText.replaceChildren(...lines.split('\n').filter(Boolean).map((line, i) => el(i === 0 ? 'h2' : 'p', { text: line })));
+    }
+    const when = window.asterismTime?.label() ?? '';
+    if (cardWhen.textContent !== when) cardWhen.textContent = when;
     card.hidden = false;
   }
+  // An open card follows the sky's clock: its altitude, azimuth and times.
+  setInterval(() => { if (!card.hidden && find.target >= 0 && ready()) showCard(find.target); }, 1000);
 
   function choose(target) {
     const why = text('asterism_find_turn', target);

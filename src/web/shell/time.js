@@ -195,6 +195,8 @@
   window.asterismTime = {
     date: () => new Date(shownMs()),
     isNow: () => state.now,
+    // What the badge says ("Sky at 2026-04-21 22:30 · paused"), '' while the time is now.
+    label: () => (state.now ? '' : `Sky at ${localText(shownMs())}${rateText(state.rate)}`),
     rate: () => (state.now ? 1 : state.rate),
     set: (ms, rate = 1) => setShown(ms, rate),
     now: backToNow,
