@@ -83,6 +83,20 @@ test('night mode turns every pixel and every colour of the page red, and is kept
   assert.equal(night.tinted, 0, `${night.tinted} pixels keep green or blue`);
   assert.ok(night.red > 500, `only ${night.red} pixels are lit red: the page went dark instead`);
   assert.deepEqual(await tintedStyles(), []);
+  // Under the pointer (where a tap on a phone leaves it) the pressed control still reads.
+  await toggle().hover();
+  const contrast = () => page.evaluate(() => {
+    const s = getComputedStyle(document.querySelector('#night-toggle'));
+    const lum = (c) => {
+      const [r, g, b] = c.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [a, b] = [lum(s.color), lum(s.backgroundColor)].sort((x, y) => y - x);
+    return (a + 0.05) / (b + 0.05);
+  });
+  await page.waitForFunction(() => !document.querySelector('#night-toggle').getAnimations().length);
+  assert.ok(await contrast() >= 3, `the pressed night control's text has a contrast of ${await contrast()} on it under the pointer`);
+  await page.mouse.move(1, 1);
 
   // The next start is in night mode from its first frame.
   await page.reload();
