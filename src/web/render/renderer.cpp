@@ -151,8 +151,10 @@ mat4 slotModel(int s) {
 vec4 slotTexel(int s, int k) { return texelFetch(uSlots, ivec2(k, s), 0); }
 )";
 
-// Line segments of every set as instanced quads: each instance is one
-// segment (a -> b) of set aSlot, the four corners are (along 0/1, side -1/1).
+// Line segments of every set as quads: the four vertices of a quad all carry
+// its segment (a -> b) and set aSlot, each its own corner (along 0/1, side
+// -1/1). Not instanced: a software GL runs each instance as a draw of its
+// own, which made a few hundred segments cost more than the rest of the frame.
 // The segment is clipped to the near side (w > 0) before it is widened in
 // screen space, and shortened by the set's gap at both ends (at most a third
 // of its length each, so short segments stay).
@@ -264,7 +266,7 @@ void main() { o = texture(uPicture, vUv) * uColor; })";
 constexpr float kQuad[] = {0, -1, 0, 1, 1, -1, 1, 1};
 
 // Floats per merged instance or vertex.
-constexpr int kLineStride = 7;   // a xyz, b xyz, slot
+constexpr int kLineStride = 9;   // per vertex: corner (along, side), a xyz, b xyz, slot
 constexpr int kPointStride = 9;  // xyz, size, rgba, slot
 constexpr int kLineSlotTexels = 6, kPointSlotTexels = 5;
 // Cameras a mask can tell apart (a float holds 24 bits exactly); cameras
@@ -384,12 +386,13 @@ bool Renderer::init(std::string& error) {
     lines_.slotWidth = kLineSlotTexels;
     points_.slotWidth = kPointSlotTexels;
     glBindVertexArray(lines_.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
-    floatAttribute(0, 2, 2 * sizeof(float), 0);
     glBindBuffer(GL_ARRAY_BUFFER, lines_.vbo);
-    floatAttribute(1, 3, kLineStride * sizeof(float), 0, 1);
-    floatAttribute(2, 3, kLineStride * sizeof(float), 3 * sizeof(float), 1);
-    floatAttribute(3, 1, kLineStride * sizeof(float), 6 * sizeof(float), 1);
+    floatAttribute(0, 2, kLineStride * sizeof(float), 0);
+    floatAttribute(1, 3, kLineStride * sizeof(float), 2 * sizeof(float));
+    floatAttribute(2, 3, kLineStride * sizeof(float), 5 * sizeof(float));
+    floatAttribute(3, 1, kLineStride * sizeof(float), 8 * sizeof(float));
+    glGenBuffers(1, &lineIbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIbo_);
     glBindVertexArray(points_.vao);
     glBindBuffer(GL_ARRAY_BUFFER, points_.vbo);
     floatAttribute(0, 3, kPointStride * sizeof(float), 0);
@@ -508,13 +511,23 @@ void Renderer::syncLines(const DrawList& list) {
         s = {std::uint32_t(g), geometry[g].version, first, count, slot};
         for (int k = 0; k < count; ++k) {
             const float* p = set.segments.data() + std::size_t(k) * 6;
-            scratch_.insert(scratch_.end(), {p[0], p[1], p[2], p[3], p[4], p[5], float(slot)});
+            for (int c = 0; c < 4; ++c)
+                scratch_.insert(scratch_.end(), {kQuad[2 * c], kQuad[2 * c + 1], p[0], p[1], p[2], p[3], p[4], p[5], float(slot)});
         }
         first += count;
         ++slot;
     }
+    // Two triangles a quad, in the strip's order.
+    lineIndices_.clear();
+    for (std::uint32_t q = 0; q < std::uint32_t(first); ++q) {
+        const std::uint32_t v = q * 4;
+        lineIndices_.insert(lineIndices_.end(), {v, v + 1, v + 2, v + 2, v + 1, v + 3});
+    }
+    glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scratch_.size() * sizeof(float)), scratch_.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIbo_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(lineIndices_.size() * sizeof(std::uint32_t)), lineIndices_.data(), GL_STATIC_DRAW);
     m.rows = slot;
     m.slotData.assign(std::size_t(std::max(1, slot) * m.slotWidth * 4), 0.0f);
     m.uploaded.assign(m.slotData.size(), -1.0f);
@@ -812,13 +825,8 @@ void Renderer::drawRuns(Merged& m, const DrawList& list, const DrawCamera& camer
             glBindVertexArray(m.vao);
         }
         if (lines) {
-            // No base instance in WebGL2: the run's start moves the pointers.
-            glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-            const int at = runFirst * kLineStride * int(sizeof(float));
-            floatAttribute(1, 3, kLineStride * sizeof(float), at, 1);
-            floatAttribute(2, 3, kLineStride * sizeof(float), at + 3 * int(sizeof(float)), 1);
-            floatAttribute(3, 1, kLineStride * sizeof(float), at + 6 * int(sizeof(float)), 1);
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, runEnd - runFirst);
+            const std::uintptr_t at = std::uintptr_t(runFirst) * 6 * sizeof(std::uint32_t);
+            glDrawElements(GL_TRIANGLES, (runEnd - runFirst) * 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(at));
             ++stats_.lineCalls;
         } else {
             glDrawArrays(GL_POINTS, runFirst, runEnd - runFirst);

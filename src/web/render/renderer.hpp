@@ -112,7 +112,7 @@ private:
     struct Span {
         std::uint32_t geometry = 0;
         std::uint32_t version = 0;
-        int first = 0, count = 0;  // instances (lines) or vertices (points)
+        int first = 0, count = 0;  // segments (lines) or vertices (points)
         int slot = -1;
     };
     struct Merged {
@@ -174,6 +174,8 @@ private:
     bool milkyBuilt_ = false;
 
     Merged lines_, points_;
+    GLuint lineIbo_ = 0;                    // six indices per segment quad, in the lines VAO
+    std::vector<std::uint32_t> lineIndices_;  // kept for its capacity
     std::vector<float> scratch_;  // vertex data being merged (kept for its capacity)
     std::vector<Picture> pictures_;  // kept across worlds: the same signs come back
     std::vector<int> spritePictures_;  // geometry id -> picture, -1 when not yet asked
