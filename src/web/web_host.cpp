@@ -118,7 +118,9 @@ bool WebHost::start(std::string& error) {
     emscripten_webgl_init_context_attributes(&attrs);
     attrs.majorVersion = 2;
     attrs.minorVersion = 0;
-    attrs.alpha = EM_FALSE;
+    // Clear where nothing is drawn: the sky's gradient is the page's CSS
+    // background behind it (see Renderer::showCssSky).
+    attrs.alpha = EM_TRUE;
     attrs.depth = EM_FALSE;
     attrs.stencil = EM_FALSE;
     attrs.antialias = EM_FALSE;  // lines antialias themselves; stars are round sprites

@@ -3,6 +3,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,27 @@ EM_JS(void, asterism_js_load_picture, (GLuint texture, const char* url), {
     img.src = address;
 });
 
+// The sky's gradient behind the canvas, as the page's CSS background (bottom
+// colour, then top, 0..255); the canvas is left clear where nothing is
+// drawn. `on` 0: the page's own background. (On the body, not the canvas:
+// Chromium does not repaint a composited canvas's background image when it
+// changes.)
+EM_JS(void, asterism_js_sky_background, (int on, float br, float bg, float bb, float tr, float tg, float tb), {
+    const body = document.body;
+    if (!on) {
+        body.style.removeProperty('background');
+        return;
+    }
+    // The same smoothstep from bottom to top the sky program draws.
+    const stops = [];
+    for (let i = 0; i <= 8; ++i) {
+        const t = i / 8, k = t * t * (3 - 2 * t);
+        const c = (a, b) => (a + (b - a) * k).toFixed(2);
+        stops.push('rgb(' + c(br, tr) + ',' + c(bg, tg) + ',' + c(bb, tb) + ') ' + (t * 100).toFixed(1) + '%');
+    }
+    body.style.background = 'linear-gradient(to top,' + stops.join(',') + ')';
+});
+
 namespace asterism::web {
 
 namespace {
@@ -50,11 +72,15 @@ in float vY;
 out vec4 o;
 void main() { o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, vY)), 1.0); })";
 
-// The Milky Way as a sphere around the camera whose vertices carry the
-// glow's brightness (no texture: on a software GL a full-screen texture
-// fetch costs more than the rest of the frame). With a sky material it also
-// paints the background gradient, so the sky takes one opaque pass. The
-// brightest parts turn from the band's cool white toward a warm core.
+// The Milky Way as the part of a sphere around the camera where it glows;
+// its vertices carry the glow's brightness (no texture: on a software GL a
+// texture fetch per pixel costs more than the rest of the frame), added onto
+// the background. The brightest parts turn from the band's cool white
+// toward a warm core.
+//
+// Light added onto the sky (the glow, stars, points) carries an alpha of its
+// brightest channel, so that over a clear canvas it stays a valid
+// premultiplied colour: the page composites it over the sky's gradient.
 const char* kMilkyVs = R"(
 uniform mat4 uMvp;
 layout(location = 0) in vec3 aPos;
@@ -64,15 +90,11 @@ void main() { vGlow = aGlow; gl_Position = uMvp * vec4(aPos, 1.0); })";
 const char* kMilkyFs = R"(
 uniform vec3 uColor;
 uniform vec3 uCore;
-uniform vec3 uTop;
-uniform vec3 uBottom;
-uniform vec2 uRows;  // first row and height of the viewport, in pixels
 in float vGlow;
 out vec4 o;
 void main() {
-    float y = clamp((gl_FragCoord.y - uRows.x) / uRows.y, 0.0, 1.0);
-    vec3 glow = uColor * vGlow + uCore * vGlow * vGlow;
-    o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, y)) + glow, 1.0);
+    vec3 c = uColor * vGlow + uCore * vGlow * vGlow;
+    o = vec4(c, max(c.r, max(c.g, c.b)));
 })";
 
 // The catalogue's stars: a Gaussian point spread of `aSpread` CSS pixels
@@ -130,7 +152,8 @@ void main() {
     if (r2 > vHalf * vHalf) discard;
     // A Gaussian core and a faint wide halo.
     float light = exp(-r2 * vInvTwoSigma2) + 0.08 * exp(-r2 * vInvTwoSigma2 * 0.12);
-    o = vec4(vColor * light, 1.0);
+    vec3 c = vColor * light;
+    o = vec4(c, max(c.r, max(c.g, c.b)));
 })";
 
 // A set's placement and look, one row of a float texture per set:
@@ -244,7 +267,8 @@ void main() {
     float r2 = dot(c, c);
     if (r2 > 1.0) discard;
     float light = (exp(-r2 * 5.0) + 0.15 * exp(-r2 * 1.5)) / 1.15;
-    o = vec4(vColor * light, 1.0);
+    vec3 rgb = vColor * light;
+    o = vec4(rgb, max(rgb.r, max(rgb.g, rgb.b)));
 })";
 
 const char* kSpriteVs = R"(
@@ -275,6 +299,9 @@ constexpr int kMaskedCameras = 24;
 
 // Without a prepared glow (an older data folder), the glow is made here, once.
 constexpr float kFallbackGlowStep = 3.0f;
+// Glow at or below this adds less than half a step of 8-bit colour at the
+// band's brightness (0.3 x its colour), so such quads are left out.
+constexpr float kGlowFloor = 3.0f / 255.0f;
 
 // The twinkle's strength near the horizon.
 constexpr float kTwinkle = 0.35f;
@@ -348,8 +375,7 @@ bool Renderer::prepare(std::string& error) {
 void Renderer::locateUniforms() {
     skyU_ = {glGetUniformLocation(skyProgram_, "uTop"), glGetUniformLocation(skyProgram_, "uBottom")};
     milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"), glGetUniformLocation(milkyProgram_, "uColor"),
-               glGetUniformLocation(milkyProgram_, "uCore"), glGetUniformLocation(milkyProgram_, "uTop"),
-               glGetUniformLocation(milkyProgram_, "uBottom"), glGetUniformLocation(milkyProgram_, "uRows")};
+               glGetUniformLocation(milkyProgram_, "uCore")};
     starU_ = {glGetUniformLocation(starProgram_, "uMvp"),     glGetUniformLocation(starProgram_, "uPixelScale"),
               glGetUniformLocation(starProgram_, "uBrightness"), glGetUniformLocation(starProgram_, "uTwinkle"),
               glGetUniformLocation(starProgram_, "uTime"),    glGetUniformLocation(starProgram_, "uModel")};
@@ -462,14 +488,13 @@ void Renderer::buildMilkyWay() {
             auto d = skyDirection(ra, dec);
             v.insert(v.end(), {d[0], d[1], d[2], glow->at(i, j)});
         }
+    // Only the quads that glow: on a software GL every pixel of a pass costs,
+    // so the dark sky between is the background's alone.
     std::vector<std::uint32_t> idx;
-    idx.reserve(std::size_t(cols * rows * 6));
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
+            if (std::max({glow->at(i, j), glow->at(i + 1, j), glow->at(i, j + 1), glow->at(i + 1, j + 1)}) <= kGlowFloor) continue;
             auto at = [&](int a, int b) { return std::uint32_t(b * (cols + 1) + a); };
-            // Quads with no glow at any corner add nothing to the sky but
-            // cost as much: only the background needs them, and a second,
-            // coarser cover would be another call. Keep every quad.
             idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
         }
     milkyIndexCount_ = int(idx.size());
@@ -667,21 +692,37 @@ void Renderer::submit(const DrawList& list) {
         spritePictures_.assign(list.geometry().size(), -1);
     }
     glViewport(0, 0, width_, height_);
-    // Red only: the green and blue of the whole buffer are cleared to black
-    // once and then never written, so every pass keeps just its red, at no
-    // cost per fragment.
+    glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (redOnly_) {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
-    }
     if (list.cameras().empty()) {
-        glDisable(GL_SCISSOR_TEST);
+        showCssSky(false, {}, {});
         glClearColor(0.02f, 0.027f, 0.05f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
+    // The first camera's sky, when that camera fills the canvas, is the
+    // page's gradient under a clear canvas: on a software GL a full-screen
+    // pass costs as much as everything else in the frame.
+    const DrawCamera& front = list.cameras().front();
+    const int* fv = front.viewport;
+    cssSky_ = front.background == DrawBackground::Sky && front.sky && fv[0] <= 0 && fv[1] <= 0 && fv[0] + fv[2] >= width_ &&
+              fv[1] + fv[3] >= height_;
+    if (cssSky_) {
+        Color top, bottom;
+        skyGradient(front.sky->color(), top, bottom);
+        addDaylight(lightOf(list, front), top, bottom);
+        showCssSky(true, top, bottom);
+    } else {
+        showCssSky(false, {}, {});
+    }
+    // Red only: the green and blue of the whole buffer are cleared to black
+    // once and then never written, so every pass keeps just its red, at no
+    // cost per fragment.
+    if (cssSky_ || redOnly_) {
+        glClearColor(0, 0, 0, cssSky_ ? 0.0f : 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (redOnly_) glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
     for (const DrawCamera& c : list.cameras()) {
         drawCamera(list, c, stats_.cameras);
         ++stats_.cameras;
@@ -702,33 +743,24 @@ void Renderer::drawCamera(const DrawList& list, const DrawCamera& camera, int ca
     auto items = list.itemsOf(camera);
     stats_.items += int(items.size());
 
-    // The background and the first glow in one opaque pass when the camera
-    // has a sky material; else the clear (or nothing, over earlier cameras).
-    const DrawItem* firstGlow = nullptr;
-    const StarField* light = nullptr;  // the field whose daylight brightens the background
-    for (const DrawItem& it : items) {
-        if (it.kind == DrawKind::MilkyWay && milkyVao_ && !firstGlow) firstGlow = &it;
-        if ((it.kind == DrawKind::MilkyWay || it.kind == DrawKind::Stars) && !light)
-            light = static_cast<const StarField*>(it.source);
-    }
+    // The background: the sky material's gradient (the page's, for the
+    // first camera when it fills the canvas), or the clear (or nothing,
+    // over earlier cameras); the Milky Way is added onto it.
+    const StarField* light = lightOf(list, camera);
     glDisable(GL_BLEND);
     if (camera.background == DrawBackground::Sky) {
-        if (firstGlow) drawGlow(*firstGlow, camera, camera.sky);
-        else drawGradient(*camera.sky, light);
+        if (!(cssSky_ && cameraIndex == 0)) drawGradient(*camera.sky, light);
     } else if (camera.background == DrawBackground::Clear) {
         Color c = camera.clearColor, unused = c;
         addDaylight(light, c, unused);
         glClearColor(c.r, c.g, c.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        firstGlow = nullptr;
-    } else {
-        firstGlow = nullptr;
     }
 
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     for (const DrawItem& it : items)
-        if (it.kind == DrawKind::MilkyWay && milkyVao_ && &it != firstGlow) drawGlow(it, camera, nullptr);
+        if (it.kind == DrawKind::MilkyWay && milkyVao_ && milkyIndexCount_ > 0) drawGlow(it, camera);
 
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     drawRuns(lines_, list, camera, cameraIndex, DrawKind::Lines);
@@ -744,6 +776,23 @@ void Renderer::drawCamera(const DrawList& list, const DrawCamera& camera, int ca
         if (it.kind == DrawKind::Sprite) drawSprite(it, camera);
 }
 
+const StarField* Renderer::lightOf(const DrawList& list, const DrawCamera& camera) {
+    for (const DrawItem& it : list.itemsOf(camera))
+        if (it.kind == DrawKind::MilkyWay || it.kind == DrawKind::Stars) return static_cast<const StarField*>(it.source);
+    return nullptr;
+}
+
+void Renderer::showCssSky(bool on, Color top, Color bottom) {
+    if (redOnly_) top.g = top.b = bottom.g = bottom.b = 0;
+    // In steps of 1/4 of an 8-bit level: the page restyles only on a change
+    // one could see.
+    auto q = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 1020.0f)); };
+    const std::array<int, 7> key{on ? 1 : 0, q(bottom.r), q(bottom.g), q(bottom.b), q(top.r), q(top.g), q(top.b)};
+    if (key == cssSkyShown_) return;
+    cssSkyShown_ = key;
+    asterism_js_sky_background(on ? 1 : 0, bottom.r * 255, bottom.g * 255, bottom.b * 255, top.r * 255, top.g * 255, top.b * 255);
+}
+
 void Renderer::drawGradient(const Material& sky, const StarField* light) {
     Color top, bottom;
     skyGradient(sky.color(), top, bottom);
@@ -756,7 +805,7 @@ void Renderer::drawGradient(const Material& sky, const StarField* light) {
     ++stats_.drawCalls;
 }
 
-void Renderer::drawGlow(const DrawItem& item, const DrawCamera& camera, const Material* sky) {
+void Renderer::drawGlow(const DrawItem& item, const DrawCamera& camera) {
     glUseProgram(milkyProgram_);
     uniform(milkyU_.mvp, camera.viewProjection * item.model);
     // The band's cool white, and a warmer core where it is brightest; the
@@ -765,14 +814,6 @@ void Renderer::drawGlow(const DrawItem& item, const DrawCamera& camera, const Ma
     float k = 0.3f * item.opacity * (1 - std::min(1.0f, field.daylight.a));
     glUniform3f(milkyU_.color, 0.55f * k, 0.62f * k, 0.82f * k);
     glUniform3f(milkyU_.core, 0.30f * k, 0.24f * k, 0.16f * k);
-    Color top{0, 0, 0, 1}, bottom{0, 0, 0, 1};
-    if (sky) {
-        skyGradient(sky->color(), top, bottom);
-        addDaylight(&field, top, bottom);
-    }
-    glUniform3f(milkyU_.top, top.r, top.g, top.b);
-    glUniform3f(milkyU_.bottom, bottom.r, bottom.g, bottom.b);
-    glUniform2f(milkyU_.rows, float(camera.viewport[1]), float(camera.viewport[3]));
     glBindVertexArray(milkyVao_);
     glDrawElements(GL_TRIANGLES, milkyIndexCount_, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;

@@ -31,6 +31,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,8 +131,10 @@ private:
     void syncPoints(const DrawList& list);
     void writeSlots(Merged& m, const DrawList& list);
     void drawCamera(const DrawList& list, const DrawCamera& camera, int cameraIndex);
+    static const StarField* lightOf(const DrawList& list, const DrawCamera& camera);
+    void showCssSky(bool on, Color top, Color bottom);
     void drawGradient(const Material& sky, const StarField* light);
-    void drawGlow(const DrawItem& item, const DrawCamera& camera, const Material* sky);
+    void drawGlow(const DrawItem& item, const DrawCamera& camera);
     void drawStars(const DrawItem& item, const DrawCamera& camera);
     void drawRuns(Merged& m, const DrawList& list, const DrawCamera& camera, int cameraIndex, DrawKind kind);
     void drawSprite(const DrawItem& item, const DrawCamera& camera);
@@ -146,7 +149,7 @@ private:
         GLint top, bottom;
     } skyU_{};
     struct {
-        GLint mvp, color, core, top, bottom, rows;
+        GLint mvp, color, core;
     } milkyU_{};
     struct {
         GLint mvp, pixelScale, brightness, twinkle, time, model;
@@ -186,6 +189,8 @@ private:
     Conditions conditions_;
     double time_ = 0;
     Stats stats_;
+    bool cssSky_ = false;                  // this frame's first camera's sky is the page's background
+    std::array<int, 7> cssSkyShown_{-1};   // what the page was last told (see showCssSky)
 };
 
 }  // namespace asterism::web
