@@ -1,5 +1,9 @@
 #include "engine/scene_io.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 namespace asterism {
@@ -268,6 +272,19 @@ json refJson(const Value& v, const FieldInfo& f) {
     }
 }
 
+// A float as the shortest decimal that reads back as the same float: files
+// hold 0.05 rather than 0.05000000074505806, the double nearest to 0.05f,
+// which makes the main sky's file less than half the size to fetch and parse.
+json floatJson(float x) {
+    if (!std::isfinite(x)) return x;
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, double(x));
+        if (std::strtof(text, nullptr) == x) break;
+    }
+    return std::strtod(text, nullptr);
+}
+
 json valueJson(const Value& v, const FieldInfo& f) {
     switch (v.kind) {
         case Value::Kind::Null:
@@ -276,13 +293,13 @@ json valueJson(const Value& v, const FieldInfo& f) {
         case Value::Kind::Material: return refJson(v, f);
         case Value::Kind::Bool: return v.b;
         case Value::Kind::Int: return v.i;
-        case Value::Kind::Float: return float(v.d);
+        case Value::Kind::Float: return floatJson(float(v.d));
         case Value::Kind::Double: return v.d;
         case Value::Kind::String: return v.s;
-        case Value::Kind::Vec2: return json::array({v.v[0], v.v[1]});
-        case Value::Kind::Vec3: return json::array({v.v[0], v.v[1], v.v[2]});
+        case Value::Kind::Vec2: return json::array({floatJson(v.v[0]), floatJson(v.v[1])});
+        case Value::Kind::Vec3: return json::array({floatJson(v.v[0]), floatJson(v.v[1]), floatJson(v.v[2])});
         case Value::Kind::Quat:
-        case Value::Kind::Color: return json::array({v.v[0], v.v[1], v.v[2], v.v[3]});
+        case Value::Kind::Color: return json::array({floatJson(v.v[0]), floatJson(v.v[1]), floatJson(v.v[2]), floatJson(v.v[3])});
         case Value::Kind::List: {
             json a = json::array();
             for (auto& x : v.list) a.push_back(valueJson(x, f));
@@ -299,11 +316,11 @@ json objectJson(Object& o) {
     if (o.layer() != 0) j["layer"] = o.layer();
     if (!o.activeSelf()) j["active"] = false;
     Vec3 p = o.localPosition();
-    if (!(p == Vec3{})) j["position"] = json::array({p.x, p.y, p.z});
+    if (!(p == Vec3{})) j["position"] = json::array({floatJson(p.x), floatJson(p.y), floatJson(p.z)});
     Quat q = o.localRotation();
-    if (!(q == Quat::identity())) j["rotation"] = json::array({q.x, q.y, q.z, q.w});
+    if (!(q == Quat::identity())) j["rotation"] = json::array({floatJson(q.x), floatJson(q.y), floatJson(q.z), floatJson(q.w)});
     Vec3 s = o.localScale();
-    if (!(s == Vec3{1, 1, 1})) j["scale"] = json::array({s.x, s.y, s.z});
+    if (!(s == Vec3{1, 1, 1})) j["scale"] = json::array({floatJson(s.x), floatJson(s.y), floatJson(s.z)});
     if (!o.components().empty()) {
         json comps = json::array();
         for (auto& c : o.components()) {
@@ -354,12 +371,12 @@ std::string saveScene(const World& world, std::string_view sceneName, int buildN
         json mj;
         mj["name"] = m->name();
         Color c = m->color();
-        mj["color"] = json::array({c.r, c.g, c.b, c.a});
+        mj["color"] = json::array({floatJson(c.r), floatJson(c.g), floatJson(c.b), floatJson(c.a)});
         if (!m->shader.empty()) mj["shader"] = m->shader;
         if (!m->texture.empty()) mj["texture"] = m->texture;
         if (!m->properties().empty()) {
             json fl = json::object();
-            for (auto& p : m->properties()) fl[Material::propertyName(p.id)] = p.value;
+            for (auto& p : m->properties()) fl[Material::propertyName(p.id)] = floatJson(p.value);
             mj["floats"] = std::move(fl);
         }
         mats.push_back(std::move(mj));
@@ -375,7 +392,8 @@ std::string saveScene(const World& world, std::string_view sceneName, int buildN
             objs.push_back(objectJson(*o));
         }
     doc["objects"] = std::move(objs);
-    return doc.dump(1);
+    // One line: the file is for the app to read (and the smaller to fetch).
+    return doc.dump();
 }
 
 }  // namespace asterism

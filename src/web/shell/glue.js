@@ -35,17 +35,23 @@
   const status = document.getElementById('status');
   const statusText = status.querySelector('.status-text');
 
-  // ---- data: fetched at once, in parallel with the program ----
+  // ---- data: fetched in parallel with the program ----
   // Kinds as WebHost::Data: scene files by build number, the catalogue 100,
-  // the Milky Way's glow 101.
-  const dataFiles = [[0, 'data/scene0.json'], [1, 'data/scene1.json'], [100, 'data/catalogue.bin'], [101, 'data/milkyway.bin']];
-  const downloads = dataFiles.map(([kind, url]) =>
+  // the Milky Way's glow 101. The first frame (the login over the stars)
+  // needs all but the main sky's scene, the largest file: it is fetched as
+  // soon as that frame is up, while the person logs in.
+  const dataFiles = [[0, 'data/scene0.json'], [100, 'data/catalogue.bin'], [101, 'data/milkyway.bin']];
+  const laterFiles = [[1, 'data/scene1.json']];
+  const download = ([kind, url]) =>
     fetch(url)
       .then((response) => {
         if (!response.ok) throw new Error(`HTTP ${response.status}`);
         return response.arrayBuffer();
       })
-      .then((buffer) => ({ kind, url, buffer }), (error) => ({ kind, url, error: String(error.message || error) })));
+      .then((buffer) => ({ kind, url, buffer }), (error) => ({ kind, url, error: String(error.message || error) }));
+  const downloads = dataFiles.map(download);
+  let laterDownloads = null;
+  const fetchLater = () => { laterDownloads ??= laterFiles.map(download); return laterDownloads; };
 
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
@@ -539,6 +545,7 @@
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
       window.asterism.firstFrameTimes = window.asterism.frameTimes();
+      fetchLater();
       status.hidden = true;
       document.body.classList.add('running');
       resolveReady();
@@ -622,7 +629,12 @@
     postRun: [() => {
       startWork.push({ what: 'start', ms: performance.now() - startWork.started });
       orientation.listen();
-      Promise.allSettled(downloads.map((d) => d.then(handOver))).then(() => resolveHandedOver());
+      const first = Promise.allSettled(downloads.map((d) => d.then(handOver)));
+      // The later files come after the first frame, or once the first files
+      // are in should that frame never come (a file missing, the app stopped).
+      first.then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+        .then(() => Promise.allSettled(fetchLater().map((d) => d.then(handOver))))
+        .then(() => resolveHandedOver());
     }],
     onAbort: (what) => page.stopped(`The app stopped: ${what}`),
   };
