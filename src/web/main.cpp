@@ -50,8 +50,6 @@ WebHost* activeHost() { return host.get(); }
 // Night mode as the page keeps it (shell/night.js), read once at the start.
 EM_JS(int, asterism_js_night, (), { return window.asterismNight && window.asterismNight.on ? 1 : 0; });
 
-EM_JS(void, asterism_js_failed, (const char* message), { window.asterismPage.stopped(UTF8ToString(message)); });
-
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void asterism_data(int kind, std::uint8_t* bytes, int length) {
@@ -242,12 +240,9 @@ int main(int argc, char** argv) {
     }
     host = std::make_unique<WebHost>(driven, debugLog);
     if (driven) session = std::make_unique<asterism::web::DrivenSession>(*host);
-    std::string error;
-    if (!host->start(error)) {
-        asterism_js_failed(("The app could not start: " + error).c_str());
-        return 0;
-    }
     host->renderer().setRedOnly(asterism_js_night() != 0);
+    // The host starts (its WebGL context) with the first frame, so that no
+    // piece of the start holds the page for long.
     emscripten_request_animation_frame_loop(onAnimationFrame, nullptr);
     return 0;
 }

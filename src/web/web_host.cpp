@@ -126,22 +126,27 @@ bool WebHost::start(std::string& error) {
     attrs.antialias = EM_FALSE;  // lines antialias themselves; stars are round sprites
     attrs.premultipliedAlpha = EM_TRUE;
     attrs.powerPreference = EM_WEBGL_POWER_PREFERENCE_LOW_POWER;
+    // Turning on every extension the browser has costs a start-up frame; the
+    // renderer needs only the background compiler, where there is one.
+    attrs.enableExtensionsByDefault = EM_FALSE;
+    // The canvas has its size before the context is made: resizing a phone
+    // screen's drawing buffer afterwards costs more than making it.
+    resizeIfNeeded();
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_create_context(kCanvas, &attrs);
     if (ctx <= 0) {
         error = "WebHost::start(): this browser gives no WebGL2 context";
         return false;
     }
     emscripten_webgl_make_context_current(ctx);
-    if (!renderer_.init(error)) return false;
+    const bool parallel = emscripten_webgl_enable_extension(ctx, "KHR_parallel_shader_compile") == EM_TRUE;
+    if (!renderer_.init(parallel, error)) return false;
     glReady_ = true;
-    resizeIfNeeded();
     input_.attach(*engine_, kCanvas);
     // The engine's tap distance is in device pixels; a finger's double tap
     // wanders further on a dense screen, so it is 40 CSS pixels at least.
     settings_.set("tappixels", std::to_string(std::max(48, int(std::lround(40.0 * dpr_)))));
     engine_->applySettings();
     engine_->input().gyroNone();
-    loadFirstScene();
     return true;
 }
 
@@ -281,6 +286,18 @@ bool WebHost::runFrame(double dt) {
 
 bool WebHost::tick(double timeMs) {
     if (stopped_) return false;
+    // Every frame's time is kept, the start-up ones too.
+    double started = emscripten_performance_now();
+    auto keep = [&]() {
+        frameMs_[std::size_t(frameCount_ % kFrameHistory)] = float(emscripten_performance_now() - started);
+        ++frameCount_;
+    };
+    if (!glReady_) {
+        std::string error;
+        if (!start(error)) stop("The app could not start: " + error);
+        keep();
+        return !stopped_;
+    }
     if (!renderer_.ready()) {
         std::string error;
         if (!renderer_.prepare(error)) {
@@ -289,10 +306,13 @@ bool WebHost::tick(double timeMs) {
         }
     }
     if (!sceneLoaded_) {
+        // The first scene, in a frame of its own (or as soon as its file
+        // arrives).
+        loadFirstScene();
         lastTimeMs_ = timeMs;
+        keep();
         return true;
     }
-    double started = emscripten_performance_now();
     double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);
     lastTimeMs_ = timeMs;
     bool go = true;
@@ -307,8 +327,7 @@ bool WebHost::tick(double timeMs) {
     } else {
         go = runFrame(dt);
     }
-    frameMs_[std::size_t(frameCount_ % kFrameHistory)] = float(emscripten_performance_now() - started);
-    ++frameCount_;
+    keep();
     return go;
 }
 

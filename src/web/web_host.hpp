@@ -74,7 +74,8 @@ public:
     // lines reach the console in driven mode or with `debugLog`.
     explicit WebHost(bool driven, bool debugLog = false);
 
-    // Sets up the WebGL2 context, the input handlers and the frame loop.
+    // Sets up the WebGL2 context and the input handlers (the first frame
+    // does, see tick()).
     bool start(std::string& error);
 
     void receive(int kind, std::string bytes);

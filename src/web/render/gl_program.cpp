@@ -35,6 +35,57 @@ GLuint compile(GLenum kind, const char* source, std::string& log) {
 
 }  // namespace
 
+PendingProgram startProgram(const char* vertexSource, const char* fragmentSource) {
+    auto shader = [](GLenum kind, const char* source) {
+        const char* parts[] = {"#version 300 es\nprecision highp float;\n", source};
+        GLuint s = glCreateShader(kind);
+        glShaderSource(s, 2, parts, nullptr);
+        glCompileShader(s);
+        return s;
+    };
+    PendingProgram p;
+    p.vs = shader(GL_VERTEX_SHADER, vertexSource);
+    p.fs = shader(GL_FRAGMENT_SHADER, fragmentSource);
+    p.program = glCreateProgram();
+    glAttachShader(p.program, p.vs);
+    glAttachShader(p.program, p.fs);
+    glLinkProgram(p.program);
+    return p;
+}
+
+bool programDone(const PendingProgram& p) {
+    constexpr GLenum kCompletionStatus = 0x91B1;  // KHR_parallel_shader_compile
+    GLint done = 0;
+    glGetProgramiv(p.program, kCompletionStatus, &done);
+    return done != 0;
+}
+
+GLuint finishProgram(const char* name, PendingProgram& p, std::string& error) {
+    GLint ok = 0;
+    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        std::string log;
+        for (GLuint s : {p.vs, p.fs}) {
+            GLint compiled = 0;
+            glGetShaderiv(s, GL_COMPILE_STATUS, &compiled);
+            if (!compiled) {
+                log = (s == p.vs ? "vertex shader: " : "fragment shader: ") + infoLog(s, false);
+                break;
+            }
+        }
+        if (log.empty()) log = "link: " + infoLog(p.program, true);
+        error = std::string("GlProgram::build(): ") + name + ": " + log;
+        glDeleteProgram(p.program);
+        p.program = 0;
+    }
+    glDeleteShader(p.vs);
+    glDeleteShader(p.fs);
+    p.vs = p.fs = 0;
+    GLuint out = p.program;
+    p.program = 0;
+    return out;
+}
+
 GLuint buildProgram(const char* name, const char* vertexSource, const char* fragmentSource, std::string& error) {
     std::string log;
     GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, log);

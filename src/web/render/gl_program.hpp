@@ -13,6 +13,17 @@ namespace asterism::web {
 // "GlProgram::build(): NAME: <compiler log>" on failure.
 GLuint buildProgram(const char* name, const char* vertexSource, const char* fragmentSource, std::string& error);
 
+// The same in steps, for a GL that compiles in the background
+// (KHR_parallel_shader_compile): start it, ask whether it is done without
+// waiting, then finish it (0 and `error` as above when it failed). Finishing
+// before it is done waits for it.
+struct PendingProgram {
+    GLuint program = 0, vs = 0, fs = 0;
+};
+PendingProgram startProgram(const char* vertexSource, const char* fragmentSource);
+bool programDone(const PendingProgram& p);
+GLuint finishProgram(const char* name, PendingProgram& p, std::string& error);
+
 // A float vertex attribute at `location`, `size` components, `stride` bytes
 // apart from `offset` in the bound array buffer; `divisor` 1 for per-instance.
 void floatAttribute(GLuint location, int size, int stride, int offset, GLuint divisor = 0);

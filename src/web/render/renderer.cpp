@@ -31,14 +31,14 @@ EM_JS(void, asterism_js_load_picture, (GLuint texture, const char* url), {
 });
 
 // The sky's gradient behind the canvas, as the page's CSS background (bottom
-// colour, then top, 0..255); the canvas is left clear where nothing is
-// drawn. `on` 0: the page's own background. (On the body, not the canvas:
-// Chromium does not repaint a composited canvas's background image when it
-// changes.)
+// colour, then top, 0..255): the body's --sky-gradient (app.css); the canvas
+// is left clear where nothing is drawn. `on` 0: the page's own background.
+// (On the body, not the canvas: Chromium does not repaint a composited
+// canvas's background image when it changes.)
 EM_JS(void, asterism_js_sky_background, (int on, float br, float bg, float bb, float tr, float tg, float tb), {
     const body = document.body;
     if (!on) {
-        body.style.removeProperty('background');
+        body.style.removeProperty('--sky-gradient');
         return;
     }
     // The same smoothstep from bottom to top the sky program draws.
@@ -48,7 +48,7 @@ EM_JS(void, asterism_js_sky_background, (int on, float br, float bg, float bb, f
         const c = (a, b) => (a + (b - a) * k).toFixed(2);
         stops.push('rgb(' + c(br, tr) + ',' + c(bg, tg) + ',' + c(bb, tb) + ') ' + (t * 100).toFixed(1) + '%');
     }
-    body.style.background = 'linear-gradient(to top,' + stops.join(',') + ')';
+    body.style.setProperty('--sky-gradient', 'linear-gradient(to top,' + stops.join(',') + ')');
 });
 
 namespace asterism::web {
@@ -338,35 +338,42 @@ Renderer::~Renderer() {
 
 bool Renderer::prepare(std::string& error) {
     if (ready_) return true;
-    // One program a call: on a software GL each takes a good part of a
-    // frame, so the host spreads them over the frames before the sky's data
-    // has come.
+    // Every program is started at once and taken as it is done (with a GL
+    // that says so, KHR_parallel_shader_compile) so no frame waits for a
+    // compiler: on a software GL each takes a good part of a frame.
     struct Step {
         const char* name;
         GLuint* program;
+        const char* vs;
+        const char* fs;
     };
-    const Step steps[] = {{"sky", &skyProgram_},     {"milky way", &milkyProgram_}, {"stars", &starProgram_},
-                          {"lines", &lineProgram_},  {"points", &pointProgram_},    {"sprites", &spriteProgram_}};
-    for (const Step& step : steps) {
+    static const std::string lineVs = withSlots(kLineVs), pointVs = withSlots(kPointVs);
+    const Step steps[kPrograms] = {{"sky", &skyProgram_, kSkyVs, kSkyFs},
+                                   {"milky way", &milkyProgram_, kMilkyVs, kMilkyFs},
+                                   {"stars", &starProgram_, kStarVs, kStarFs},
+                                   {"lines", &lineProgram_, lineVs.c_str(), kLineFs},
+                                   {"points", &pointProgram_, pointVs.c_str(), kPointFs},
+                                   {"sprites", &spriteProgram_, kSpriteVs, kSpriteFs}};
+    ++prepareCalls_;
+    bool all = true, finished = false;
+    for (int k = 0; k < kPrograms; ++k) {
+        const Step& step = steps[k];
         if (*step.program) continue;
-        const std::string vs = step.program == &lineProgram_ ? withSlots(kLineVs)
-                               : step.program == &pointProgram_ ? withSlots(kPointVs)
-                                                                : std::string();
-        const char* v = step.program == &skyProgram_      ? kSkyVs
-                        : step.program == &milkyProgram_  ? kMilkyVs
-                        : step.program == &starProgram_   ? kStarVs
-                        : step.program == &spriteProgram_ ? kSpriteVs
-                                                          : vs.c_str();
-        const char* f = step.program == &skyProgram_      ? kSkyFs
-                        : step.program == &milkyProgram_  ? kMilkyFs
-                        : step.program == &starProgram_   ? kStarFs
-                        : step.program == &lineProgram_   ? kLineFs
-                        : step.program == &pointProgram_  ? kPointFs
-                                                          : kSpriteFs;
-        *step.program = buildProgram(step.name, v, f, error);
+        PendingProgram& pending = pending_[std::size_t(k)];
+        if (!pending.program) pending = startProgram(step.vs, step.fs);
+        // Without a background compiler the GL still compiles while the page
+        // waits for its data: a program is taken two frames after all were
+        // started, and one a frame, so a frame waits at most for one.
+        const bool due = parallelCompile_ ? programDone(pending) : prepareCalls_ > 2 && !finished;
+        if (!due) {
+            all = false;
+            continue;
+        }
+        finished = true;
+        *step.program = finishProgram(step.name, pending, error);
         if (!*step.program) return false;
-        if (step.program != &spriteProgram_) return true;
     }
+    if (!all) return true;
     locateUniforms();
     ready_ = true;
     return true;
@@ -389,7 +396,8 @@ void Renderer::locateUniforms() {
 
 }
 
-bool Renderer::init(std::string& error) {
+bool Renderer::init(bool parallelCompile, std::string& error) {
+    parallelCompile_ = parallelCompile;
     glGenVertexArrays(1, &emptyVao_);
     glGenBuffers(1, &quadVbo_);
     glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
@@ -429,8 +437,9 @@ bool Renderer::init(std::string& error) {
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    // The first program now; the others as frames come (prepare()).
-    return prepare(error);
+    // The programs come over the first frames (prepare()).
+    (void)error;
+    return true;
 }
 
 void Renderer::setCatalogue(std::shared_ptr<const Catalogue> catalogue) {

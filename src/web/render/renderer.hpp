@@ -38,6 +38,7 @@
 
 #include "app/catalogue.hpp"
 #include "engine/draw_list.hpp"
+#include "web/render/gl_program.hpp"
 #include "web/render/sky_geometry.hpp"
 
 namespace asterism::web {
@@ -49,12 +50,12 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Sets up the buffers and compiles the first program; the WebGL2
-    // context must be current. False with `error` set when a program does not
-    // build.
-    bool init(std::string& error);
-    // Compiles the next program not yet built (one a call); false with
-    // `error` set when it does not build. Frames are drawn once all are.
+    // Sets up the buffers; the WebGL2 context must be current. `parallel`:
+    // the GL compiles programs in the background (KHR_parallel_shader_compile).
+    bool init(bool parallelCompile, std::string& error);
+    // Goes on building the programs: with a parallel compiler starts them all
+    // and takes those done, else builds the next one (one a call); false with
+    // `error` set when one does not build. Frames are drawn once all are.
     bool prepare(std::string& error);
     bool ready() const { return ready_; }
 
@@ -141,6 +142,10 @@ private:
     int pictureFor(const std::string& source);
     float fovGain(const Camera& c) const;
 
+    static constexpr int kPrograms = 6;
+    bool parallelCompile_ = false;
+    int prepareCalls_ = 0;
+    std::array<PendingProgram, kPrograms> pending_{};
     bool ready_ = false;
     bool redOnly_ = false;
     bool holding_ = false;
