@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "platform/kinds.hpp"
 #include "presentation/make_object_transparent.hpp"
 
 namespace asterism {
@@ -151,6 +152,7 @@ void ConstilationScript::hoverRay() {
     Object& self = object();
     auto hit = world().raycast(Ray{self.position(), self.forward()});
     if (!hit) {
+        highlightFigure(nullptr);
         if (hoveringOver != kNothingHovered) {
             hoveringOver = kNothingHovered;
             hideSigns();
@@ -161,6 +163,7 @@ void ConstilationScript::hoverRay() {
     // A number that is no index of the signs is a fault of the scene; such a
     // target counts as not numbered, so the open sign and hoveringOver stay.
     if (auto v = parseInt16(target.name()); v && *v >= 0 && std::size_t(*v) < constilations.size()) {
+        highlightFigure(hit->object);
         if (*v != hoveringOver) {
             OpenConsilation(*v);
             hoveringOver = *v;
@@ -174,6 +177,21 @@ void ConstilationScript::hoverRay() {
         float v = d / 5 - 0.6f;
         WaterShader->setFloat(waterId(), v > kWaterCeiling ? kWaterCeiling : v);
     }
+}
+
+namespace {
+void markFigure(Object* o, bool on) {
+    if (!o) return;
+    if (LineSet* lines = o->get<LineSet>()) lines->highlight = on;
+    for (Object* c : o->children()) markFigure(c, on);
+}
+}  // namespace
+
+void ConstilationScript::highlightFigure(Object* target) {
+    if (target == highlighted_) return;
+    markFigure(highlighted_, false);
+    markFigure(target, true);
+    highlighted_ = target;
 }
 
 void ConstilationScript::LinesMagic(bool linestatus) {

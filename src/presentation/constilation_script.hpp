@@ -11,7 +11,9 @@
 //      object, "_transparancy" of ConstillationShader and the alpha of the
 //      MakeObjectTransparent material (see kLadder in the .cpp).
 // Each physics step the hover ray runs from this object along its forward
-// axis: a target named with a number k opens sign k, targets tagged
+// axis: a target named with a number k opens sign k and its figure (the line
+// sets under it) is drawn highlighted until the ray rests on another numbered
+// target or on nothing, targets tagged
 // "sagitarious"/"scorpion" write "_transparancy" from the hit's distance from
 // the scene origin, and the object named "water" writes the water material.
 //
@@ -83,6 +85,9 @@ private:
     void transparencyLadder();
     void hoverRay();
     void hideSigns();
+    // The figure under `target` drawn highlighted, the one before not.
+    void highlightFigure(Object* target);
+    Object* highlighted_ = nullptr;
 };
 
 }  // namespace asterism

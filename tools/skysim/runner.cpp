@@ -393,6 +393,24 @@ Result Session::drawnQuery(const Query& q) {
     bool current = list.world() == &world();
     if (!q.args.empty() && q.args[0].kind == Arg::Kind::Keyword && q.args[0].text == "count")
         return Result::number(current ? double(list.items().size()) : 0.0, Value::Kind::Int);
+    if (!q.args.empty() && q.args[0].kind == Arg::Kind::Keyword && q.args[0].text == "highlighted") {
+        // The objects whose line sets were drawn picked out, in drawing order.
+        Result r;
+        if (current)
+            for (const DrawItem& it : list.items()) {
+                if (it.kind != DrawKind::Lines || !static_cast<const LineSet*>(it.source)->highlight) continue;
+                const Object& owner = it.source->object();
+                bool seen = false;
+                for (const Item& x : r.items) seen = seen || x.path == owner.path();
+                if (seen) continue;
+                Item item;
+                item.kind = Item::Kind::Object;
+                item.text = owner.name();
+                item.path = owner.path();
+                r.items.push_back(std::move(item));
+            }
+        return r.items.empty() ? Result::boolean(false) : r;
+    }
     Object& o = names().object(q.args[0].text, q.args[0].isStatic);
     Result r;
     if (current)

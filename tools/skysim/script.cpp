@@ -253,7 +253,7 @@ const std::vector<Grammar>& queryGrammars() {
         {"radec", {"$BODY"}},
         {"phase", {"$BODY"}},
         {"up", {"$BODY"}},
-        {"drawn", {"count", "&OBJ"}},
+        {"drawn", {"count", "highlighted", "&OBJ"}},
     });
     return g;
 }
