@@ -293,6 +293,12 @@ constexpr float kQuad[] = {0, -1, 0, 1, 1, -1, 1, 1};
 constexpr int kLineStride = 9;   // per vertex: corner (along, side), a xyz, b xyz, slot
 constexpr int kPointStride = 9;  // xyz, size, rgba, slot
 constexpr int kLineSlotTexels = 6, kPointSlotTexels = 5;
+// How many points a masked run passes over to join the next set instead of
+// ending in a call of its own: on a software GL a call costs about as much as
+// a few hundred vertices, and the focus models' stars lie between the main
+// sky's twinkles and halos. A camera's figures stay one call (their sets lie
+// together but for the figures culled between them).
+constexpr int kJoinPoints = 64, kJoinSegments = 1024;
 // Cameras a mask can tell apart (a float holds 24 bits exactly); cameras
 // after these draw their sets run by run.
 constexpr int kMaskedCameras = 24;
@@ -302,6 +308,10 @@ constexpr float kFallbackGlowStep = 3.0f;
 // Glow at or below this adds less than half a step of 8-bit colour at the
 // band's brightness (0.3 x its colour), so such quads are left out.
 constexpr float kGlowFloor = 3.0f / 255.0f;
+
+// The sky's cells for culling the stars: kCellDegrees square.
+constexpr float kCellDegrees = 10;
+constexpr int kCellCols = 36, kCellRows = 18;
 
 // The twinkle's strength near the horizon.
 constexpr float kTwinkle = 0.35f;
@@ -470,6 +480,7 @@ void Renderer::buildStars() {
     if (!starVao_) {
         glGenVertexArrays(1, &starVao_);
         glGenBuffers(1, &starVbo_);
+        glGenBuffers(1, &starIbo_);
     }
     glBindVertexArray(starVao_);
     glBindBuffer(GL_ARRAY_BUFFER, starVbo_);
@@ -477,8 +488,47 @@ void Renderer::buildStars() {
     floatAttribute(0, 3, sizeof(StarVertex), 0);
     floatAttribute(1, 1, sizeof(StarVertex), 3 * sizeof(float));
     floatAttribute(2, 4, sizeof(StarVertex), 4 * sizeof(float));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, starIbo_);
     glBindVertexArray(0);
     ++stats_.uploads;
+
+    // The stars by cell of the sky (kCellDegrees square in right ascension
+    // and declination), each cell's brightest first, and a sphere around each
+    // cell's directions, for the cull.
+    const int n = int(catalogue_->stars.size());
+    cellStart_.assign(kCells + 1, 0);
+    std::vector<int> cellOf(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const CatalogueStar& st = catalogue_->stars[std::size_t(i)];
+        const int ra = std::clamp(int(std::floor(st.ra / kCellDegrees)), 0, kCellCols - 1);
+        const int dec = std::clamp(int(std::floor((st.dec + 90) / kCellDegrees)), 0, kCellRows - 1);
+        cellOf[std::size_t(i)] = dec * kCellCols + ra;
+        ++cellStart_[std::size_t(cellOf[std::size_t(i)] + 1)];
+    }
+    for (int c = 0; c < kCells; ++c) cellStart_[std::size_t(c + 1)] += cellStart_[std::size_t(c)];
+    cellStars_.assign(std::size_t(n), 0);
+    cellMags_.assign(std::size_t(n), 0);
+    std::vector<int> fill(cellStart_.begin(), cellStart_.end() - 1);
+    for (int i = 0; i < n; ++i) {  // catalogue order: brightest first within each cell too
+        const int at = fill[std::size_t(cellOf[std::size_t(i)])]++;
+        cellStars_[std::size_t(at)] = std::uint16_t(i);
+        cellMags_[std::size_t(at)] = catalogue_->stars[std::size_t(i)].mag;
+    }
+    cellSpheres_.assign(std::size_t(kCells) * 4, 0);
+    for (int c = 0; c < kCells; ++c) {
+        const float ra0 = float(c % kCellCols) * kCellDegrees, dec0 = float(c / kCellCols) * kCellDegrees - 90;
+        const auto mid = skyDirection(ra0 + kCellDegrees / 2, dec0 + kCellDegrees / 2);
+        float r = 0;
+        for (float a : {0.0f, 0.5f, 1.0f})
+            for (float b : {0.0f, 0.5f, 1.0f}) {
+                const auto p = skyDirection(ra0 + a * kCellDegrees, dec0 + b * kCellDegrees);
+                r = std::max(r, std::hypot(p[0] - mid[0], p[1] - mid[1], p[2] - mid[2]));
+            }
+        float* sphere = &cellSpheres_[std::size_t(c) * 4];
+        sphere[0] = mid[0], sphere[1] = mid[1], sphere[2] = mid[2], sphere[3] = r * 1.05f;
+    }
+    cellShown_.assign(kCells, 2);  // neither shown nor hidden: the first cull uploads
+    culledLimit_ = -1e9f;
 }
 
 void Renderer::buildMilkyWay() {
@@ -683,6 +733,7 @@ void Renderer::submit(const DrawList& list) {
     }
     stats_ = {};
     if (!ready_) return;
+    starsCulled_ = false;
     time_ = list.time();
     if (!starsBuilt_) buildStars();
     if (!milkyBuilt_) {
@@ -842,9 +893,62 @@ void Renderer::drawStars(const DrawItem& item, const DrawCamera& camera) {
     glUniform1f(starU_.twinkle, twinkle ? kTwinkle : 0.0f);
     glUniform1f(starU_.time, float(std::fmod(time_, 3600.0)));
     glBindVertexArray(starVao_);
-    glDrawArrays(GL_POINTS, 0, count);
+    if (!camera.camera->orthographic && !starsCulled_ && !cellStars_.empty()) {
+        // The first perspective camera of a frame draws only the stars of the
+        // cells its view reaches: most of the sky lies outside a phone's
+        // view, and a software GL spends on every vertex it is given. The
+        // list of them goes to the GPU only when the cells or the limit
+        // change, not in a frame where the view rests.
+        starsCulled_ = true;
+        const int shown = cullStars(camera.viewProjection * item.model, field.magnitudeLimit);
+        if (shown > 0) glDrawElements(GL_POINTS, shown, GL_UNSIGNED_SHORT, nullptr);
+    } else {
+        glDrawArrays(GL_POINTS, 0, count);
+    }
     ++stats_.drawCalls;
     stats_.stars += count;
+}
+
+int Renderer::cullStars(const Mat4& mvp, float magnitudeLimit) {
+    // The four side planes of the view (row 4 plus or minus rows 1 and 2 of
+    // the matrix); a cell is in when its sphere reaches inside all four.
+    const float* m = mvp.m;
+    float planes[4][4];
+    for (int k = 0; k < 4; ++k) {
+        const int row = k / 2;
+        const float sign = (k % 2) ? -1.0f : 1.0f;
+        for (int c = 0; c < 4; ++c) planes[k][c] = m[c * 4 + 3] + sign * m[c * 4 + row];
+    }
+    bool changed = magnitudeLimit != culledLimit_;
+    for (int c = 0; c < kCells; ++c) {
+        const float* sp = &cellSpheres_[std::size_t(c) * 4];
+        bool in = true;
+        for (const auto& p : planes) {
+            const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            if (p[0] * sp[0] + p[1] * sp[1] + p[2] * sp[2] + p[3] < -sp[3] * len) {
+                in = false;
+                break;
+            }
+        }
+        if (cellShown_[std::size_t(c)] != std::uint8_t(in)) {
+            cellShown_[std::size_t(c)] = std::uint8_t(in);
+            changed = true;
+        }
+    }
+    if (!changed) return culledCount_;
+    culledLimit_ = magnitudeLimit;
+    culled_.clear();
+    for (int c = 0; c < kCells; ++c) {
+        if (!cellShown_[std::size_t(c)]) continue;
+        const auto first = cellMags_.begin() + cellStart_[std::size_t(c)], last = cellMags_.begin() + cellStart_[std::size_t(c + 1)];
+        const auto end = std::upper_bound(first, last, magnitudeLimit);
+        culled_.insert(culled_.end(), cellStars_.begin() + (first - cellMags_.begin()), cellStars_.begin() + (end - cellMags_.begin()));
+    }
+    culledCount_ = int(culled_.size());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(std::max<std::size_t>(1, culled_.size()) * sizeof(std::uint16_t)), culled_.data(),
+                 GL_DYNAMIC_DRAW);
+    ++stats_.uploads;
+    return culledCount_;
 }
 
 void Renderer::drawRuns(Merged& m, const DrawList& list, const DrawCamera& camera, int cameraIndex, DrawKind kind) {
@@ -884,21 +988,28 @@ void Renderer::drawRuns(Merged& m, const DrawList& list, const DrawCamera& camer
         ++stats_.drawCalls;
         runEnd = runFirst;
     };
+    // The camera's sets in buffer order (its items come in layer order).
+    runs_.clear();
     for (const DrawItem& it : list.itemsOf(camera)) {
         if (it.kind != kind) continue;
         const Span& s = m.spans[it.geometry];
         if (s.count == 0) continue;
         if (lines) ++stats_.lineItems;
-        // With the mask, everything from the camera's first set to its last
-        // is one call; without it, only neighbours join.
-        if (runEnd > runFirst && (masked || runEnd == s.first)) {
-            runFirst = std::min(runFirst, s.first);
-            runEnd = std::max(runEnd, s.first + s.count);
+        runs_.push_back({s.first, s.count});
+    }
+    std::sort(runs_.begin(), runs_.end());
+    for (const auto& [first, count] : runs_) {
+        // With the mask, sets join into one call over what lies between them
+        // (drawn by other cameras, dropped by the vertex shader) while that
+        // costs less than a call; without it, only neighbours join.
+        const int between = first - runEnd;
+        if (runEnd > runFirst && between >= 0 && (between == 0 || (masked && between <= (lines ? kJoinSegments : kJoinPoints)))) {
+            runEnd = std::max(runEnd, first + count);
             continue;
         }
         flush();
-        runFirst = s.first;
-        runEnd = s.first + s.count;
+        runFirst = first;
+        runEnd = first + count;
     }
     flush();
 }

@@ -34,6 +34,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/catalogue.hpp"
@@ -174,7 +175,19 @@ private:
 
     std::shared_ptr<const Catalogue> catalogue_;
     std::shared_ptr<const MilkyWayGlow> glow_;
-    GLuint starVao_ = 0, starVbo_ = 0;
+    GLuint starVao_ = 0, starVbo_ = 0, starIbo_ = 0;
+    // The stars by cell of the sky for the cull (buildStars, cullStars):
+    // cell c's vertex numbers are cellStars_[cellStart_[c] .. cellStart_[c+1]),
+    // brightest first, cellMags_ beside them; cellSpheres_ x y z r per cell.
+    static constexpr int kCells = 36 * 18;
+    std::vector<int> cellStart_;
+    std::vector<std::uint16_t> cellStars_, culled_;
+    std::vector<float> cellMags_, cellSpheres_;
+    std::vector<std::uint8_t> cellShown_;  // per cell as last culled (2: not yet)
+    float culledLimit_ = 0;
+    int culledCount_ = 0;
+    bool starsCulled_ = false;  // this frame's cull is done (one camera culls)
+    int cullStars(const Mat4& mvp, float magnitudeLimit);
     std::vector<float> starMags_;  // magnitudes of the uploaded stars, brightest first
     bool starsBuilt_ = false;
     GLuint milkyVao_ = 0, milkyVbo_ = 0, milkyIbo_ = 0;
@@ -185,6 +198,7 @@ private:
     GLuint lineIbo_ = 0;                    // six indices per segment quad, in the lines VAO
     std::vector<std::uint32_t> lineIndices_;  // kept for its capacity
     std::vector<float> scratch_;  // vertex data being merged (kept for its capacity)
+    std::vector<std::pair<int, int>> runs_;  // a camera's sets (first, count), kept for its capacity
     std::vector<Picture> pictures_;  // kept across worlds: the same signs come back
     std::vector<int> spritePictures_;  // geometry id -> picture, -1 when not yet asked
     std::uint64_t spritesGeneration_ = 0;
