@@ -4,6 +4,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -158,12 +159,21 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
     return n;
 }
 
-// The Messier objects' designations in catalogue order, one a line (freed by the caller).
+// The Messier objects in the order asterism_deep_sky gives them, one a
+// line: "DESIGNATION\tMAGNITUDE\tTARGET" (TARGET their index for the other
+// calls), freed by the caller.
 EMSCRIPTEN_KEEPALIVE char* asterism_deep_sky_names() {
     const FindIndex* index = findIndex();
     if (!index) return copyOut("");
     std::string out;
-    for (const DeepSkyObject& o : state.catalogue->deepSky) out += o.id + '\n';
+    char mag[32];
+    for (std::size_t i = 0; i < index->size(); ++i) {
+        const FindTarget& t = index->target(int(i));
+        if (t.kind != FindKind::DeepSky) continue;
+        const DeepSkyObject& o = state.catalogue->deepSky[std::size_t(t.index)];
+        std::snprintf(mag, sizeof mag, "%.2f", double(o.mag));
+        out += o.id + '\t' + mag + '\t' + std::to_string(i) + '\n';
+    }
     return copyOut(out);
 }
 

@@ -245,3 +245,48 @@ test('the Messier objects stand on the sky as small symbols with their designati
   await pageShot(page, 'find-messier.png');
   await page.getByRole('button', { name: 'Close the card' }).click();
 });
+
+test('crowded Messier objects keep clear of one another and of the sky\'s names, the brighter shown first; zoomed in, more show', async () => {
+  await runChecked(page, 'where none\nframes 1');
+  const [fov] = await numbers(page, 'fov "Main Camera"');
+  // The Virgo cluster: a dozen galaxies within a few degrees.
+  await typeInFind('m87');
+  await choices().first().click();
+  await page.locator('#find-card').waitFor();
+  await page.getByRole('button', { name: 'Close the card' }).click();
+  const seen = async (degrees) => {
+    await page.evaluate((d) => window.Module.ccall('asterism_main_fov', 'number', ['number'], [d]), degrees);
+    await run(page, 'frames 3');
+    return page.evaluate(() => {
+      const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+      const visible = (el) => !el.hidden && getComputedStyle(el).visibility !== 'hidden' && el.getBoundingClientRect().width > 0;
+      const inView = (b) => b[2] > 0 && b[3] > 0 && b[0] < innerWidth && b[1] < innerHeight;
+      const marks = [...document.querySelectorAll('#deep-sky .deep-sky-mark')].filter((m) => !m.hidden && inView(box(m)));
+      return {
+        shown: marks.filter(visible).map((m) => ({ name: m.textContent, mag: m.mag, box: box(m) })),
+        waiting: marks.filter((m) => !visible(m)).map((m) => ({ name: m.textContent, mag: m.mag, box: box(m) })),
+        names: [...document.querySelectorAll('#sky-labels > *')].filter(visible).map((l) => ({ name: l.textContent, box: box(l) })),
+      };
+    });
+  };
+  const overlap = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+  const wide = await seen(60);
+  assert.ok(wide.waiting.length >= 3, `the Virgo cluster did not crowd: ${JSON.stringify(wide)}`);
+  for (const [i, a] of wide.shown.entries()) {
+    for (const b of wide.shown.slice(i + 1)) assert.ok(!overlap(a.box, b.box), `${a.name} lies over ${b.name}`);
+    for (const n of wide.names) assert.ok(!overlap(a.box, n.box), `${a.name} lies over the name ${n.name}`);
+  }
+  // A mark waits only for a brighter one it would lie over (or a name).
+  for (const w of wide.waiting) {
+    const grown = [w.box[0] - 6, w.box[1] - 6, w.box[2] + 6, w.box[3] + 6];  // both keep 3 px free
+    const by = [...wide.shown.filter((s) => s.mag <= w.mag || s.name === 'M87'), ...wide.names].filter((s) => overlap(grown, s.box));
+    assert.ok(by.length > 0, `${w.name} is hidden with nothing brighter over it`);
+  }
+  assert.ok(wide.shown.some((m) => m.name === 'M87'), 'the found object is not shown');
+  const close = await seen(12);
+  const parted = wide.waiting.filter((w) => close.shown.some((c) => c.name === w.name)).map((w) => w.name);
+  assert.ok(parted.length >= 2, `zoomed in, no waiting mark came up: ${JSON.stringify(close)}`);
+  await pageShot(page, 'find-virgo.png');
+  await page.evaluate((d) => window.Module.ccall('asterism_main_fov', 'number', ['number'], [d]), fov);
+  await run(page, 'frames 1');
+});

@@ -173,21 +173,54 @@
   });
 
   // The Messier objects on the sky: a small symbol with the designation,
-  // moved each frame (only what changed is written to the page).
+  // moved each frame (only what changed is written to the page). Where marks
+  // would crowd one another or the sky's own names (figures, stars, bodies),
+  // the found object and then the brighter ones stay and the rest wait until
+  // the view is zoomed in far enough to part them.
   const deepSky = el('div', { id: 'deep-sky', 'aria-hidden': 'true' });
   document.body.insertBefore(deepSky, document.getElementById('ui'));
-  let deepMarks = [], deepBuffer = 0;
+  const skyLabels = document.getElementById('sky-labels');
+  let deepMarks = [], deepBuffer = 0, brightestFirst = [];
+  const MARK_GAP = 3;  // CSS px kept free around a mark
+  const MARK_HEIGHT = 10;  // its line (find.css)
+  const overlaps = (a, b) => a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+  // The boxes (CSS px) of the sky's names on the screen now.
+  function nameBoxes() {
+    const boxes = [];
+    for (const label of skyLabels?.children ?? []) {
+      if (label.hidden || label.classList.contains('crowded') || label.classList.contains('faded')) continue;
+      let x = label._x, y = label._y;
+      if (x === undefined) {
+        const m = /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(label.style.transform);
+        if (!m) continue;
+        x = Number(m[1]);
+        y = Number(m[2]);
+      }
+      if (!label._box) {
+        const w = label.offsetWidth, h = label.offsetHeight;
+        if (!w) continue;
+        label._box = [w, h];
+      }
+      const [w, h] = label._box;
+      boxes.push([x - w / 2, y - h / 2, x + w / 2, y + h / 2]);
+    }
+    return boxes;
+  }
   function placeDeepSky() {
     if (deepMarks.length === 0) {
-      const names = text('asterism_deep_sky_names').split('\n').filter(Boolean);
-      if (names.length === 0) return;
-      deepMarks = names.map((name) => {
+      const rows = text('asterism_deep_sky_names').split('\n').filter(Boolean);
+      if (rows.length === 0) return;
+      deepMarks = rows.map((row) => {
+        const [name, mag, target] = row.split('\t');
         const mark = el('div', { class: 'deep-sky-mark', text: name });
         mark.hidden = true;
         mark.at = '';
+        mark.mag = Number.isFinite(Number(mag)) ? Number(mag) : 99;
+        mark.target = Number(target);
         deepSky.append(mark);
         return mark;
       });
+      brightestFirst = [...deepMarks].sort((a, b) => a.mag - b.mag);
       deepBuffer = Module._malloc(deepMarks.length * 3 * 4);
     }
     const n = Module._asterism_deep_sky(deepBuffer, deepMarks.length);
@@ -197,12 +230,27 @@
       const shown = i < n && v[3 * i + 2] > 0;
       if (mark.hidden === shown) mark.hidden = !shown;
       if (!shown) continue;
-      const at = `translate(${v[3 * i].toFixed(1)}px, ${v[3 * i + 1].toFixed(1)}px)`;
+      mark.x = v[3 * i];
+      mark.y = v[3 * i + 1];
+      const at = `translate(${mark.x.toFixed(1)}px, ${mark.y.toFixed(1)}px)`;
       if (at !== mark.at) {
         mark.at = at;
         mark.style.transform = at;
       }
     }
+    const kept = nameBoxes();
+    const found = deepMarks.find((m) => m.target === find.target && !m.hidden);
+    if (found) decide(found, kept, true);
+    for (const mark of brightestFirst) if (!mark.hidden && mark !== found) decide(mark, kept, false);
+  }
+  // Shows a mark unless it would crowd what is kept already (the found one always).
+  function decide(mark, kept, always) {
+    if (!mark.width) mark.width = mark.offsetWidth;
+    const left = mark.x - 5, top = mark.y - 5;
+    const box = [left - MARK_GAP, top - MARK_GAP, left + mark.width + MARK_GAP, top + MARK_HEIGHT + MARK_GAP];
+    const crowded = !always && kept.some((k) => overlaps(box, k));
+    if (mark.classList.contains('crowded') !== crowded) mark.classList.toggle('crowded', crowded);
+    if (!crowded) kept.push(box);
   }
 
   // Each frame while a target is chosen: the arrow or the ring.
