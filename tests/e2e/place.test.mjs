@@ -150,3 +150,26 @@ test('typed coordinates set the place; malformed ones are refused with the valid
   }
   assertNotSent(page, '51.47', '-33.87', '151.21');
 });
+
+test('the place sheet and the time panel lie over the page\'s other controls on a small phone', async () => {
+  const page = await open();  // 360 x 640
+  // A time other than now, so that the time's badge is shown as well.
+  await page.evaluate(() => window.asterismTime.set(Date.UTC(2026, 3, 21, 20, 30), 0));
+  const covered = (name) => page.getByRole('dialog', { name }).evaluate((sheet) => {
+    const out = [];
+    for (const c of sheet.querySelectorAll('button, input, select')) {
+      if (!c.getClientRects().length) continue;
+      c.scrollIntoView({ block: 'nearest' });
+      const r = c.getBoundingClientRect();
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!c.contains(top)) out.push(`${c.getAttribute('aria-label') || c.textContent || c.placeholder}: under ${top?.outerHTML.slice(0, 80)}`);
+    }
+    return out;
+  });
+  await openSheet(page);
+  assert.deepEqual(await covered('Your place'), []);
+  await sheet(page).getByRole('button', { name: 'Close' }).click();
+  await page.getByRole('button', { name: 'Time', exact: true }).click();
+  assert.deepEqual(await covered('Time'), []);
+  assert.deepEqual(page.errors.map(String), []);
+});

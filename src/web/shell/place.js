@@ -264,10 +264,12 @@
     say('');
     coordError.textContent = '';
     sheet.hidden = false;
+    root.classList.add('open');
     loadCities();
   }
   function shut() {
     sheet.hidden = true;
+    root.classList.remove('open');
     opener.focus({ preventScroll: true });
   }
   opener.addEventListener('click', () => (sheet.hidden ? open() : shut()));

@@ -172,6 +172,7 @@
   let shownText = '';
   function render() {
     const ms = shownMs();
+    root.classList.toggle('open', !panel.hidden);
     const text = state.now ? 'Now' : `${localText(ms)}${rateText(state.rate)}`;
     badge.hidden = state.now;
     if (text !== shownText) {
