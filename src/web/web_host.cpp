@@ -140,6 +140,8 @@ bool WebHost::start(std::string& error) {
     emscripten_webgl_make_context_current(ctx);
     const bool parallel = emscripten_webgl_enable_extension(ctx, "KHR_parallel_shader_compile") == EM_TRUE;
     if (!renderer_.init(parallel, error)) return false;
+    // The programs start compiling now; the frames after take them.
+    if (!renderer_.prepare(error)) return false;
     glReady_ = true;
     input_.attach(*engine_, kCanvas);
     // The engine's tap distance is in device pixels; a finger's double tap
@@ -299,11 +301,15 @@ bool WebHost::tick(double timeMs) {
         return !stopped_;
     }
     if (!renderer_.ready()) {
+        // A frame that takes compiled programs does nothing else.
         std::string error;
         if (!renderer_.prepare(error)) {
             stop("The app could not start: " + error);
             return false;
         }
+        lastTimeMs_ = timeMs;
+        keep();
+        return true;
     }
     if (!sceneLoaded_) {
         // The first scene, in a frame of its own (or as soon as its file

@@ -1,6 +1,7 @@
 #include "web/render/renderer.hpp"
 
 #include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
 
 #include <algorithm>
 #include <array>
@@ -309,6 +310,9 @@ constexpr float kFallbackGlowStep = 3.0f;
 // band's brightness (0.3 x its colour), so such quads are left out.
 constexpr float kGlowFloor = 3.0f / 255.0f;
 
+// Milliseconds of a frame spent taking compiled programs (see prepare()).
+constexpr double kPrepareMs = 6;
+
 // The sky's cells for culling the stars: kCellDegrees square.
 constexpr float kCellDegrees = 10;
 constexpr int kCellCols = 36, kCellRows = 18;
@@ -365,21 +369,23 @@ bool Renderer::prepare(std::string& error) {
                                    {"points", &pointProgram_, pointVs.c_str(), kPointFs},
                                    {"sprites", &spriteProgram_, kSpriteVs, kSpriteFs}};
     ++prepareCalls_;
-    bool all = true, finished = false;
+    // Without a background compiler the GL still compiles while the page
+    // goes on: programs are taken from the frame after all were started, as
+    // many as a few milliseconds of a frame allow (the first of them may wait
+    // for the GL to finish it).
+    const double began = emscripten_performance_now();
+    bool all = true;
     for (int k = 0; k < kPrograms; ++k) {
         const Step& step = steps[k];
         if (*step.program) continue;
         PendingProgram& pending = pending_[std::size_t(k)];
         if (!pending.program) pending = startProgram(step.vs, step.fs);
-        // Without a background compiler the GL still compiles while the page
-        // waits for its data: a program is taken two frames after all were
-        // started, and one a frame, so a frame waits at most for one.
-        const bool due = parallelCompile_ ? programDone(pending) : prepareCalls_ > 2 && !finished;
+        const bool due = parallelCompile_ ? programDone(pending)
+                                          : prepareCalls_ > 1 && emscripten_performance_now() - began < kPrepareMs;
         if (!due) {
             all = false;
             continue;
         }
-        finished = true;
         *step.program = finishProgram(step.name, pending, error);
         if (!*step.program) return false;
     }
