@@ -41,6 +41,7 @@
 //   node tests/bench/web_bench.mjs [--runs N] [--docs NAME]
 import { copyFileSync, createReadStream, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, newPage, repoRoot } from '../e2e/lib/browser.mjs';
 import { framesUntil, logIn, openApp, run, startAppServer } from '../e2e/lib/app.mjs';
@@ -319,6 +320,10 @@ try {
   browser = await launchBrowser();
 
   console.log(`asterism web benchmark (headless Chromium, software GL, loopback; ${runs} cold starts)`);
+  // Software GL shares the machine's cores with whatever else runs: the
+  // times mean little without the load they were taken under.
+  const load = () => os.loadavg().map((x) => x.toFixed(1)).join(', ');
+  console.log(`  machine: ${os.cpus().length} cores, load average ${load()} (1, 5, 15 min)`);
   const starts = [];
   for (let i = 0; i < runs; ++i) starts.push(await coldStart(browser, server));
   const first = starts[0];
@@ -369,6 +374,7 @@ try {
   const saves = await eventSaves(browser, server);
   report(`five event dates saved, acknowledged (median of ${saves.length})`, median(saves.map((x) => x.acknowledged)), 'ms', goals.saveMs);
   console.log(`  acknowledged: ${saves.map((x) => x.acknowledged.toFixed(0)).join(', ')} ms; "Saved" shown: median ${median(saves.map((x) => x.saved)).toFixed(0)} ms`);
+  console.log(`  load average at the end: ${load()}`);
   console.log(missed.length ? `goals missed: ${missed.join('; ')}` : 'every goal met');
 } catch (error) {
   console.error(error.message ?? error);
