@@ -166,10 +166,14 @@ test('the place sheet and the time panel lie over the page\'s other controls on 
     }
     return out;
   });
+  // Opaque, so that nothing beneath reads through either.
+  const opaque = (name) => page.getByRole('dialog', { name }).evaluate((el) => !/rgba\(.*, 0(\.\d+)?\)$/.test(getComputedStyle(el).backgroundColor));
   await openSheet(page);
   assert.deepEqual(await covered('Your place'), []);
+  assert.equal(await opaque('Your place'), true, 'the place sheet lets what is beneath show through');
   await sheet(page).getByRole('button', { name: 'Close' }).click();
   await page.getByRole('button', { name: 'Time', exact: true }).click();
   assert.deepEqual(await covered('Time'), []);
+  assert.equal(await opaque('Time'), true, 'the time panel lets what is beneath show through');
   assert.deepEqual(page.errors.map(String), []);
 });
