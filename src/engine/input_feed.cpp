@@ -120,8 +120,6 @@ void InputFeed::gyroAttitude(Quat q) {
     input_.gyro_.attitude = q;
 }
 
-bool InputFeed::anyTouch() const { return orderCount_ > 0; }
-
 void InputFeed::beginFrame(double now) {
     now_ = now;
     // Touches reported as ended last frame are gone now.

@@ -40,7 +40,6 @@ public:
 
     // Builds this frame's Input; `now` is the time at the start of the frame.
     void beginFrame(double now);
-    bool anyTouch() const;
 
 private:
     struct Slot {

@@ -118,12 +118,6 @@ Vec3 Object::lossyScale() const {
     return scale(parent_->lossyScale(), localScale_);
 }
 
-Mat4 Object::localToWorld() const {
-    Mat4 local = Mat4::trs(localPosition_, localRotation_, localScale_);
-    if (!parent_) return local;
-    return parent_->localToWorld() * local;
-}
-
 Component* Object::component(const ClassInfo& cls) const {
     for (const auto& c : components_)
         if (c->info().isA(cls)) return c.get();

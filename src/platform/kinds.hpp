@@ -21,8 +21,8 @@ public:
     const std::string& name() const { return name_; }
 
     Color color() const { return color_; }
-    void setColor(Color c) { color_ = c; ++colorWrites_; }
-    void setAlpha(float a) { color_.a = a; ++colorWrites_; }
+    void setColor(Color c) { color_ = c; }
+    void setAlpha(float a) { color_.a = a; }
 
     // Property ids are interned once (by name) and are stable for the process,
     // so per-frame writers resolve the name once and keep the id.
@@ -36,7 +36,6 @@ public:
     void setFloat(std::string_view name, float v) { setFloat(propertyId(name), v); }
     // How many times a property was written since the material was made.
     int writes(int id) const;
-    int colorWrites() const { return colorWrites_; }
     // All properties, for the renderer and the scene writer (id, value).
     struct Property { int id; float value; int writes; };
     const std::vector<Property>& properties() const { return props_; }
@@ -49,7 +48,6 @@ public:
 private:
     std::string name_;
     Color color_;
-    int colorWrites_ = 0;
     std::vector<Property> props_;
 };
 

@@ -121,8 +121,6 @@ struct Mat4 {
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     static Mat4 trs(Vec3 t, Quat r, Vec3 s);
     Mat4 operator*(const Mat4& b) const;
-    Vec3 transformPoint(Vec3 p) const;
-    Vec3 transformVector(Vec3 v) const;
 };
 
 }  // namespace asterism

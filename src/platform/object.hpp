@@ -141,7 +141,6 @@ public:
     Vec3 euler() const { return toEuler(rotation()); }
     void setEuler(Vec3 degrees) { setRotation(fromEuler(degrees)); }
     Vec3 lossyScale() const;
-    Mat4 localToWorld() const;
     // World position, orientation and scale in one walk up the parents.
     void worldPose(Vec3& position, Quat& rotation, Vec3& scale) const {
         if (poseEpoch_ != *epoch_) computePose();
