@@ -66,6 +66,13 @@ private:
     Object* canvas_ = nullptr;
 };
 
+// The unit vector of right ascension `ra` and declination `dec` (degrees) in
+// the scene's frame (skyDirection).
+inline Vec3 skyVector(float ra, float dec) {
+    const std::array<float, 3> d = skyDirection(ra, dec);
+    return {d[0], d[1], d[2]};
+}
+
 // The login scene (build number 0).
 void buildLoginScene(SceneBuilder& b);
 // The main sky (build number 1), assembled from every subsystem in this order.

@@ -11,12 +11,6 @@ namespace asterism {
 
 namespace {
 
-const char* const kPageOperations[32] = {
-    "Panels",   "Panels2",  "Panels3",  "Panels4",  "Panels5",  "Panels6",  "Panels7",  "Panels8",
-    "Panels9",  "Panels10", "Panels11", "Panels12", "Panels13", "Panels14", "Panels15", "Panels16",
-    "Panels17", "Panels18", "Panels19", "Panels20", "Panels21", "Panels22", "Panels23", "Panels24",
-    "Panels25", "Panels26", "Panels27", "Panels28", "Panels29", "Panels30", "Panels31", "Panels32"};
-
 // The link entry whose panel belongs to slot k (panel wp<k+1>).
 const GalleryLink& linkOfSlot(int slot) {
     for (const GalleryLink& l : kGalleryLinks)
@@ -51,10 +45,10 @@ void buildGallery(SceneBuilder& b) {
         if (!fig) throw std::runtime_error("buildGallery(): no catalogue figure \"" + id + "\" for " + name);
         const int n = slot + 1;
 
-        b.button("Open" + std::to_string(n), &grid, name, g, kPageOperations[slot], "btn tile", "Open the " + name + " page");
+        b.button("Open" + std::to_string(n), &grid, name, g, pageOperation(n), "btn tile", "Open the " + name + " page");
 
         // The page.
-        Object& page = b.panel("p" + std::to_string(n), &layer, "panel gallery-page", false, name);
+        Object& page = b.panel(Gallery::kPageNames.name(slot), &layer, "panel gallery-page", false, name);
         g.p[std::size_t(slot)] = &page;
         b.label("Title", &page, str(gal, "title"), "heading");
         b.label("Caption", &page, str(gal, "caption"), "caption");
@@ -72,7 +66,7 @@ void buildGallery(SceneBuilder& b) {
             im.object().setActive(false);
             g.pictures[std::size_t(picture - 1)] = &im.object();
             Button& toggle = b.button("Toggle" + std::to_string(k + 1), &pics, kButtons[k], g,
-                                      "PImage" + std::to_string(picture), "btn small", kButtons[k]);
+                                      Gallery::kPictureOps.name(picture - 1), "btn small", kButtons[k]);
             b.choiceMark(toggle, "", "").whileShown = &im.object();
         }
         const GalleryLink& link = linkOfSlot(slot);
@@ -83,7 +77,7 @@ void buildGallery(SceneBuilder& b) {
         b.button("Close", &actions, "Close", g, "PanelClose", "btn close", "Close the gallery pages");
 
         // The encyclopedia panel.
-        Object& wp = b.panel("wp" + std::to_string(n), &layer, "panel encyclopedia", false, name + " summary");
+        Object& wp = b.panel(Gallery::kPanelNames.name(link.panel - 1), &layer, "panel encyclopedia", false, name + " summary");
         g.wp[std::size_t(link.panel - 1)] = &wp;
         const nlohmann::json& info = c.at("info");
         b.label("Title", &wp, name, "heading");

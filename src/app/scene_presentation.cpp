@@ -33,13 +33,14 @@
 #include "presentation/make_object_transparent.hpp"
 #include "presentation/startransprant.hpp"
 #include "sky/camera_lerp.hpp"
+#include "sky/sky_sphere.hpp"
 
 namespace asterism {
 
 namespace {
 
-constexpr float kSkyRadius = 100;       // where the sky view puts the figures
-constexpr float kSignRadius = 96;
+using sky::kSignRadius;
+using sky::kSkyRadius;
 constexpr float kSignSize = 18;         // scene units across
 constexpr float kWaterDepth = 3;        // the pool's surface below the camera
 constexpr float kWaterHalfWidth = 1;
@@ -49,11 +50,6 @@ constexpr float kMarkerDeg = 3;
 // The Large Magellanic Cloud (degrees).
 constexpr float kLmcRa = 80.894f, kLmcDec = -69.756f;
 constexpr float kSecondViewFov = 14;
-
-Vec3 dirOf(float ra, float dec) {
-    auto d = skyDirection(ra, dec);
-    return {d[0], d[1], d[2]};
-}
 
 std::string escapeXml(const std::string& s) {
     std::string out;
@@ -184,7 +180,7 @@ void buildPresentation(SceneBuilder& b) {
     PointSet& hp = b.add<PointSet>(halos);
     for (const CatalogueStar& s : b.catalogue.stars) {
         if (s.mag > kHaloMagnitude) break;  // brightest first
-        Vec3 p = dirOf(s.ra, s.dec) * (kSkyRadius - 1);
+        Vec3 p = skyVector(s.ra, s.dec) * (kSkyRadius - 1);
         hp.points.insert(hp.points.end(), {p.x, p.y, p.z, s.mag, s.bv});
     }
     hp.sizeScale = 4;
@@ -221,7 +217,7 @@ void buildPresentation(SceneBuilder& b) {
     }
 
     // ---- the second view ----
-    const Vec3 lmc = dirOf(kLmcRa, kLmcDec);
+    const Vec3 lmc = skyVector(kLmcRa, kLmcDec);
     Object& marker = b.object("LargeMagellanicCloud", nullptr, lmc * kMarkerRadius);
     marker.setTag(" ");
     marker.setLocalRotation(lookRotation(lmc));

@@ -11,13 +11,15 @@
 #include "app/figure_svg.hpp"
 #include "app/scene_builder.hpp"
 #include "realsky/real_sky.hpp"
+#include "sky/sky_sphere.hpp"
 
 namespace asterism {
 
 namespace {
 
-constexpr float kHorizonRadius = 99;
-constexpr float kCardinalRadius = 97, kCardinalAltitude = 1.5f;  // degrees above the horizon
+using sky::kCardinalRadius;
+using sky::kHorizonRadius;
+constexpr float kCardinalAltitude = 1.5f;  // degrees above the horizon
 constexpr float kGroundDepth = 1, kGroundSize = 2400;
 constexpr float kPickDeg = 2;  // angular radius of a body's collider
 

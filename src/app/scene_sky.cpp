@@ -29,14 +29,15 @@
 #include "app/scene_builder.hpp"
 #include "presentation/auto_rotate.hpp"
 #include "sky/camera_lerp.hpp"
+#include "sky/sky_sphere.hpp"
 
 namespace asterism {
 
 namespace {
 
-constexpr float kSkyRadius = 100;
-constexpr float kLabelRadius = 98;     // labels just in front of the figures
-constexpr float kTwinkleRadius = 99;
+using sky::kLabelRadius;
+using sky::kSkyRadius;
+using sky::kTwinkleRadius;
 // CSS pixels a figure's lines stop short of its stars.
 constexpr float kFigureGap = 3.5f;
 // Angular radius of a sky object's collider: the figure's extent, within these bounds (degrees).
@@ -61,19 +62,18 @@ constexpr std::array<bool, kSlotCount> kUsesTagB = [] {
     return m;
 }();
 
-// The closing operation of a slot's panels: BackInformation, BackI<n>, and
-// for slots 10..31 bBackI<n>, which shows the shared BackButton that every
-// focus path shows rather than the slot's own back button.
+// The closing operation of a slot's panels: for slots 10..31 the second
+// binding, which shows the shared BackButton that every focus path shows
+// rather than the slot's own back button.
 std::string closeOperation(int k) {
-    if (k == 0) return "BackInformation";
-    return (k >= kFirstTagBSlot ? "bBackI" : "BackI") + std::to_string(k + 1);
+    return (k >= kFirstTagBSlot ? CameraLerp::kClosePanelsSharedOps : CameraLerp::kClosePanelsOps).name(k);
 }
-std::string ruleName(int k, const char* slot0, const char* stem) {
-    return k == 0 ? std::string(slot0) : stem + std::to_string(k + 1);
+// The opening operation of a slot's information panel: slots 10..31 use
+// their second binding; it does the same.
+std::string openOperation(int k) {
+    return (k >= kFirstTagBSlot ? CameraLerp::kOpenInformationSecondOps : CameraLerp::kOpenInformationOps).name(k);
 }
 
-Vec3 toVec(std::array<float, 3> a) { return {a[0], a[1], a[2]}; }
-Vec3 dirOf(float ra, float dec) { return toVec(skyDirection(ra, dec)); }
 
 const nlohmann::json& member(const nlohmann::json& j, const char* key, const std::string& where) {
     if (!j.is_object() || !j.contains(key))
@@ -106,7 +106,7 @@ struct StarDirections {
     std::vector<Vec3> dirs;
     explicit StarDirections(const Catalogue& c) : catalogue(c) {
         dirs.reserve(c.stars.size());
-        for (const CatalogueStar& s : c.stars) dirs.push_back(dirOf(s.ra, s.dec));
+        for (const CatalogueStar& s : c.stars) dirs.push_back(skyVector(s.ra, s.dec));
     }
     // The brightest star within maxDeg of d, -1 when there is none.
     int near(Vec3 d, float maxDeg) const {
@@ -136,7 +136,7 @@ SlotFigure slotFigure(const Catalogue& catalogue, const StarDirections& stars, c
     if (f.figure->lines.empty()) throw std::runtime_error("buildSkyView(): figure \"" + id + "\" has no lines");
     f.name = f.figure->name;
     SkyPoint c = figureCentre(*f.figure);
-    f.centre = dirOf(c.first, c.second);
+    f.centre = skyVector(c.first, c.second);
     f.radiusDeg = figureRadius(*f.figure);
     std::map<SkyPoint, int> seen;
     for (const SkyPolyline& line : f.figure->lines) {
@@ -144,7 +144,7 @@ SlotFigure slotFigure(const Catalogue& catalogue, const StarDirections& stars, c
         for (const SkyPoint& p : line) {
             auto [it, fresh] = seen.emplace(p, int(f.points.size()));
             if (fresh) {
-                Vec3 d = dirOf(p.first, p.second);
+                Vec3 d = skyVector(p.first, p.second);
                 int s = stars.near(d, kStarMatchDeg);
                 f.points.push_back(d);
                 f.starIndex.push_back(s);
@@ -170,13 +170,13 @@ std::vector<float> referenceCircles() {
     auto circle = [&](auto point) {
         for (int i = 0; i < kSteps; ++i) addSegment(seg, point(float(i) * 360 / kSteps) * kSkyRadius, point(float(i + 1) * 360 / kSteps) * kSkyRadius);
     };
-    circle([](float ra) { return dirOf(ra, 0); });
+    circle([](float ra) { return skyVector(ra, 0); });
     circle([&](float lon) {
         // Ecliptic longitude -> right ascension and declination.
         float l = lon * kDegToRad, e = kObliquity * kDegToRad;
         float ra = std::atan2(std::sin(l) * std::cos(e), std::cos(l)) * kRadToDeg;
         float dec = std::asin(std::sin(l) * std::sin(e)) * kRadToDeg;
-        return dirOf(ra < 0 ? ra + 360 : ra, dec);
+        return skyVector(ra < 0 ? ra + 360 : ra, dec);
     });
     return seg;
 }
@@ -289,7 +289,7 @@ void buildPanels(SceneBuilder& b, int k, const nlohmann::json& texts, const std:
     const nlohmann::json& myth = member(texts, "myth", where);
     const std::string close = closeOperation(k);
 
-    Object& p = b.panel(ruleName(k, "panle", "p"), nullptr, "panel info-panel", false, "About " + name);
+    Object& p = b.panel(CameraLerp::kInfoPanels.name(k), nullptr, "panel info-panel", false, "About " + name);
     b.label("title", &p, textOf(info, "title", where + ".info"), "panel-title");
     Object& facts = b.panel("facts", &p, "facts", true, "Facts about " + name);
     const nlohmann::json& factList = member(info, "facts", where + ".info");
@@ -305,10 +305,10 @@ void buildPanels(SceneBuilder& b, int k, const nlohmann::json& texts, const std:
     n = 0;
     for (std::string& para : paragraphs(textOf(info, "text", where + ".info")))
         b.label("para" + std::to_string(++n), &p, std::move(para), "para");
-    b.button("mythButton", &p, "The myth", cl, ruleName(k, "MythButton", "m"), "btn", "The myth of " + name);
+    b.button("mythButton", &p, "The myth", cl, CameraLerp::kOpenMythOps.name(k), "btn", "The myth of " + name);
     b.button("close", &p, "Close", cl, close, "btn-round close", "Close the panels about " + name);
 
-    Object& m = b.panel(ruleName(k, "myth", "mp"), nullptr, "panel myth-panel", false, "Myth of " + name);
+    Object& m = b.panel(CameraLerp::kMythPanels.name(k), nullptr, "panel myth-panel", false, "Myth of " + name);
     b.label("title", &m, textOf(myth, "title", where + ".myth"), "panel-title");
     n = 0;
     for (std::string& para : paragraphs(textOf(myth, "text", where + ".myth")))
@@ -386,7 +386,7 @@ void buildSkyView(SceneBuilder& b) {
     for (int k = 0; k < kLabelledSlots; ++k) {
         const SlotFigure& fig = figures[std::size_t(k)];
         const char* field = kConstellationSlots[std::size_t(k)].label;
-        Object& o = b.object(field, &sky, dirOf(fig.figure->labelRa, fig.figure->labelDec) * kLabelRadius);
+        Object& o = b.object(field, &sky, skyVector(fig.figure->labelRa, fig.figure->labelDec) * kLabelRadius);
         Label& l = b.add<Label>(o);
         l.text = textOf(constellations[std::size_t(k)], "name", "constellations[" + std::to_string(k) + "]");
         l.style = "sky-label";
@@ -404,8 +404,8 @@ void buildSkyView(SceneBuilder& b) {
             if (isSlot) continue;
             for (const SkyPolyline& line : f.lines)
                 for (std::size_t i = 1; i < line.size(); ++i)
-                    addSegment(ls.segments, dirOf(line[i - 1].first, line[i - 1].second) * kSkyRadius,
-                               dirOf(line[i].first, line[i].second) * kSkyRadius);
+                    addSegment(ls.segments, skyVector(line[i - 1].first, line[i - 1].second) * kSkyRadius,
+                               skyVector(line[i].first, line[i].second) * kSkyRadius);
         }
         ls.color = {0.45f, 0.55f, 0.8f, 0.35f};
         ls.gap = kFigureGap;
@@ -425,7 +425,7 @@ void buildSkyView(SceneBuilder& b) {
         Object& twinkles = b.object("Twinkles", &sky);
         for (int n = 1; n <= kTwinkleCount; ++n) {
             const CatalogueStar& s = b.catalogue.stars[std::size_t(n - 1)];
-            Object& o = b.object("con" + std::to_string(n), &twinkles, dirOf(s.ra, s.dec) * kTwinkleRadius);
+            Object& o = b.object(CameraLerp::kTwinkles.name(n - 1), &twinkles, skyVector(s.ra, s.dec) * kTwinkleRadius);
             PointSet& p = b.add<PointSet>(o);
             p.points = {0, 0, 0, s.mag, s.bv};
             p.sizeScale = 1.5f;
@@ -478,7 +478,7 @@ void buildSkyView(SceneBuilder& b) {
     b.label("title", &list, "Constellations", "panel-title");
     for (int k = 0; k < kSlotCount; ++k) {
         const std::string name = textOf(constellations[std::size_t(k)], "name", "constellations[" + std::to_string(k) + "]");
-        b.button("show" + std::to_string(k), &list, name, cl, ruleName(k, "C1", "c"), "btn list-item", "Show " + name);
+        b.button("show" + std::to_string(k), &list, name, cl, CameraLerp::kFocusOps.name(k), "btn list-item", "Show " + name);
     }
     b.label("quickTitle", &list, "Figure only", "panel-subtitle");
     for (int k = 0; k < kLabelledSlots; ++k) {
@@ -518,14 +518,12 @@ void buildSkyView(SceneBuilder& b) {
 
     for (int k = 0; k < kSlotCount; ++k) {
         const std::string name = textOf(constellations[std::size_t(k)], "name", "constellations[" + std::to_string(k) + "]");
-        Button& back = b.button(ruleName(k, "BackButton", "b"), nullptr, "Back", cl, "Back", "btn-round back", "Back to the sky");
+        Button& back = b.button(CameraLerp::kBackButtons.name(k), nullptr, "Back", cl, "Back", "btn-round back", "Back to the sky");
         back.object().setActive(false);
         cl.backButtons[std::size_t(k)] = &back.object();
         b.publish(back.object().name(), back.object());
 
-        // Slots 10..31 use their second opening binding; it does the same.
-        const std::string open = k == 0 ? "Information" : (k >= kFirstTagBSlot ? "UI" : "I") + std::to_string(k + 1);
-        Button& info = b.button(ruleName(k, "InformationButton", "info"), nullptr, "i", cl, open, "btn-round info",
+        Button& info = b.button(CameraLerp::kInfoButtons.name(k), nullptr, "i", cl, openOperation(k), "btn-round info",
                                 "About " + name);
         info.object().setActive(false);
         cl.infoButtons[std::size_t(k)] = &info.object();

@@ -15,27 +15,7 @@ constexpr int countPanels() {
 }
 static_assert(countPanels() == Gallery::kPanels, "every panel has exactly one entry");
 
-// Page operations in declaration order with the page each shows;
-// "Panels299" is a second control for page 26.
-struct PageOp {
-    const char* name;
-    int page;
-};
-constexpr std::array<PageOp, 33> kPageOps = {{
-    {"Panels", 1},    {"Panels2", 2},   {"Panels3", 3},   {"Panels4", 4},   {"Panels5", 5},     {"Panels6", 6},
-    {"Panels7", 7},   {"Panels8", 8},   {"Panels9", 9},   {"Panels10", 10}, {"Panels11", 11},   {"Panels12", 12},
-    {"Panels13", 13}, {"Panels14", 14}, {"Panels15", 15}, {"Panels16", 16}, {"Panels17", 17},   {"Panels18", 18},
-    {"Panels19", 19}, {"Panels20", 20}, {"Panels21", 21}, {"Panels22", 22}, {"Panels23", 23},   {"Panels24", 24},
-    {"Panels25", 25}, {"Panels26", 26}, {"Panels299", 26}, {"Panels27", 27}, {"Panels28", 28}, {"Panels29", 29},
-    {"Panels30", 30}, {"Panels31", 31}, {"Panels32", 32},
-}};
 
-void show(Object* o) {
-    if (o) o->setActive(true);
-}
-void hide(Object* o) {
-    if (o) o->setActive(false);
-}
 
 }  // namespace
 
@@ -75,11 +55,11 @@ const ClassInfo& Gallery::staticInfo() {
     static const ClassInfo info = [] {
         static const char* const kFirstPictures[] = {"O1", "O2"};
         ClassBuilder<Gallery> b("Gallery");
-        b.family("p", 1, kPages, &Gallery::p)
+        b.family(kPageNames, &Gallery::p)
             .field("Image", &Gallery::Image)
             .named(kFirstPictures, &Gallery::pictures)
             .family("o", 3, kPictures - 2, &Gallery::pictures, 2)
-            .family("wp", 1, kPanels, &Gallery::wp);
+            .family(kPanelNames, &Gallery::wp);
         for (std::size_t i = 0; i < kGalleryLinks.size(); ++i) {
             const int entry = int(i);
             b.op(kGalleryLinks[i].operation, {}, false, [entry](Gallery& g, std::span<const Value>) {
@@ -105,7 +85,7 @@ const ClassInfo& Gallery::staticInfo() {
             });
         }
         b.op("PanelClose", &Gallery::PanelClose);
-        b.opFamily("PImage", 1, kPictures, 1, [](Gallery& g, int k) { g.togglePicture(k); });
+        b.opFamily(kPictureOps, [](Gallery& g, int k) { g.togglePicture(k + 1); });
         b.op("start", &Gallery::start_);
         return b.build();
     }();

@@ -199,4 +199,18 @@ private:
 
 inline bool Component::active() const { return enabled_ && object_->live(); }
 
+// Null-safe scene switches for controllers: an unbound reference is skipped,
+// so a scene that misses a binding shows less instead of crashing.
+inline void setShown(Object* o, bool shown) {
+    if (o) o->setActive(shown);
+}
+inline void setShown(Component* c, bool shown) {
+    if (c) c->object().setActive(shown);
+}
+inline void show(Object* o) { setShown(o, true); }
+inline void hide(Object* o) { setShown(o, false); }
+inline void enable(Component* c, bool on) {
+    if (c) c->setEnabled(on);
+}
+
 }  // namespace asterism

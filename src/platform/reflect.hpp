@@ -118,6 +118,20 @@ public:
     const void* key() const { return this; }
 };
 
+// The names of a family of members by slot: slot 0's own name where the
+// family gives it one, else and for slots `from` .. `to` - 1 the stem and the
+// slot's number counted from 1 (b2..b32, UI11..UI32, con1..con22). A class
+// declares its family from this and a scene builder asks it for a slot's
+// name, so the two cannot spell a name differently.
+struct SlotNames {
+    const char* slot0 = nullptr;  // slot 0's own name; with it the stem starts at `from` >= 1
+    const char* stem = "";
+    int from = 0;
+    int to = 0;  // one past the last slot
+
+    std::string name(int slot) const { return slot == 0 && slot0 ? std::string(slot0) : stem + std::to_string(slot + 1); }
+};
+
 // How the reflection tables name a class-wide slot.
 struct StaticSlot {
     std::string name;
@@ -268,6 +282,16 @@ public:
         return *this;
     }
 
+    // A family by slot: slot k's name is names.name(k), stored in element k.
+    template <class A>
+    ClassBuilder& family(const SlotNames& names, A C::*member, bool sceneSettable = true) {
+        if (names.slot0) {
+            const char* const first[] = {names.slot0};
+            named(first, member, sceneSettable);
+        }
+        return family(names.stem, names.from + 1, names.to - names.from, member, names.from, sceneSettable);
+    }
+
     // Named members of an array: names[k] is stored in element k.
     template <class A>
     ClassBuilder& named(std::span<const char* const> names, A C::*member, bool sceneSettable = true) {
@@ -316,6 +340,15 @@ public:
             info_.operations.push_back(std::move(o));
         }
         return *this;
+    }
+
+    // A family of argument-less operations by slot: names.name(k) calls fn(c, k).
+    ClassBuilder& opFamily(const SlotNames& names, void (*fn)(C&, int)) {
+        if (names.slot0) {
+            const char* const first[] = {names.slot0};
+            opNamed(first, 0, fn);
+        }
+        return opFamily(names.stem, names.from + 1, names.to - names.from, names.from, fn);
     }
 
     // Named argument-less operations: names[k] calls fn(c, k + slotOffset).

@@ -78,13 +78,6 @@ int waterId() {
 constexpr float kWaterCeiling = 0.006f;
 constexpr int kWaterFadeSteps = 98;  // i = 0..97
 
-void setShown(Object* o, bool shown) {
-    if (o) o->setActive(shown);
-}
-
-void setShown(Component* c, bool shown) {
-    if (c) c->object().setActive(shown);
-}
 
 }  // namespace
 

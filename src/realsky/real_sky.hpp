@@ -27,13 +27,14 @@
 
 #include "astro/astro.hpp"
 #include "platform/world.hpp"
+#include "sky/sky_sphere.hpp"
 
 namespace asterism {
 
 class RealSky : public Component {
     ASTERISM_COMPONENT(RealSky)
 public:
-    static constexpr float kBodyRadius = 90;  // in front of the figures (100) and their labels (98)
+    static constexpr float kBodyRadius = sky::kBodyRadius;
     static constexpr double kFullRefreshSeconds = 600;
     static constexpr double kBodySeconds = 2;
     static constexpr int kMoonSteps = 24;  // moon pictures: moonPictures + 00..24 + ".svg", lit fraction step/24

@@ -34,13 +34,6 @@ constexpr std::array<int, kFirstGroupSlots> kBackResetSlots{0, 1, 2, 3, 5, 4, 6,
 
 constexpr int kScorpiusSlot = 1;
 
-void setShown(Object* o, bool shown) {
-    if (o) o->setActive(shown);
-}
-
-void switchOn(Component* c, bool on) {
-    if (c) c->setEnabled(on);
-}
 
 template <class T>
 T* componentOf(Object* o) {
@@ -103,9 +96,9 @@ void DropdownFilter::open(int k, Way way) {
     if (way == Way::Typed && k == kScorpiusSlot) switchToFocusSound(spaceAudio, audisource);
     else if (way != Way::ListFirst && sky) switchToFocusSound(sky->spaceAudio, sky->audisource);
     if (k != kScorpiusSlot) setShown(sagitext(), false);
-    switchOn(componentOf<manager>(managerScript), false);
-    if (way == Way::ListFirst) switchOn(componentOf<PinchZoom>(zoomscript), false);
-    switchOn(componentOf<AutoRotate>(entry(autoRotateScript, k)), true);
+    enable(componentOf<manager>(managerScript), false);
+    if (way == Way::ListFirst) enable(componentOf<PinchZoom>(zoomscript), false);
+    enable(componentOf<AutoRotate>(entry(autoRotateScript, k)), true);
     setShown(serachButton, false);
     for (Object* skyObject : constilationsHide) {
         world().log("m in sagi loop");
@@ -114,13 +107,13 @@ void DropdownFilter::open(int k, Way way) {
     setShown(entry(constilationsHide, k), true);
     world().log("m in scor");
     setShown(focusCameras[std::size_t(k)], true);
-    switchOn(animations[std::size_t(k)], true);
+    enable(animations[std::size_t(k)], true);
 }
 
 void DropdownFilter::SearchFun() {
     setShown(Menuclose, false);
     if (CameraLerp* sky = CameraLerp::instance.get(world())) setShown(sky->Menupanel, false);
-    switchOn(componentOf<manager>(managerScript), false);
+    enable(componentOf<manager>(managerScript), false);
     setShown(searchpanelfalse, true);
     setShown(searchfalse, false);
     setShown(gyrofalse, false);
@@ -137,16 +130,16 @@ void DropdownFilter::Back() {
     world().log("in back button");
     for (int k = 0; k < kFirstGroupSlots; ++k) {
         setShown(focusCameras[std::size_t(k)], false);
-        switchOn(animations[std::size_t(k)], false);
+        enable(animations[std::size_t(k)], false);
     }
     for (Object* skyObject : constilationsHide) {
         world().log("m in scor loop");
         setShown(skyObject, true);
     }
     for (int index : kBackLabelOrder) setShown(labels[std::size_t(index)], true);
-    switchOn(componentOf<manager>(managerScript), true);
-    switchOn(componentOf<PinchZoom>(zoomscript), true);
-    for (int k = 0; k < kFirstGroupSlots; ++k) switchOn(componentOf<AutoRotate>(entry(autoRotateScript, k)), false);
+    enable(componentOf<manager>(managerScript), true);
+    enable(componentOf<PinchZoom>(zoomscript), true);
+    for (int k = 0; k < kFirstGroupSlots; ++k) enable(componentOf<AutoRotate>(entry(autoRotateScript, k)), false);
     // Before any AutoRotate has run the slot is empty and the resets are skipped.
     if (AutoRotate* rot = AutoRotate::autorot.get(world()))
         for (int slot : kBackResetSlots) rot->resetOrientation(slot);

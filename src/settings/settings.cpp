@@ -5,12 +5,6 @@
 namespace asterism {
 
 namespace {
-void show(Object* o) {
-    if (o) o->setActive(true);
-}
-void hide(Object* o) {
-    if (o) o->setActive(false);
-}
 // The sky view publishes itself at creation; before that there is nothing to
 // switch, and the operation does only its own part.
 CameraLerp* sky(World& w) { return CameraLerp::instance.get(w); }

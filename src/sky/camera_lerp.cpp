@@ -109,16 +109,6 @@ constexpr bool tablesConsistent() {
 }
 static_assert(tablesConsistent(), "constellation catalogue names a binding CameraLerp does not have");
 
-// Null-safe scene switches: an unbound reference is skipped.
-inline void show(Object* o) {
-    if (o) o->setActive(true);
-}
-inline void hide(Object* o) {
-    if (o) o->setActive(false);
-}
-inline void enable(Component* c, bool on) {
-    if (c) c->setEnabled(on);
-}
 inline Object* entry(const std::vector<Object*>& v, int k) {
     return k >= 0 && std::size_t(k) < v.size() ? v[std::size_t(k)] : nullptr;
 }
@@ -134,20 +124,6 @@ void openInformationOp(CameraLerp& c, int slot) { c.openInformation(slot); }
 void openMythOp(CameraLerp& c, int slot) { c.openMyth(slot); }
 void closePanelsOp(CameraLerp& c, int slot) { c.closePanels(slot, false); }
 void closePanelsSharedOp(CameraLerp& c, int slot) { c.closePanels(slot, true); }
-
-constexpr std::array<const char*, 1> kBackButtonName{"BackButton"};
-constexpr std::array<const char*, 1> kInformationButtonName{"InformationButton"};
-constexpr std::array<const char*, 1> kInfoPanelName{"panle"};
-constexpr std::array<const char*, 1> kMythPanelName{"myth"};
-constexpr std::array<const char*, 1> kFocusOp0{"C1"};
-constexpr std::array<const char*, 1> kInformationOp{"Information"};
-constexpr std::array<const char*, 1> kMythOp{"MythButton"};
-constexpr std::array<const char*, 1> kBackInformationOp{"BackInformation"};
-
-// Slot k >= 1 is member k+1 of a family; families start at member 2 (slot 1)
-// or, for the second bindings, at member 11 (slot 10).
-constexpr int kRuleFirst = 2, kRuleCount = kSlotCount - 1;
-constexpr int kSecondFirst = kFirstTagBSlot + 1, kSecondCount = kSlotCount - kFirstTagBSlot;
 
 }  // namespace
 
@@ -166,18 +142,14 @@ const ClassInfo& CameraLerp::staticInfo() {
             .field("audisource", &CameraLerp::audisource)
             .field("spaceAudio", &CameraLerp::spaceAudio)
             .field("threeDViewButton", &CameraLerp::threeDViewButton)
-            .named(kBackButtonName, &CameraLerp::backButtons)
-            .family("b", kRuleFirst, kRuleCount, &CameraLerp::backButtons, 1)
-            .named(kInformationButtonName, &CameraLerp::infoButtons)
-            .family("info", kRuleFirst, kRuleCount, &CameraLerp::infoButtons, 1)
+            .family(kBackButtons, &CameraLerp::backButtons)
+            .family(kInfoButtons, &CameraLerp::infoButtons)
             .field("gyroscopButton", &CameraLerp::gyroscopButton)
             .field("Lines", &CameraLerp::Lines)
             .field("Lines2", &CameraLerp::Lines2)
             .named(kFocusCameraNames, &CameraLerp::focusCameras)
-            .named(kInfoPanelName, &CameraLerp::infoPanels)
-            .family("p", kRuleFirst, kRuleCount, &CameraLerp::infoPanels, 1)
-            .named(kMythPanelName, &CameraLerp::mythPanels)
-            .family("mp", kRuleFirst, kRuleCount, &CameraLerp::mythPanels, 1)
+            .family(kInfoPanels, &CameraLerp::infoPanels)
+            .family(kMythPanels, &CameraLerp::mythPanels)
             .field("serachButton", &CameraLerp::serachButton)
             .field("ConstillationPanel", &CameraLerp::ConstillationPanel)
             .field("managerScript", &CameraLerp::managerScript)
@@ -189,8 +161,8 @@ const ClassInfo& CameraLerp::staticInfo() {
             .field("url", &CameraLerp::url)
             .named(kFocusAnimationNames, &CameraLerp::focusAnimations)
             .named(kRotateObjectNames, &CameraLerp::rotateObjects)
-            .family("con", 1, kTwinkleCount, &CameraLerp::con)
-            .family("a", 1, kTwinkleCount, &CameraLerp::a, 0, false)
+            .family(kTwinkles, &CameraLerp::con)
+            .family(kTwinkleAnimations, &CameraLerp::a, false)
             .enumField("CurrentState", &CameraLerp::CurrentState, kStateNames, false)
             .field("backissuebutton", &CameraLerp::backissuebutton)
             .slot("instance", CameraLerp::instance)
@@ -205,19 +177,15 @@ const ClassInfo& CameraLerp::staticInfo() {
             .op("Zoomin", &CameraLerp::Zoomin)
             .op("Zoomout", &CameraLerp::Zoomout)
             // Focus: C1, c2..c32; the second focus and auto-rotation operations.
-            .opNamed(kFocusOp0, 0, focusButtonOp)
-            .opFamily("c", kRuleFirst, kRuleCount, 1, focusButtonOp)
+            .opFamily(kFocusOps, focusButtonOp)
             .opNamed(kSecondFocusOps, 0, secondFocusOp)
             .opNamed(kAutoRotationOps, 0, autoRotationOp)
             // The 140 panel operations.
-            .opNamed(kInformationOp, 0, openInformationOp)
-            .opFamily("I", kRuleFirst, kRuleCount, 1, openInformationOp)
-            .opFamily("UI", kSecondFirst, kSecondCount, kFirstTagBSlot, openInformationOp)
-            .opNamed(kMythOp, 0, openMythOp)
-            .opFamily("m", kRuleFirst, kRuleCount, 1, openMythOp)
-            .opNamed(kBackInformationOp, 0, closePanelsOp)
-            .opFamily("BackI", kRuleFirst, kRuleCount, 1, closePanelsOp)
-            .opFamily("bBackI", kSecondFirst, kSecondCount, kFirstTagBSlot, closePanelsSharedOp);
+            .opFamily(kOpenInformationOps, openInformationOp)
+            .opFamily(kOpenInformationSecondOps, openInformationOp)
+            .opFamily(kOpenMythOps, openMythOp)
+            .opFamily(kClosePanelsOps, closePanelsOp)
+            .opFamily(kClosePanelsSharedOps, closePanelsSharedOp);
         return b.build();
     }();
     return info;

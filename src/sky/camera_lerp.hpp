@@ -44,13 +44,23 @@ inline constexpr std::array<const char*, 32> kFocusAnimationNames{
     "cephesAnim", "sculptorAnim", "lepusAnim", "herculesAnim", "persecusAnim", "andromedaAnim",
     "columbaAnim", "vigroAnim", "geminiAnim", "CruxAnim", "pyxisAnim", "BootesAinm", "MonocerosAinm",
     "DracoAinm", "CraterAnim", "auigaAnim", "ophichusAnim", "araAnim", "CancerAnim"};
-// The labels of slots 0..9 in their declared order (not slot order).
-inline constexpr std::array<const char*, kLabelledSlots> kSkyLabelNames{
-    "sagitext", "scort", "ursat", "leot", "taurust", "librat", "cygnt", "oriont", "cassit", "corot"};
-// The auto-rotation objects in their declared order (not slot order).
-inline constexpr std::array<const char*, kLabelledSlots> kRotateObjectNames{
-    "rotateSagi", "rotateScor", "rotateUrsa", "rotateTaurus", "rotateLeo",
-    "rotateCassaopia", "rotateLibra", "rotateOrion", "rotateCorona", "rotatecygnus"};
+// The class declares the labels and the auto-rotation objects of slots 0..9
+// in orders of its own, not slot order; these list the slots in that order,
+// and the names come from the catalogue.
+inline constexpr std::array<int, kLabelledSlots> kSkyLabelOrder{0, 1, 2, 3, 4, 6, 8, 7, 5, 9};
+inline constexpr std::array<int, kLabelledSlots> kRotateObjectOrder{0, 1, 2, 4, 3, 5, 6, 7, 9, 8};
+// The labels in their declared order.
+inline constexpr std::array<const char*, kLabelledSlots> kSkyLabelNames = [] {
+    std::array<const char*, kLabelledSlots> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kConstellationSlots[std::size_t(kSkyLabelOrder[i])].label;
+    return names;
+}();
+// The auto-rotation objects in their declared order.
+inline constexpr std::array<const char*, kLabelledSlots> kRotateObjectNames = [] {
+    std::array<const char*, kLabelledSlots> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kAutoRotationObjects[std::size_t(kRotateObjectOrder[i])];
+    return names;
+}();
 inline constexpr int kTwinkleCount = 22;  // con1..con22, a1..a22
 
 // A row of the focus tables: everything a focus path varies.
@@ -103,6 +113,21 @@ public:
     Object* backissuebutton = nullptr;
 
     static const ClassSlot<CameraLerp> instance;  // set at creation
+
+    // The slot families' names; the class table declares them from these.
+    static constexpr SlotNames kBackButtons{"BackButton", "b", 1, kSlotCount};
+    static constexpr SlotNames kInfoButtons{"InformationButton", "info", 1, kSlotCount};
+    static constexpr SlotNames kInfoPanels{"panle", "p", 1, kSlotCount};
+    static constexpr SlotNames kMythPanels{"myth", "mp", 1, kSlotCount};
+    static constexpr SlotNames kTwinkles{nullptr, "con", 0, kTwinkleCount};
+    static constexpr SlotNames kTwinkleAnimations{nullptr, "a", 0, kTwinkleCount};
+    static constexpr SlotNames kFocusOps{"C1", "c", 1, kSlotCount};
+    static constexpr SlotNames kOpenInformationOps{"Information", "I", 1, kSlotCount};
+    static constexpr SlotNames kOpenInformationSecondOps{nullptr, "UI", kFirstTagBSlot, kSlotCount};
+    static constexpr SlotNames kOpenMythOps{"MythButton", "m", 1, kSlotCount};
+    static constexpr SlotNames kClosePanelsOps{"BackInformation", "BackI", 1, kSlotCount};
+    // Slots 10..31's second closing binding, which shows the shared BackButton.
+    static constexpr SlotNames kClosePanelsSharedOps{nullptr, "bBackI", kFirstTagBSlot, kSlotCount};
 
     // Slot 0's own names for the slot families.
     Object* BackButton() const { return backButtons[0]; }

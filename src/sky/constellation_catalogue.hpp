@@ -5,8 +5,8 @@
 // generator all read them, so a slot means the same constellation everywhere.
 //
 // Bindings that follow the <stem><k+1> rule (info<n>, p<n>, mp<n>, b<n>,
-// c<n>, I<n>, m<n>, BackI<n>) are generated from their stems by the class
-// tables; slot 0's own names are kept here.
+// c<n>, I<n>, m<n>, BackI<n>) are the sky view controller's slot families
+// (CameraLerp::kBackButtons ...), with slot 0's own names.
 #pragma once
 
 #include <array>
