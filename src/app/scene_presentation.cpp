@@ -39,8 +39,8 @@ namespace asterism {
 
 namespace {
 
+using sky::kHaloRadius;
 using sky::kSignRadius;
-using sky::kSkyRadius;
 constexpr float kSignSize = 18;         // scene units across
 constexpr float kWaterDepth = 3;        // the pool's surface below the camera
 constexpr float kWaterHalfWidth = 1;
@@ -104,20 +104,17 @@ std::string signSvg(const ConstellationFigure& f) {
     return svg;
 }
 
-}  // namespace
+// The overlay's materials. No starting float values: the ladder writes
+// "_transparancy" in every frame and the fade "_Shader_Transperancy" from
+// the set-up on.
+struct PresentationMaterials {
+    Material* overlay;
+    Material* water;
+    Material* halo;
+    Material* signs;
+};
 
-void buildPresentation(SceneBuilder& b) {
-    // Everything here hangs on the sky view's camera and figures.
-    if (!b.has("MainCamera")) return;
-    Object& cameraObject = b.named("MainCamera");
-    Camera* mainCamera = cameraObject.get<Camera>();
-    CameraLerp* sky = cameraObject.get<CameraLerp>();
-    if (!mainCamera || !sky) throw std::runtime_error("buildPresentation(): the main camera has no Camera or no CameraLerp");
-    const auto& constellations = b.texts.at("constellations");
-
-    // ---- materials ----
-    // No starting float values: the ladder writes "_transparancy" in every
-    // frame and the fade "_Shader_Transperancy" from the set-up on.
+PresentationMaterials createMaterials(SceneBuilder& b) {
     Material& overlay = b.world.createMaterial("ConstellationOverlay");
     overlay.shader = "overlay";
     Material& water = b.world.createMaterial("Water");
@@ -128,15 +125,12 @@ void buildPresentation(SceneBuilder& b) {
     halo.setColor({0.75f, 0.85f, 1.0f, 0.4f});
     Material& signs = b.world.createMaterial("Signs");
     signs.shader = "sprite";
+    return {&overlay, &water, &halo, &signs};
+}
 
-    ConstilationScript& cs = b.add<ConstilationScript>(cameraObject);
-    cs.camera = mainCamera;
-    cs.ConstillationShader = &overlay;
-    cs.WaterShader = &water;
-    cs.zooming = false;  // the pinch zoom and the zoom controls change the view instead
-    cs.zoomSpeed = 10;
-
-    // ---- line figures: the 32 slot figures and the other constellations' ----
+// The line figures the overlay fades: the 32 slot figures and the other
+// constellations'.
+void bindLineFigures(SceneBuilder& b, ConstilationScript& cs, Material& overlay) {
     for (int k = 0; k < kSlotCount; ++k) {
         Object& figure = b.named("figure" + std::to_string(k));
         if (LineSet* ls = figure.get<LineSet>()) ls->material = &overlay;
@@ -147,12 +141,14 @@ void buildPresentation(SceneBuilder& b) {
         if (LineSet* ls = others.get<LineSet>()) ls->material = &overlay;
         cs.lines.push_back(&others);
     }
+}
 
-    // ---- hover targets and signs ----
-    Object& signRoot = b.object("Signs");
-    startransprant& half = b.add<startransprant>(signRoot);
-    half.myMaterial = &signs;
-    float skyReach = 0;  // the farthest a ray from the centre can meet a pick sphere first
+// The hover targets (the sky objects, renamed to their slot numbers) and the
+// signs in front of them. Returns the farthest a ray from the centre can meet
+// a pick sphere first.
+float buildSigns(SceneBuilder& b, ConstilationScript& cs, Material& signs, Object& signRoot) {
+    const auto& constellations = b.texts.at("constellations");
+    float skyReach = 0;
     for (int k = 0; k < kSlotCount; ++k) {
         Object& skyObject = b.named("constilationsHide" + std::to_string(k));
         if (const Collider* pick = skyObject.get<Collider>())
@@ -174,20 +170,26 @@ void buildPresentation(SceneBuilder& b) {
         sign.setActive(false);
         cs.constilations.push_back(&sign);
     }
+    return skyReach;
+}
 
-    // ---- star halos: their alpha follows the ladder ----
+// Halos on the brightest stars; their alpha follows the ladder.
+void buildStarHalos(SceneBuilder& b, Material& halo) {
     Object& halos = b.object("StarHalos");
     PointSet& hp = b.add<PointSet>(halos);
     for (const CatalogueStar& s : b.catalogue.stars) {
         if (s.mag > kHaloMagnitude) break;  // brightest first
-        Vec3 p = skyVector(s.ra, s.dec) * (kSkyRadius - 1);
+        Vec3 p = skyVector(s.ra, s.dec) * kHaloRadius;
         hp.points.insert(hp.points.end(), {p.x, p.y, p.z, s.mag, s.bv});
     }
     hp.sizeScale = 4;
     hp.material = &halo;
     b.add<MakeObjectTransparent>(halos).myMaterial = &halo;
+}
 
-    // ---- the water and the reflections on it ----
+// The water below the camera and the two reflections floating on it.
+Object& buildWater(SceneBuilder& b, Material& water, Material& signs) {
+    const auto& constellations = b.texts.at("constellations");
     Object& pool = b.object("water", nullptr, {0, -kWaterDepth, 0});
     Collider& wc = b.add<Collider>(pool);
     wc.shape = Collider::Shape::Box;
@@ -215,8 +217,12 @@ void buildPresentation(SceneBuilder& b) {
         sp.material = &signs;
         o.setLocalRotation(lookRotation({0, 1, 0}, {0, 0, 1}));
     }
+    return pool;
+}
 
-    // ---- the second view ----
+// The second view: the Large Magellanic Cloud's marker behind the pick
+// spheres, the narrow camera aimed at it and its panel. Returns the marker.
+Object& buildSecondView(SceneBuilder& b, ConstilationScript& cs, float skyReach) {
     const Vec3 lmc = skyVector(kLmcRa, kLmcDec);
     Object& marker = b.object("LargeMagellanicCloud", nullptr, lmc * kMarkerRadius);
     marker.setTag(" ");
@@ -246,19 +252,51 @@ void buildPresentation(SceneBuilder& b) {
             "para");
     b.button("back", &onCamera, "Back to the sky", cs, "OnMainCamera", "btn-round back", "Back to the main sky");
     cs.OnCamera = &onCamera;
+    return marker;
+}
 
-    // ---- figure lines on and off ----
+// The bar that turns the figure lines off and on, each button marked while
+// its choice holds.
+void buildLinesBar(SceneBuilder& b, ConstilationScript& cs) {
     Object& bar = b.panel("LinesBar", nullptr, "bar lines-bar", true, "Constellation lines");
-    Button& hide = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide the constellation lines");
-    Button& show = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show the constellation lines");
+    Button& hideLines = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide the constellation lines");
+    Button& showLines = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show the constellation lines");
     if (!cs.lines.empty()) {
-        ChoiceMark& hidden = b.choiceMark(hide, "lines", "hidden");
+        ChoiceMark& hidden = b.choiceMark(hideLines, "lines", "hidden");
         hidden.whileShown = cs.lines.front();
         hidden.inverted = true;
-        b.choiceMark(show, "lines", "shown").whileShown = cs.lines.front();
+        b.choiceMark(showLines, "lines", "shown").whileShown = cs.lines.front();
     }
+}
 
-    // ---- the sky labels read the right way round from the camera ----
+}  // namespace
+
+void buildPresentation(SceneBuilder& b) {
+    // Everything here hangs on the sky view's camera and figures.
+    if (!b.has("MainCamera")) return;
+    Object& cameraObject = b.named("MainCamera");
+    Camera* mainCamera = cameraObject.get<Camera>();
+    CameraLerp* sky = cameraObject.get<CameraLerp>();
+    if (!mainCamera || !sky) throw std::runtime_error("buildPresentation(): the main camera has no Camera or no CameraLerp");
+
+    const PresentationMaterials m = createMaterials(b);
+    ConstilationScript& cs = b.add<ConstilationScript>(cameraObject);
+    cs.camera = mainCamera;
+    cs.ConstillationShader = m.overlay;
+    cs.WaterShader = m.water;
+    cs.zooming = false;  // the pinch zoom and the zoom controls change the view instead
+    cs.zoomSpeed = 10;
+
+    bindLineFigures(b, cs, *m.overlay);
+    Object& signRoot = b.object("Signs");
+    b.add<startransprant>(signRoot).myMaterial = m.signs;
+    const float skyReach = buildSigns(b, cs, *m.signs, signRoot);
+    buildStarHalos(b, *m.halo);
+    Object& pool = buildWater(b, *m.water, *m.signs);
+    Object& marker = buildSecondView(b, cs, skyReach);
+    buildLinesBar(b, cs);
+
+    // The sky labels read the right way round from the camera.
     for (const char* label : kSkyLabelNames)
         if (b.has(label)) b.add<InvertedText>(b.named(label));
     b.add<InvertedText>(marker);

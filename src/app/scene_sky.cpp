@@ -319,16 +319,8 @@ void buildPanels(SceneBuilder& b, int k, const nlohmann::json& texts, const std:
     cl.mythPanels[std::size_t(k)] = &m;
 }
 
-}  // namespace
-
-void buildSkyView(SceneBuilder& b) {
-    const nlohmann::json& constellations = member(b.texts, "constellations", "the file");
-    if (!constellations.is_array() || constellations.size() != std::size_t(kSlotCount))
-        throw std::runtime_error("buildSkyView(): texts.json: \"constellations\" must list the 32 slots");
-    const StarDirections stars(b.catalogue);
-    if (stars.dirs.size() < std::size_t(kTwinkleCount)) throw std::runtime_error("buildSkyView(): the catalogue holds too few stars");
-
-    // ---- the main-sky camera ----
+// The main-sky camera with the sky view controller and its two sounds.
+CameraLerp& buildMainCamera(SceneBuilder& b) {
     Object& camObj = b.object("Main Camera");
     camObj.setTag("MainCamera");
     Camera& mainCam = b.add<Camera>(camObj);
@@ -351,15 +343,12 @@ void buildSkyView(SceneBuilder& b) {
     b.publish("zoomscript", camObj);
     b.publish("spaceAudio", spaceObj);
     b.publish("audisource", focusObj);
+    return cl;
+}
 
-    // ---- the sky: 32 sky objects, labels, other figures, reference circles, twinkles ----
-    Object& sky = b.object("Sky");
-    std::vector<SlotFigure> figures;
-    figures.reserve(kSlotCount);
-    for (int k = 0; k < kSlotCount; ++k) {
-        const std::string where = "constellations[" + std::to_string(k) + "]";
-        figures.push_back(slotFigure(b.catalogue, stars, textOf(constellations[std::size_t(k)], "id", where)));
-    }
+// The 32 sky objects: each at its figure's centre, facing outward, with its
+// pick sphere and its figure's lines.
+void buildSkyObjects(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>& figures, CameraLerp& cl) {
     for (int k = 0; k < kSlotCount; ++k) {
         const SlotFigure& fig = figures[std::size_t(k)];
         const ConstellationSlot& slot = kConstellationSlots[std::size_t(k)];
@@ -383,6 +372,11 @@ void buildSkyView(SceneBuilder& b) {
         b.publish("constilationsHide" + std::to_string(k), o);
         b.publish("figure" + std::to_string(k), figureObj);
     }
+}
+
+// The names of slots 0..9 on the sky.
+void buildSkyLabels(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>& figures,
+                    const nlohmann::json& constellations, CameraLerp& cl) {
     for (int k = 0; k < kLabelledSlots; ++k) {
         const SlotFigure& fig = figures[std::size_t(k)];
         const char* field = kConstellationSlots[std::size_t(k)].label;
@@ -394,49 +388,54 @@ void buildSkyView(SceneBuilder& b) {
         cl.labels[std::size_t(indexOf(kSkyLabelNames, field))] = &o;
         b.publish(field, o);
     }
-    {
-        // Lines: the figures of the constellations that are not slots.
-        Object& other = b.object("Lines", &sky);
-        LineSet& ls = b.add<LineSet>(other);
-        for (const ConstellationFigure& f : b.catalogue.figures) {
-            bool isSlot = false;
-            for (const SlotFigure& s : figures) isSlot = isSlot || s.figure == &f;
-            if (isSlot) continue;
-            for (const SkyPolyline& line : f.lines)
-                for (std::size_t i = 1; i < line.size(); ++i)
-                    addSegment(ls.segments, skyVector(line[i - 1].first, line[i - 1].second) * kSkyRadius,
-                               skyVector(line[i].first, line[i].second) * kSkyRadius);
-        }
-        ls.color = {0.45f, 0.55f, 0.8f, 0.35f};
-        ls.gap = kFigureGap;
-        // Lines2: the celestial equator and the ecliptic.
-        Object& circles = b.object("Lines2", &sky);
-        LineSet& cs = b.add<LineSet>(circles);
-        cs.segments = referenceCircles();
-        cs.color = {0.8f, 0.6f, 0.3f, 0.3f};
-        cs.width = 1;
-        cl.Lines = &other;
-        cl.Lines2 = &circles;
-        b.publish("Lines", other);
-        b.publish("Lines2", circles);
-    }
-    {
-        // con1..con22: twinkles on the 22 brightest stars.
-        Object& twinkles = b.object("Twinkles", &sky);
-        for (int n = 1; n <= kTwinkleCount; ++n) {
-            const CatalogueStar& s = b.catalogue.stars[std::size_t(n - 1)];
-            Object& o = b.object(CameraLerp::kTwinkles.name(n - 1), &twinkles, skyVector(s.ra, s.dec) * kTwinkleRadius);
-            PointSet& p = b.add<PointSet>(o);
-            p.points = {0, 0, 0, s.mag, s.bv};
-            p.sizeScale = 1.5f;
-            Animation& a = b.add<Animation>(o);
-            a.clip = "twinkle";
-            a.setEnabled(false);  // the sky view enables them every frame
-            cl.con[std::size_t(n - 1)] = &o;
-        }
-    }
+}
 
-    // ---- the focus rigs: cameras, models, animations, auto-rotation ----
+// Lines: the figures of the constellations that are not slots; Lines2: the
+// celestial equator and the ecliptic.
+void buildOtherLines(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>& figures, CameraLerp& cl) {
+    Object& other = b.object("Lines", &sky);
+    LineSet& ls = b.add<LineSet>(other);
+    for (const ConstellationFigure& f : b.catalogue.figures) {
+        bool isSlot = false;
+        for (const SlotFigure& s : figures) isSlot = isSlot || s.figure == &f;
+        if (isSlot) continue;
+        for (const SkyPolyline& line : f.lines)
+            for (std::size_t i = 1; i < line.size(); ++i)
+                addSegment(ls.segments, skyVector(line[i - 1].first, line[i - 1].second) * kSkyRadius,
+                           skyVector(line[i].first, line[i].second) * kSkyRadius);
+    }
+    ls.color = {0.45f, 0.55f, 0.8f, 0.35f};
+    ls.gap = kFigureGap;
+    Object& circles = b.object("Lines2", &sky);
+    LineSet& cs = b.add<LineSet>(circles);
+    cs.segments = referenceCircles();
+    cs.color = {0.8f, 0.6f, 0.3f, 0.3f};
+    cs.width = 1;
+    cl.Lines = &other;
+    cl.Lines2 = &circles;
+    b.publish("Lines", other);
+    b.publish("Lines2", circles);
+}
+
+// con1..con22: twinkles on the 22 brightest stars.
+void buildTwinkles(SceneBuilder& b, Object& sky, CameraLerp& cl) {
+    Object& twinkles = b.object("Twinkles", &sky);
+    for (int n = 1; n <= kTwinkleCount; ++n) {
+        const CatalogueStar& s = b.catalogue.stars[std::size_t(n - 1)];
+        Object& o = b.object(CameraLerp::kTwinkles.name(n - 1), &twinkles, skyVector(s.ra, s.dec) * kTwinkleRadius);
+        PointSet& p = b.add<PointSet>(o);
+        p.points = {0, 0, 0, s.mag, s.bv};
+        p.sizeScale = 1.5f;
+        Animation& a = b.add<Animation>(o);
+        a.clip = "twinkle";
+        a.setEnabled(false);  // the sky view enables them every frame
+        cl.con[std::size_t(n - 1)] = &o;
+    }
+}
+
+// The focus rigs with their cameras, models and animations, and an
+// AutoRotate on every model and turntable.
+void buildFocusRigs(SceneBuilder& b, const std::vector<SlotFigure>& figures, const StarDirections& stars, CameraLerp& cl) {
     Object& rigs = b.object("FocusRigs", nullptr, kRigOrigin);
     std::vector<Rig> built;
     for (int k = 0; k < kSlotCount; ++k) built.push_back(buildRig(b, rigs, k, figures[std::size_t(k)], stars, cl));
@@ -459,8 +458,11 @@ void buildSkyView(SceneBuilder& b) {
             b.publish(rig.turntable->name(), *rig.turntable);
         }
     }
+}
 
-    // ---- the main sky's controls ----
+// The main sky's controls: the menu, the list of constellations and its
+// button, the search panel, the gyroscope button and the tip.
+void buildMainControls(SceneBuilder& b, const nlohmann::json& constellations, CameraLerp& cl) {
     Object& menu = b.panel("Menupanel", nullptr, "panel menu", true, "Main menu");
     menu.get<Panel>()->drawer = true;
     b.label("title", &menu, "asterism", "menu-title");
@@ -509,8 +511,11 @@ void buildSkyView(SceneBuilder& b) {
                            cl, "BackButtonIssue", "btn hint", "Dismiss the tip");
     cl.backissuebutton = &tip.object();
     b.publish("backissuebutton", tip.object());
+}
 
-    // ---- the focus view's controls ----
+// The focus view's controls: the 3D-view button, and per slot its back and
+// information buttons and its information and myth panels.
+void buildFocusControls(SceneBuilder& b, const nlohmann::json& constellations, CameraLerp& cl) {
     Button& threeD = b.button("threeDViewButton", nullptr, "3D", cl, "ThreeDimantion", "btn-round threed", "3D view");
     threeD.object().setActive(false);
     cl.threeDViewButton = &threeD.object();
@@ -533,6 +538,34 @@ void buildSkyView(SceneBuilder& b) {
         b.publish(cl.infoPanels[std::size_t(k)]->name(), *cl.infoPanels[std::size_t(k)]);
         b.publish(cl.mythPanels[std::size_t(k)]->name(), *cl.mythPanels[std::size_t(k)]);
     }
+}
+
+}  // namespace
+
+void buildSkyView(SceneBuilder& b) {
+    const nlohmann::json& constellations = member(b.texts, "constellations", "the file");
+    if (!constellations.is_array() || constellations.size() != std::size_t(kSlotCount))
+        throw std::runtime_error("buildSkyView(): texts.json: \"constellations\" must list the 32 slots");
+    const StarDirections stars(b.catalogue);
+    if (stars.dirs.size() < std::size_t(kTwinkleCount)) throw std::runtime_error("buildSkyView(): the catalogue holds too few stars");
+
+    CameraLerp& cl = buildMainCamera(b);
+
+    Object& sky = b.object("Sky");
+    std::vector<SlotFigure> figures;
+    figures.reserve(kSlotCount);
+    for (int k = 0; k < kSlotCount; ++k) {
+        const std::string where = "constellations[" + std::to_string(k) + "]";
+        figures.push_back(slotFigure(b.catalogue, stars, textOf(constellations[std::size_t(k)], "id", where)));
+    }
+    buildSkyObjects(b, sky, figures, cl);
+    buildSkyLabels(b, sky, figures, constellations, cl);
+    buildOtherLines(b, sky, figures, cl);
+    buildTwinkles(b, sky, cl);
+
+    buildFocusRigs(b, figures, stars, cl);
+    buildMainControls(b, constellations, cl);
+    buildFocusControls(b, constellations, cl);
 }
 
 }  // namespace asterism

@@ -110,26 +110,36 @@ Value readField(Component& c, const FieldInfo& f) {
     return {};
 }
 
-bool writeField(Component& c, const FieldInfo& f, const Value& v, std::string& error, int index) {
-    auto listEntry = [&](auto& vec) -> decltype(&vec[0]) {
-        if (index < 0) return nullptr;
-        if (std::size_t(index) >= vec.size()) vec.resize(std::size_t(index) + 1);
-        return &vec[std::size_t(index)];
-    };
-    auto vecOf = [&](int n, float* out) {
-        if (v.kind == Value::Kind::List && int(v.list.size()) == n) {
-            for (int i = 0; i < n; ++i) {
-                if (!v.list[std::size_t(i)].isNumber()) return false;
-                out[i] = float(v.list[std::size_t(i)].number());
-            }
-            return true;
+namespace {
+
+// The entry of a list field that `index` >= 0 names, the list grown to hold
+// it; null when `index` < 0 and the whole list is written.
+template <class T>
+T* listEntry(std::vector<T>& vec, int index) {
+    if (index < 0) return nullptr;
+    if (std::size_t(index) >= vec.size()) vec.resize(std::size_t(index) + 1);
+    return &vec[std::size_t(index)];
+}
+
+// `n` numbers from a list of numbers, or from a vector (2, 3), quaternion or
+// colour value (4).
+bool numbersOf(const Value& v, int n, float* out) {
+    if (v.kind == Value::Kind::List && int(v.list.size()) == n) {
+        for (int i = 0; i < n; ++i) {
+            if (!v.list[std::size_t(i)].isNumber()) return false;
+            out[i] = float(v.list[std::size_t(i)].number());
         }
-        bool kindOk = (n == 2 && v.kind == Value::Kind::Vec2) || (n == 3 && v.kind == Value::Kind::Vec3) ||
-                      (n == 4 && (v.kind == Value::Kind::Quat || v.kind == Value::Kind::Color));
-        if (!kindOk) return false;
-        for (int i = 0; i < n; ++i) out[i] = v.v[i];
         return true;
-    };
+    }
+    bool kindOk = (n == 2 && v.kind == Value::Kind::Vec2) || (n == 3 && v.kind == Value::Kind::Vec3) ||
+                  (n == 4 && (v.kind == Value::Kind::Quat || v.kind == Value::Kind::Color));
+    if (!kindOk) return false;
+    for (int i = 0; i < n; ++i) out[i] = v.v[i];
+    return true;
+}
+
+// Bool, Int, Float, Double and String fields.
+bool writeScalar(Component& c, const FieldInfo& f, const Value& v, std::string& error) {
     double num = 0;
     switch (f.type) {
         case FieldType::Bool:
@@ -153,139 +163,146 @@ bool writeField(Component& c, const FieldInfo& f, const Value& v, std::string& e
             if (v.kind != Value::Kind::String) { error = "expected a text"; return false; }
             at<std::string>(c, f) = v.s;
             return true;
-        case FieldType::Vec2: {
-            float o[2];
-            if (!vecOf(2, o)) { error = "expected 2 numbers"; return false; }
+        default: break;
+    }
+    error = "unsupported field type";
+    return false;
+}
+
+// Vec2, Vec3, Quat and Color fields.
+bool writeVector(Component& c, const FieldInfo& f, const Value& v, std::string& error) {
+    float o[4];
+    switch (f.type) {
+        case FieldType::Vec2:
+            if (!numbersOf(v, 2, o)) { error = "expected 2 numbers"; return false; }
             at<Vec2>(c, f) = {o[0], o[1]};
             return true;
-        }
-        case FieldType::Vec3: {
-            float o[3];
-            if (!vecOf(3, o)) { error = "expected 3 numbers"; return false; }
+        case FieldType::Vec3:
+            if (!numbersOf(v, 3, o)) { error = "expected 3 numbers"; return false; }
             at<Vec3>(c, f) = {o[0], o[1], o[2]};
             return true;
-        }
-        case FieldType::Quat: {
-            float o[4];
-            if (!vecOf(4, o)) { error = "expected 4 numbers (x y z w)"; return false; }
+        case FieldType::Quat:
+            if (!numbersOf(v, 4, o)) { error = "expected 4 numbers (x y z w)"; return false; }
             at<Quat>(c, f) = {o[0], o[1], o[2], o[3]};
             return true;
-        }
-        case FieldType::Color: {
-            float o[4];
-            if (!vecOf(4, o)) { error = "expected 4 numbers (r g b a)"; return false; }
+        case FieldType::Color:
+            if (!numbersOf(v, 4, o)) { error = "expected 4 numbers (r g b a)"; return false; }
             at<Color>(c, f) = {o[0], o[1], o[2], o[3]};
             return true;
+        default: break;
+    }
+    error = "unsupported field type";
+    return false;
+}
+
+// An enumeration by one of its names, or by its number.
+bool writeEnum(int& e, const FieldInfo& f, const Value& v, std::string& error) {
+    if (v.kind == Value::Kind::String && f.enumNames) {
+        for (std::size_t i = 0; i < f.enumNames->size(); ++i)
+            if ((*f.enumNames)[i] == v.s) { e = int(i); return true; }
+        std::string names;
+        for (auto& n : *f.enumNames) names += (names.empty() ? "" : ", ") + n;
+        error = "no value \"" + v.s + "\" (expected one of " + names + ")";
+        return false;
+    }
+    if (v.kind == Value::Kind::Int) { e = int(v.i); return true; }
+    error = "expected an enumeration name";
+    return false;
+}
+
+// A list of numbers: one entry, a list, or a single number as the whole list.
+bool writeFloatList(std::vector<float>& vec, const Value& v, int index, std::string& error) {
+    double num = 0;
+    if (float* e = listEntry(vec, index)) {
+        if (!toNumber(v, num, error)) return false;
+        *e = float(num);
+        return true;
+    }
+    std::vector<float> out;
+    if (v.isNumber()) out.push_back(float(v.number()));
+    else if (v.kind == Value::Kind::List) {
+        for (auto& x : v.list) {
+            if (!x.isNumber()) { error = "expected a list of numbers"; return false; }
+            out.push_back(float(x.number()));
         }
-        case FieldType::Enum: {
-            int& e = at<int>(c, f);
-            if (v.kind == Value::Kind::String && f.enumNames) {
-                for (std::size_t i = 0; i < f.enumNames->size(); ++i)
-                    if ((*f.enumNames)[i] == v.s) { e = int(i); return true; }
-                std::string names;
-                for (auto& n : *f.enumNames) names += (names.empty() ? "" : ", ") + n;
-                error = "no value \"" + v.s + "\" (expected one of " + names + ")";
-                return false;
-            }
-            if (v.kind == Value::Kind::Int) { e = int(v.i); return true; }
-            error = "expected an enumeration name";
-            return false;
-        }
-        case FieldType::FloatList: {
-            auto& vec = at<std::vector<float>>(c, f);
-            if (auto* e = listEntry(vec)) {
-                if (!toNumber(v, num, error)) return false;
-                *e = float(num);
-                return true;
-            }
-            std::vector<float> out;
-            if (v.isNumber()) out.push_back(float(v.number()));
-            else if (v.kind == Value::Kind::List) {
-                for (auto& x : v.list) {
-                    if (!x.isNumber()) { error = "expected a list of numbers"; return false; }
-                    out.push_back(float(x.number()));
-                }
-            } else { error = "expected a list of numbers"; return false; }
-            vec = std::move(out);
-            return true;
-        }
-        case FieldType::StringList: {
-            auto& vec = at<std::vector<std::string>>(c, f);
-            if (auto* e = listEntry(vec)) {
-                if (v.kind != Value::Kind::String) { error = "expected a text"; return false; }
-                *e = v.s;
-                return true;
-            }
-            if (v.kind != Value::Kind::List) { error = "expected a list of texts"; return false; }
-            std::vector<std::string> out;
-            for (auto& x : v.list) {
-                if (x.kind != Value::Kind::String) { error = "expected a list of texts"; return false; }
-                out.push_back(x.s);
-            }
-            vec = std::move(out);
-            return true;
-        }
-        case FieldType::ObjectRef: {
-            Object* o = nullptr;
-            if (v.kind == Value::Kind::Object) o = v.object;
-            else if (v.kind == Value::Kind::Component) o = &v.component->object();
-            else if (v.kind != Value::Kind::Null) { error = "expected an object"; return false; }
-            at<Object*>(c, f) = o;
-            return true;
-        }
-        case FieldType::ComponentRef: {
-            Component* out = nullptr;
-            if (!toComponent(v, f, out, error)) return false;
-            at<Component*>(c, f) = out;
-            return true;
-        }
-        case FieldType::MaterialRef:
-            if (v.kind != Value::Kind::Material && v.kind != Value::Kind::Null) { error = "expected a material"; return false; }
-            at<Material*>(c, f) = v.material;
-            return true;
-        case FieldType::ObjectList: {
-            auto& vec = at<std::vector<Object*>>(c, f);
-            auto one = [&](const Value& x, Object*& o) {
-                if (x.kind == Value::Kind::Object) o = x.object;
-                else if (x.kind == Value::Kind::Component) o = &x.component->object();
-                else if (x.kind == Value::Kind::Null) o = nullptr;
-                else { error = "expected an object"; return false; }
-                return true;
-            };
-            if (auto* e = listEntry(vec)) return one(v, *e);
-            if (v.kind != Value::Kind::List) { error = "expected a list of objects"; return false; }
-            std::vector<Object*> out(v.list.size());
-            for (std::size_t i = 0; i < v.list.size(); ++i)
-                if (!one(v.list[i], out[i])) { error = "entry " + std::to_string(i) + ": " + error; return false; }
-            vec = std::move(out);
-            return true;
-        }
-        case FieldType::ComponentList: {
-            auto& vec = at<std::vector<Component*>>(c, f);
-            if (auto* e = listEntry(vec)) return toComponent(v, f, *e, error);
-            if (v.kind != Value::Kind::List) { error = "expected a list of components"; return false; }
-            std::vector<Component*> out(v.list.size());
-            for (std::size_t i = 0; i < v.list.size(); ++i)
-                if (!toComponent(v.list[i], f, out[i], error)) { error = "entry " + std::to_string(i) + ": " + error; return false; }
-            vec = std::move(out);
-            return true;
-        }
-        case FieldType::MaterialList: {
-            auto& vec = at<std::vector<Material*>>(c, f);
-            auto one = [&](const Value& x, Material*& m) {
-                if (x.kind == Value::Kind::Material) m = x.material;
-                else if (x.kind == Value::Kind::Null) m = nullptr;
-                else { error = "expected a material"; return false; }
-                return true;
-            };
-            if (auto* e = listEntry(vec)) return one(v, *e);
-            if (v.kind != Value::Kind::List) { error = "expected a list of materials"; return false; }
-            std::vector<Material*> out(v.list.size());
-            for (std::size_t i = 0; i < v.list.size(); ++i)
-                if (!one(v.list[i], out[i])) { error = "entry " + std::to_string(i) + ": " + error; return false; }
-            vec = std::move(out);
-            return true;
-        }
+    } else { error = "expected a list of numbers"; return false; }
+    vec = std::move(out);
+    return true;
+}
+
+bool writeTextList(std::vector<std::string>& vec, const Value& v, int index, std::string& error) {
+    if (std::string* e = listEntry(vec, index)) {
+        if (v.kind != Value::Kind::String) { error = "expected a text"; return false; }
+        *e = v.s;
+        return true;
+    }
+    if (v.kind != Value::Kind::List) { error = "expected a list of texts"; return false; }
+    std::vector<std::string> out;
+    for (auto& x : v.list) {
+        if (x.kind != Value::Kind::String) { error = "expected a list of texts"; return false; }
+        out.push_back(x.s);
+    }
+    vec = std::move(out);
+    return true;
+}
+
+// An object reference from an object, a component (its object) or null.
+bool objectOf(const Value& x, Object*& o, std::string& error) {
+    if (x.kind == Value::Kind::Object) o = x.object;
+    else if (x.kind == Value::Kind::Component) o = &x.component->object();
+    else if (x.kind == Value::Kind::Null) o = nullptr;
+    else { error = "expected an object"; return false; }
+    return true;
+}
+
+bool materialOf(const Value& x, Material*& m, std::string& error) {
+    if (x.kind == Value::Kind::Material) m = x.material;
+    else if (x.kind == Value::Kind::Null) m = nullptr;
+    else { error = "expected a material"; return false; }
+    return true;
+}
+
+// A list of references: one entry, or the whole list with each entry read by
+// `one`; a faulty entry is named by its index.
+template <class T, class One>
+bool writeReferenceList(std::vector<T>& vec, const Value& v, int index, const char* expected, std::string& error, One one) {
+    if (T* e = listEntry(vec, index)) return one(v, *e, error);
+    if (v.kind != Value::Kind::List) { error = expected; return false; }
+    std::vector<T> out(v.list.size());
+    for (std::size_t i = 0; i < v.list.size(); ++i)
+        if (!one(v.list[i], out[i], error)) { error = "entry " + std::to_string(i) + ": " + error; return false; }
+    vec = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+bool writeField(Component& c, const FieldInfo& f, const Value& v, std::string& error, int index) {
+    const auto componentOf = [&f](const Value& x, Component*& out, std::string& err) { return toComponent(x, f, out, err); };
+    switch (f.type) {
+        case FieldType::Bool:
+        case FieldType::Int:
+        case FieldType::Float:
+        case FieldType::Double:
+        case FieldType::String: return writeScalar(c, f, v, error);
+        case FieldType::Vec2:
+        case FieldType::Vec3:
+        case FieldType::Quat:
+        case FieldType::Color: return writeVector(c, f, v, error);
+        case FieldType::Enum: return writeEnum(at<int>(c, f), f, v, error);
+        case FieldType::FloatList: return writeFloatList(at<std::vector<float>>(c, f), v, index, error);
+        case FieldType::StringList: return writeTextList(at<std::vector<std::string>>(c, f), v, index, error);
+        case FieldType::ObjectRef: return objectOf(v, at<Object*>(c, f), error);
+        case FieldType::ComponentRef: return componentOf(v, at<Component*>(c, f), error);
+        case FieldType::MaterialRef: return materialOf(v, at<Material*>(c, f), error);
+        case FieldType::ObjectList:
+            return writeReferenceList(at<std::vector<Object*>>(c, f), v, index, "expected a list of objects", error, objectOf);
+        case FieldType::ComponentList:
+            return writeReferenceList(at<std::vector<Component*>>(c, f), v, index, "expected a list of components", error,
+                                      componentOf);
+        case FieldType::MaterialList:
+            return writeReferenceList(at<std::vector<Material*>>(c, f), v, index, "expected a list of materials", error,
+                                      materialOf);
         case FieldType::Touch: error = "a touch record cannot be set"; return false;
     }
     error = "unsupported field type";

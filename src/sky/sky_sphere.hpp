@@ -8,6 +8,7 @@ namespace asterism::sky {
 
 inline constexpr float kSkyRadius = 100;     // the figures and their sky objects
 inline constexpr float kTwinkleRadius = 99;  // twinkles on the brightest stars
+inline constexpr float kHaloRadius = 99;     // halos on the brightest stars
 inline constexpr float kHorizonRadius = 99;  // the real sky's horizon line
 inline constexpr float kLabelRadius = 98;    // figure names, just in front of the figures
 inline constexpr float kCardinalRadius = 97; // N, NE ... NW on the horizon
