@@ -410,7 +410,7 @@ void World::frame(double dt) {
     time_.frameDeltaTime = float(dt);
     time_.time += dt;
 
-    // 1. Work handed in from outside the frame.
+    // Work handed in from outside the frame.
     {
         std::lock_guard<std::mutex> lock(postMutex_);
         running_.swap(posted_);
@@ -418,11 +418,11 @@ void World::frame(double dt) {
     for (auto& fn : running_) fn();
     running_.clear();
 
-    // 2. Starts.
+    // Starts.
     phase_ = Phase::Starts;
     runStarts();
 
-    // 3. Physics: the steps that fit in the time accumulated since the load.
+    // Physics: the steps that fit in the time accumulated since the load.
     phase_ = Phase::Physics;
     auto due = std::uint64_t(std::floor(time_.time / double(FrameTime::kFixedStep) + 1e-6));
     if (due > time_.fixedSteps + FrameTime::kMaxStepsPerFrame) time_.fixedSteps = due - FrameTime::kMaxStepsPerFrame;
@@ -437,7 +437,7 @@ void World::frame(double dt) {
     }
     time_.deltaTime = float(dt);
 
-    // 4. Per-frame steps; a component enabled by an earlier one this frame
+    // Per-frame steps; a component enabled by an earlier one this frame
     // starts just before its own first step.
     phase_ = Phase::Update;
     std::size_t n = updaters_.size();
@@ -451,15 +451,15 @@ void World::frame(double dt) {
         c->update();
     }
 
-    // 5. Routines waiting for a frame or for time.
+    // Routines waiting for a frame or for time.
     phase_ = Phase::Routines;
     runRoutines(false);
 
-    // 6. Drawing.
+    // Drawing.
     phase_ = Phase::Draw;
     if (onDraw) onDraw(*this);
 
-    // 7. Routines waiting for the end of the frame.
+    // Routines waiting for the end of the frame.
     phase_ = Phase::EndOfFrame;
     runRoutines(true);
     reapRoutines();

@@ -2,14 +2,14 @@
 // and services, and the frame loop that drives its components.
 //
 // One frame, in this order:
-//   1. queued main-thread work (cloud results) is delivered;
-//   2. start() of components about to run their first step;
-//   3. physics steps: as many 0.02 s steps as fit in the time since the load
-//      (none, one or several), each calling fixedUpdate();
-//   4. update() of every active script component, in creation order;
-//   5. routines waiting for a frame or for time;
-//   6. drawing (the host's draw hook);
-//   7. routines waiting for the end of the frame.
+//   - work: queued main-thread work (cloud results) is delivered;
+//   - starts: start() of components about to run their first step;
+//   - physics: as many 0.02 s steps as fit in the time since the load
+//     (none, one or several), each calling fixedUpdate();
+//   - update: update() of every active script component, in creation order;
+//   - routines: those waiting for a frame or for time;
+//   - drawing: the host's draw hook;
+//   - end of frame: routines waiting for the end of the frame.
 // Components added during a phase take part from the next phase on; routines
 // started during a phase resume from the next one.
 #pragma once

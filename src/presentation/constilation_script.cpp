@@ -40,16 +40,16 @@ namespace {
 enum class LadderCall : std::uint8_t { None, Hower, Hower2 };
 
 struct LadderStep {
-    float fov;        // the step holds for f <= fov (step 1: f > fov)
+    float fov;        // the step holds for f <= fov (the first: f > fov)
     LadderCall call;  // on MakeObjectTransparent::instance
     float value;      // "_transparancy" of ConstillationShader
 };
 
 // Evaluated top to bottom every frame; every step that holds writes, so the
-// last holding step's value is the one drawn. Step 1 (f > 60) and step 2
-// (f <= 60) together hold for every field of view.
+// last holding step's value is the one drawn. The first step (f > 60) and
+// the second (f <= 60) together hold for every field of view.
 constexpr std::array<LadderStep, 13> kLadder{{
-    {60, LadderCall::Hower2, 0.115f},  // step 1 tests f > 60
+    {60, LadderCall::Hower2, 0.115f},  // the first step tests f > 60
     {60, LadderCall::Hower2, 0.115f},
     {56, LadderCall::Hower2, 0.1f},
     {50, LadderCall::Hower2, 0.07f},

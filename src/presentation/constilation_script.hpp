@@ -2,12 +2,12 @@
 // constellation figures.
 //
 // It sits on the main-sky camera's object. Each frame, in this order:
-//   1. touch ray: with exactly one touch on the screen, a ray from the scene's
+//   - touch ray: with exactly one touch on the screen, a ray from the scene's
 //      main camera through the pointer; a hit on an object tagged " " opens
 //      the second view (OnCamera and camera2's object shown);
-//   2. pointer dolly: with `zooming`, `camera` moves along the pointer ray by
+//   - pointer dolly: with `zooming`, `camera` moves along the pointer ray by
 //      zoomSpeed * axis "Vertical" * frame time (scene units);
-//   3. transparency ladder: from the field of view of the camera on this
+//   - transparency ladder: from the field of view of the camera on this
 //      object, "_transparancy" of ConstillationShader and the alpha of the
 //      MakeObjectTransparent material (see kLadder in the .cpp).
 // Each physics step the hover ray runs from this object along its forward

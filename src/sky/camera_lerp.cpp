@@ -252,31 +252,37 @@ void CameraLerp::setLookControls(bool on) {
 
 void CameraLerp::focus(const FocusRow& row, bool secondVariant) {
     const int k = row.slot;
-    hide(Menupanel);                                                    // 1
+    hide(Menupanel);
     if (!secondVariant) {
-        if (spaceAudio) spaceAudio->stop();                             // 2
+        // The focus sound instead of the sky's; the slot's label goes; the
+        // look controls stop and the model turns.
+        if (spaceAudio) spaceAudio->stop();
         if (audisource) audisource->play();
-        if (k < kLabelledSlots) hide(labels[std::size_t(kSlotLabel[std::size_t(k)])]);  // 3
-        setLookControls(false);                                         // 4
-        if (Object* host = entry(autoRotateScript, k)) enable(host->get<AutoRotate>(), true);  // 5
+        if (k < kLabelledSlots) hide(labels[std::size_t(kSlotLabel[std::size_t(k)])]);
+        setLookControls(false);
+        if (Object* host = entry(autoRotateScript, k)) enable(host->get<AutoRotate>(), true);
     }
-    hide(ConstillationPanel);                                           // 6
+    // The list and its button go (the second variant takes the other figures too).
+    hide(ConstillationPanel);
     hide(serachButton);
     if (secondVariant) {
         hide(Lines);
         hide(Lines2);
     }
-    for (Object* o : constilationsHide) {                               // 7
+    // The focus loop: every sky object goes, then the slot's comes back.
+    for (Object* o : constilationsHide) {
         hide(o);
         world().log(row.messages.loop);
     }
     show(entry(constilationsHide, k));
     world().log(row.messages.closing);
-    show(BackButton());                                                 // 8
+    // The focus view's buttons instead of the gyroscope's.
+    show(BackButton());
     show(entry(infoButtons, row.infoButton));
-    if (!secondVariant && row.threeD) show(threeDViewButton);           // 9
-    hide(gyroscopButton);                                               // 10
-    show(entry(focusCameras, row.camera));                              // 11
+    if (!secondVariant && row.threeD) show(threeDViewButton);
+    hide(gyroscopButton);
+    // The slot's camera and its animation.
+    show(entry(focusCameras, row.camera));
     enable(entry(focusAnimations, row.animation), true);
 }
 
@@ -333,30 +339,52 @@ void CameraLerp::showLinesFigures() {
     if (ConstilationScript* s = ConstilationScript::instance.get(world())) s->VisibleLines();
 }
 
-void CameraLerp::Back() {
-    hide(SearchPanel);                                                  // 1
-    show(Menupanel);                                                    // 2
-    showAllSkyObjects();
-    for (Object* l : labels) show(l);                                   // 3
-    if (spaceAudio) spaceAudio->play();                                 // 4
-    if (audisource) audisource->stop();
-    setLookControls(true);                                              // 5
-    setAutoRotate(0, kSlotCount - 1, false);                            // 6
-    resetOrientations(0, kSlotCount - 1);                               // 7
-    show(serachButton);                                                 // 8
-    hide(ConstillationPanel);
-    showLinesFigures();                                                 // 9
-    for (const SlotFields& f : kSlotFields) {                           // 10
+void CameraLerp::hideFocusCamerasA() {
+    for (const SlotFields& f : kSlotFields) {
         hide(entry(focusCameras, f.cameraA));
         enable(entry(focusAnimations, f.animA), false);
     }
-    Zoomout();                                                          // 11
-    for (Object* i : infoButtons) hide(i);                              // 12
-    show(gyroscopButton);                                               // 13
+}
+
+void CameraLerp::hideFocusCamerasB() {
+    for (int k = kFirstTagBSlot; k < kSlotCount; ++k) {
+        const SlotFields& f = kSlotFields[std::size_t(k)];
+        hide(entry(focusCameras, f.cameraB));
+        enable(entry(focusAnimations, f.animB), false);
+    }
+}
+
+void CameraLerp::playSkySound() {
+    if (spaceAudio) spaceAudio->play();
+    if (audisource) audisource->stop();
+}
+
+void CameraLerp::Back() {
+    // The main sky's panels, sky objects, labels and sound.
+    hide(SearchPanel);
+    show(Menupanel);
+    showAllSkyObjects();
+    for (Object* l : labels) show(l);
+    playSkySound();
+    // The look controls again; every model stops and gets its orientation back.
+    setLookControls(true);
+    setAutoRotate(0, kSlotCount - 1, false);
+    resetOrientations(0, kSlotCount - 1);
+    // The list's button, the overlay's figures; no focus camera.
+    show(serachButton);
+    hide(ConstillationPanel);
+    showLinesFigures();
+    hideFocusCamerasA();
+    // FOVpos steps back (the easing Zoomout starts is cleared again below);
+    // the focus buttons give way to the gyroscope's and the other figures.
+    Zoomout();
+    for (Object* i : infoButtons) hide(i);
+    show(gyroscopButton);
     show(Lines);
     show(Lines2);
-    zoomOut = false;                                                    // 14
-    startRoutine([this, waited = false]() mutable -> Wait {             // 15: BackLayback
+    zoomOut = false;
+    // BackLayback: the double tap works again half a second later.
+    startRoutine([this, waited = false]() mutable -> Wait {
         if (!waited) {
             waited = true;
             return Wait::forSeconds(0.5);
@@ -364,27 +392,22 @@ void CameraLerp::Back() {
         CurrentState = state::main;
         return Wait::done();
     });
-    Back2();                                                            // 16
+    Back2();
 }
 
 void CameraLerp::Back2() {
-    show(Menupanel);                                                    // 1
+    show(Menupanel);
     showAllSkyObjects();
-    if (spaceAudio) spaceAudio->play();                                 // 2
-    if (audisource) audisource->stop();
-    for (int k = kFirstTagBSlot; k < kSlotCount; ++k) {                 // 3
-        const SlotFields& f = kSlotFields[std::size_t(k)];
-        hide(entry(focusCameras, f.cameraB));
-        enable(entry(focusAnimations, f.animB), false);
-    }
-    setLookControls(true);                                              // 4
-    show(serachButton);                                                 // 5
+    playSkySound();
+    hideFocusCamerasB();
+    setLookControls(true);
+    show(serachButton);
     hide(ConstillationPanel);
-    for (Object* b : backButtons) hide(b);                              // 6
-    show(gyroscopButton);                                               // 7
-    for (Object* i : infoButtons) hide(i);                              // 8
-    setAutoRotate(kFirstTagBSlot, kSlotCount - 1, false);               // 9
-    resetOrientations(kFirstTagBSlot, kSlotCount - 1);                  // 10
+    for (Object* b : backButtons) hide(b);
+    show(gyroscopButton);
+    for (Object* i : infoButtons) hide(i);
+    setAutoRotate(kFirstTagBSlot, kSlotCount - 1, false);
+    resetOrientations(kFirstTagBSlot, kSlotCount - 1);
 }
 
 // ---- other operations ----

@@ -66,10 +66,10 @@ inline constexpr int kTwinkleCount = 22;  // con1..con22, a1..a22
 // A row of the focus tables: everything a focus path varies.
 struct FocusRow {
     int slot = 0;
-    int infoButton = 0;   // slot whose information button step 8 shows (0 = InformationButton)
+    int infoButton = 0;   // slot whose information button the focus view shows (0 = InformationButton)
     int camera = -1;      // index into kFocusCameraNames, -1 for none
     int animation = -1;   // index into kFocusAnimationNames, -1 for none
-    bool threeD = true;   // step 9: show threeDViewButton
+    bool threeD = true;   // the focus view shows threeDViewButton
     FocusMessages messages{};
 };
 
@@ -183,6 +183,9 @@ private:
     void showAllSkyObjects();
     void resetOrientations(int first, int last);
     void showLinesFigures();
+    void playSkySound();        // the main sky's sound instead of the focus view's
+    void hideFocusCamerasA();   // every slot's tag A camera and animation off
+    void hideFocusCamerasB();   // slots 10..31's tag B cameras and animations off
 };
 
 }  // namespace asterism

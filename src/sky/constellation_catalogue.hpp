@@ -84,7 +84,7 @@ inline constexpr std::array<const char*, kLabelledSlots> kAutoRotationObjects{
     "rotateSagi", "rotateScor", "rotateUrsa", "rotateLeo", "rotateTaurus",
     "rotateCassaopia", "rotateLibra", "rotateOrion", "rotatecygnus", "rotateCorona"};
 
-// Per-slot log lines of the focus loop (step 7 of the focus steps): one loop
+// Per-slot log lines of the focus loop (CameraLerp::focus): one loop
 // line per sky object, then one closing line. Mind the double blank in
 // "m in  orona loop" and the trailing blanks of "m in " and "m in cassi ".
 struct FocusMessages {
