@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cloud/pbkdf2.hpp"
+#include "wire/account.hpp"
+#include "wire/encoding.hpp"
+#include "wire/secrets.hpp"
 
 namespace asterism::cloud {
 
 namespace {
 
-constexpr std::size_t kMaxEventNameBytes = 40;
+using wire::kMaxEventNameBytes;
+using wire::percentEncode;
 
 bool retryable(int status) { return status == 0 || status == 408 || status == 429 || status >= 500; }
 
@@ -20,7 +23,7 @@ std::string errorOf(const HttpTransport::Response& r) {
     return "the server answered " + std::to_string(r.status);
 }
 
-using crypto::wipe;
+using wire::wipe;
 
 // The name and password of a login attempt, kept until the server answers
 // (to make or check the offline verifier) and wiped when it goes.
@@ -33,22 +36,6 @@ struct Attempt {
 };
 
 }  // namespace
-
-std::string percentEncode(std::string_view key) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(key.size());
-    for (unsigned char c : key) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~') {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -516,33 +503,24 @@ void HttpCloud::rememberAccount(std::string_view name, std::string_view password
     const std::string salt = transport_->randomBytes(kSaltBytes);
     // Without a strong salt no verifier is made; the one kept before stays.
     if (salt.size() != kSaltBytes) return;
-    const std::string hash = crypto::pbkdf2HmacSha256(password, salt, kOfflineLoginIterations, kHashBytes);
-    const nlohmann::json verifier = {{"name", std::string(name)},
-                                     {"salt", crypto::toHex(salt)},
-                                     {"iterations", kOfflineLoginIterations},
-                                     {"hash", crypto::toHex(hash)}};
-    transport_->store(config_.storagePrefix + "account", verifier.dump());
+    const wire::AccountRecord verifier =
+        wire::AccountRecord::withSalt(std::string(name), password, salt, kOfflineLoginIterations);
+    transport_->store(config_.storagePrefix + "account", verifier.toJson().dump());
 }
 
 LoginResult HttpCloud::checkOffline(std::string_view name, std::string_view password) {
     const auto text = transport_->load(config_.storagePrefix + "account");
     if (!text) return LoginResult::Unavailable;  // nobody has logged in on this install
-    const auto v = nlohmann::json::parse(*text, nullptr, false);
-    std::string salt, hash;
-    if (!v.is_object() || !v.contains("name") || !v["name"].is_string() || !v.contains("salt") || !v["salt"].is_string() ||
-        !v.contains("hash") || !v["hash"].is_string() || !v.contains("iterations") || !v["iterations"].is_number_unsigned() ||
-        !crypto::fromHex(v["salt"].get<std::string>(), salt) || salt.size() != kSaltBytes ||
-        !crypto::fromHex(v["hash"].get<std::string>(), hash) || hash.size() != kHashBytes)
+    wire::AccountRecord verifier;
+    try {
+        verifier = wire::AccountRecord::fromJson(nlohmann::json::parse(*text));
+    } catch (const std::exception&) {
+        return LoginResult::Unavailable;  // not a verifier this client wrote
+    }
+    if (verifier.salt.size() != kSaltBytes || verifier.iterations < kOfflineLoginIterations ||
+        verifier.iterations > kMaxOfflineLoginIterations)
         return LoginResult::Unavailable;
-    const auto iterations = v["iterations"].get<std::uint64_t>();
-    if (iterations < kOfflineLoginIterations || iterations > kMaxOfflineLoginIterations) return LoginResult::Unavailable;
-    // The hash is computed whatever the name, so the time says nothing of
-    // which value differed.
-    std::string derived = crypto::pbkdf2HmacSha256(password, salt, std::uint32_t(iterations), kHashBytes);
-    const bool sameHash = crypto::constantTimeEqual(derived, hash);
-    wipe(derived);
-    const bool sameName = v["name"].get<std::string>() == name;
-    return sameName && sameHash ? LoginResult::Accepted : LoginResult::Refused;
+    return verifier.accepts(name, password) ? LoginResult::Accepted : LoginResult::Refused;
 }
 
 std::unique_ptr<HttpCloud> makeHttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport) {

@@ -70,6 +70,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cloud.hpp"
+#include "wire/account.hpp"
+#include "wire/limits.hpp"
 
 namespace asterism::cloud {
 
@@ -120,17 +122,18 @@ public:
 
 class HttpCloud final : public Database, public AppCheck, public Analytics, public Messaging, public Accounts {
 public:
-    static constexpr std::size_t kMaxFollows = 64;          // the server's limit per stream
-    static constexpr std::size_t kMaxBatchEvents = 100;     // analytics events per request
-    static constexpr std::size_t kMaxBatchBytes = 16 * 1024;
+    // The server's limits (src/wire), kept by what the client sends.
+    static constexpr std::size_t kMaxFollows = wire::kMaxFollowsPerStream;
+    static constexpr std::size_t kMaxBatchEvents = wire::kMaxAnalyticsEvents;
+    static constexpr std::size_t kMaxBatchBytes = wire::kMaxBodyBytes;
+    static constexpr std::size_t kMaxValueBytes = wire::kMaxBodyBytes - 64;  // a PUT body stays under the limit
     static constexpr std::size_t kMaxQueuedEvents = 1000;   // the oldest go beyond this
-    static constexpr std::size_t kMaxValueBytes = 16 * 1024 - 64;  // a PUT body stays under the server's limit
-    // The offline login's verifier: PBKDF2 rounds (a stored verifier with
-    // fewer is not trusted), salt and hash sizes in bytes.
+    // The offline login's verifier, an account record (wire/account.hpp):
+    // PBKDF2 rounds (a stored verifier with fewer is not trusted) and its
+    // salt's size in bytes.
     static constexpr std::uint32_t kOfflineLoginIterations = 100000;
     static constexpr std::uint32_t kMaxOfflineLoginIterations = 10000000;  // bounds the time a check takes
-    static constexpr std::size_t kSaltBytes = 16;
-    static constexpr std::size_t kHashBytes = 32;
+    static constexpr std::size_t kSaltBytes = wire::kSaltBytes;
 
     HttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport);
     ~HttpCloud() override;
@@ -239,9 +242,6 @@ private:
     std::vector<std::shared_ptr<TokenHandler>> tokenHandlers_;
     std::vector<std::shared_ptr<MessageHandler>> messageHandlers_;
 };
-
-// Percent-encodes one key for a URL (everything but A-Z a-z 0-9 - _ ~).
-std::string percentEncode(std::string_view key);
 
 std::unique_ptr<HttpCloud> makeHttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport);
 #ifdef __EMSCRIPTEN__

@@ -1,6 +1,6 @@
 #include "cloud/local_cloud.hpp"
 
-#include "cloud/pbkdf2.hpp"
+#include "wire/limits.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,7 +9,7 @@ namespace asterism::cloud {
 
 namespace {
 
-constexpr std::size_t kMaxEventNameBytes = 40;
+using wire::kMaxEventNameBytes;
 // Messages that arrive before anyone listens are held, up to this many (the
 // oldest go first), as a push service holds them for a device.
 constexpr std::size_t kMaxHeldMessages = 100;
@@ -19,52 +19,6 @@ bool startsWith(const Keys& whole, const Keys& prefix) {
 }
 
 }  // namespace
-
-// ---- account records and hashing ----
-
-AccountRecord AccountRecord::create(std::string name, std::string_view password, std::uint32_t iterations) {
-    AccountRecord r;
-    r.name = std::move(name);
-    r.salt = randomBytes(16);
-    r.iterations = iterations;
-    r.hash = pbkdf2Sha256(password, r.salt, iterations);
-    return r;
-}
-
-nlohmann::json AccountRecord::toJson() const {
-    return {{"name", name}, {"salt", crypto::toHex(salt)}, {"hash", crypto::toHex(hash)}, {"iterations", iterations}};
-}
-
-AccountRecord AccountRecord::fromJson(const nlohmann::json& j) {
-    auto fail = [](const std::string& what) { return std::invalid_argument("AccountRecord::fromJson(): " + what); };
-    if (!j.is_object()) throw fail("the account must be an object {\"name\", \"salt\", \"hash\", \"iterations\"}");
-    auto text = [&](const char* key) -> std::string {
-        auto it = j.find(key);
-        if (it == j.end() || !it->is_string()) throw fail(std::string("\"") + key + "\" must be a text");
-        return it->get<std::string>();
-    };
-    AccountRecord r;
-    r.name = text("name");
-    std::string salt, hash;
-    if (!crypto::fromHex(text("salt"), salt) || salt.empty()) throw fail("\"salt\" must be hex digits in pairs, at least one byte");
-    if (!crypto::fromHex(text("hash"), hash) || hash.size() != 32) throw fail("\"hash\" must be 64 hex digits (32 bytes)");
-    auto it = j.find("iterations");
-    if (it == j.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
-        it->get<std::uint64_t>() > 0x7fffffffu)
-        throw fail("\"iterations\" must be a whole number from 1 to 2147483647");
-    r.salt = std::move(salt);
-    r.hash = std::move(hash);
-    r.iterations = std::uint32_t(it->get<std::uint64_t>());
-    return r;
-}
-
-bool AccountRecord::accepts(std::string_view typedName, std::string_view typedPassword) const {
-    const std::string derived = pbkdf2Sha256(typedPassword, salt, iterations);
-    const bool nameOk = equalConstantTime(sha256Bytes(typedName), sha256Bytes(name));
-    const bool passwordOk = equalConstantTime(derived, hash);
-    // Both checks always run; `&` does not short-circuit.
-    return nameOk & passwordOk;
-}
 
 // ---- LocalCloud ----
 

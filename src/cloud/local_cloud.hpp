@@ -11,7 +11,8 @@
 //     cloud.plugInto(services);        // database, appCheck, analytics, messaging, accounts
 //     Engine engine(appRegistry(), services, scenes);
 //
-// Link target: asterism_cloud_local (native builds only; it brings OpenSSL).
+// Link target: asterism_cloud_local (both builds; the account record and its
+// hash are src/wire's).
 //
 // skysim's commands map onto it one to one:
 //
@@ -46,48 +47,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cloud.hpp"
+#include "wire/account.hpp"
 
 namespace asterism::cloud {
 
-// Iterations of PBKDF2-HMAC-SHA256 for new account hashes, as the server
-// uses; stored with each hash.
-inline constexpr std::uint32_t kPasswordIterations = 600000;
-
-// The accepted account as its setting holds it: never the password itself.
-struct AccountRecord {
-    std::string name;
-    std::string salt;  // raw bytes
-    std::string hash;  // raw bytes, 32
-    std::uint32_t iterations = 0;
-
-    // A record for `name`/`password` with a fresh random 16-byte salt.
-    static AccountRecord create(std::string name, std::string_view password,
-                                std::uint32_t iterations = kPasswordIterations);
-    // The setting's form: {"name", "salt" (hex), "hash" (hex), "iterations"}.
-    nlohmann::json toJson() const;
-    // Throws std::invalid_argument naming the field that is missing or wrong.
-    static AccountRecord fromJson(const nlohmann::json& j);
-    // Exact comparison of both values, in time independent of which differs
-    // or where: the password is always hashed and the name compared as a
-    // digest, both compared in constant time.
-    bool accepts(std::string_view name, std::string_view password) const;
-};
-
-// The account hash's primitives: natively OpenSSL's (local_cloud_openssl.cpp),
-// in the browser the portable ones of cloud/pbkdf2.hpp
-// (local_cloud_portable.cpp).
-//
-// PBKDF2-HMAC-SHA256 (raw bytes of `length`); throws std::runtime_error when
-// the library fails, std::invalid_argument for zero iterations.
-std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                         std::size_t length = 32);
-// Same bytes, in time independent of where they differ (lengths may leak).
-bool equalConstantTime(std::string_view a, std::string_view b);
-// The raw SHA-256 digest of `data`.
-std::string sha256Bytes(std::string_view data);
-// `n` bytes from the system's secure random source; throws std::runtime_error
-// when it fails.
-std::string randomBytes(std::size_t n);
+// The accepted account and its check, as the server keeps them.
+using wire::AccountRecord;
+using wire::kPasswordIterations;
 
 struct AnalyticsEvent {
     std::string name;

@@ -37,7 +37,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/store_keys.hpp"
+#include "wire/store_keys.hpp"
 #include "platform/world.hpp"
 
 namespace asterism::cloud {

@@ -1,6 +1,7 @@
 #include "database.hpp"
 
 #include "postgres.hpp"
+#include "wire/encoding.hpp"
 
 #include <algorithm>
 
@@ -103,7 +104,7 @@ std::string without_passwords(std::string message, std::string_view location) {
   for (const auto& [begin, end] : password_spans(location)) {
     const std::string_view raw = location.substr(begin, end - begin);
     replace_all(message, raw, "***");
-    if (const std::optional<std::string> decoded = percent_decode(raw, false)) replace_all(message, *decoded, "***");
+    if (const std::optional<std::string> decoded = wire::percentDecode(raw, false)) replace_all(message, *decoded, "***");
   }
   return message;
 }

@@ -6,7 +6,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -99,12 +98,7 @@ Response too_many(const std::string& message, double retry_after_seconds) {
   return r;
 }
 
-// Overwrites a text that held a password before it is freed.
-void wipe(std::string& text) {
-  text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-}
+using wire::wipe;
 
 }  // namespace
 
@@ -468,7 +462,7 @@ void Handler::open_stream(std::string_view query, const std::string& client, Rep
       if (stream.token) {
         return reply(error_response(http::status::bad_request, "token= is given more than once"));
       }
-      const std::optional<std::string> token = percent_decode(raw, true);
+      const std::optional<std::string> token = wire::percentDecode(raw, true);
       if (!token) return reply(error_response(http::status::bad_request, "token=: a malformed %-escape"));
       stream.token = *token;
     } else {
@@ -524,7 +518,7 @@ void Handler::login(Request& request, std::string_view query, const std::string&
   }
   // Failures are counted under a digest of the typed name: a password
   // typed into the name field is not kept.
-  const std::string name_key = sha256((*body)["name"].get_ref<const std::string&>());
+  const std::string name_key = wire::sha256((*body)["name"].get_ref<const std::string&>());
   if (const auto wait = login_throttle_.wait(client, name_key, Clock::now())) {
     return reply(too_many("too many failed logins; wait before trying again", *wait));
   }
@@ -693,7 +687,7 @@ void Handler::admin(const Request& request, std::string_view route, Reply& reply
   // Digests have one length, so the comparison time says nothing about the
   // key's length either.
   if (config_.admin_key.empty() ||
-      !equal_constant_time(sha256(key), sha256(config_.admin_key))) {
+      !wire::equalConstantTime(wire::sha256(key), wire::sha256(config_.admin_key))) {
     return reply(error_response(http::status::unauthorized, "wrong admin key"));
   }
   if (route == "/admin/rotate") {

@@ -12,6 +12,7 @@
 #include "limits.hpp"
 #include "settings.hpp"
 #include "static_files.hpp"
+#include "wire/limits.hpp"
 
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http.hpp>
@@ -34,11 +35,12 @@ namespace asterism::server {
 
 namespace http = boost::beast::http;
 
-// Bodies larger than this are refused with 413 before they are read.
-inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
-inline constexpr std::size_t kMaxAnalyticsEvents = 100;
-inline constexpr std::size_t kMaxFollowsPerStream = 64;
-inline constexpr std::size_t kMaxEventNameBytes = 100;
+// The limits the app's clients keep too (a body larger than kMaxBodyBytes
+// is refused with 413 before it is read).
+using wire::kMaxAnalyticsEvents;
+using wire::kMaxBodyBytes;
+using wire::kMaxEventNameBytes;
+using wire::kMaxFollowsPerStream;
 
 using Request = http::request<http::string_body>;
 

@@ -30,7 +30,7 @@ std::string message_frame(const std::string& from, const std::string& text) {
   return "event: message\ndata: " + nlohmann::json{{"from", from}, {"text", text}}.dump() + "\n\n";
 }
 
-std::string token_digest(const std::string& token) { return to_hex(sha256(token)); }
+std::string token_digest(const std::string& token) { return wire::toHex(wire::sha256(token)); }
 
 Hub::Hub(const std::string& location)
     : db_(open_database(location, Database::Mode::Writer)),

@@ -16,7 +16,6 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -354,13 +353,7 @@ int analytics(const Args& args) {
   return 0;
 }
 
-// Overwrites a text that held a password, all of its buffer, before it is
-// freed.
-void wipe(std::string& text) {
-  text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-}
+using asterism::wire::wipe;
 
 termios saved_terminal{};
 bool terminal_saved = false;

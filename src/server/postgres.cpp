@@ -228,7 +228,9 @@ std::int64_t PgResult::integer(int row, int column) const {
 std::string PgResult::bytes(int row, int column) const {
   const std::string text = this->text(row, column);
   if (text.rfind("\\x", 0) != 0) throw PgError("PgResult::bytes(): not a hex bytea value");
-  return from_hex(std::string_view(text).substr(2));
+  std::optional<std::string> bytes = wire::fromHex(std::string_view(text).substr(2));
+  if (!bytes) throw PgError("PgResult::bytes(): a malformed hex bytea value");
+  return std::move(*bytes);
 }
 
 PgConnection::PgConnection(std::string uri) : uri_(std::move(uri)) {

@@ -64,17 +64,12 @@ Account account_of(const fs::path& file, const json& value) {
     if (!value.contains(field)) fail(file, std::string("\"account\" lacks \"") + field + "\"");
   }
   Account account;
-  account.name = text_of(file, value["name"], "account.name");
   try {
-    account.salt = from_hex(text_of(file, value["salt"], "account.salt"));
-    account.hash = from_hex(text_of(file, value["hash"], "account.hash"));
+    account = Account::fromJson(value);
   } catch (const std::invalid_argument& e) {
     fail(file, std::string("\"account\": ") + e.what());
   }
-  if (account.hash.size() != 32) fail(file, "\"account.hash\" must be 32 bytes (64 hex digits)");
   if (account.salt.size() < 16) fail(file, "\"account.salt\" must be at least 16 bytes");
-  account.iterations =
-      static_cast<std::uint32_t>(number_in(file, value["iterations"], "account.iterations", 1, 100000000));
   return account;
 }
 
@@ -103,23 +98,6 @@ void make_private_dir(const fs::path& dir) {
 }
 
 }  // namespace
-
-Account Account::create(std::string name, std::string_view password) {
-  Account account;
-  account.name = std::move(name);
-  account.salt = random_bytes(16);
-  account.iterations = kPasswordIterations;
-  account.hash = pbkdf2_sha256(password, account.salt, account.iterations);
-  return account;
-}
-
-bool Account::accepts(std::string_view typed_name, std::string_view typed_password) const {
-  const std::string derived = pbkdf2_sha256(typed_password, salt, iterations);
-  const bool name_ok = equal_constant_time(sha256(typed_name), sha256(name));
-  const bool password_ok = equal_constant_time(derived, hash);
-  // Both checks always run; `&` does not short-circuit.
-  return name_ok & password_ok;
-}
 
 fs::path default_config_dir() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "asterism";
@@ -259,10 +237,7 @@ void SettingsFile::save(const Settings& settings) const {
       {"tls_key", settings.tls_key},
   };
   if (settings.account) {
-    doc["account"] = {{"name", settings.account->name},
-                      {"salt", to_hex(settings.account->salt)},
-                      {"hash", to_hex(settings.account->hash)},
-                      {"iterations", settings.account->iterations}};
+    doc["account"] = settings.account->toJson();
   }
   if (!settings.admin_key.empty()) doc["admin_key"] = settings.admin_key;
   const std::string text = doc.dump(2) + "\n";
@@ -355,7 +330,7 @@ bool complete_first_start(const SettingsFile& file, Settings& settings) {
   bool changed = false;
   bool made_account = false;
   if (settings.admin_key.empty()) {
-    settings.admin_key = to_hex(random_bytes(32));
+    settings.admin_key = wire::toHex(wire::randomBytes(32));
     changed = true;
   }
   if (!settings.account) {

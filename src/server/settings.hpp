@@ -15,22 +15,14 @@
 #include <vector>
 #include <string_view>
 
+#include "wire/account.hpp"
+
 namespace asterism::server {
 
 // The accepted login account: the name, and a salted PBKDF2-HMAC-SHA256
-// hash of its password. The password itself is never kept.
-struct Account {
-  std::string name;
-  std::string salt;  // raw bytes
-  std::string hash;  // raw bytes
-  std::uint32_t iterations = 0;
-
-  // A new account with a fresh random salt.
-  static Account create(std::string name, std::string_view password);
-  // Exact comparison of both values; takes the same time whichever is
-  // wrong (the password is always hashed, the name compared as a digest).
-  bool accepts(std::string_view name, std::string_view password) const;
-};
+// hash of its password (the record and its check the app's clients use too).
+using Account = wire::AccountRecord;
+using wire::kPasswordIterations;
 
 struct Settings {
   std::string listen = "127.0.0.1:8080";

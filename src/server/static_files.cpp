@@ -137,7 +137,7 @@ StaticFile StaticFiles::lookup(std::string_view target_path, std::string_view ac
   if (target_path.empty() || target_path.front() != '/') {
     return refuse(400, "the request target must start with '/'");
   }
-  const std::optional<std::string> decoded = percent_decode(target_path, false);
+  const std::optional<std::string> decoded = wire::percentDecode(target_path, false);
   if (!decoded) return refuse(400, "the path holds a malformed %-escape");
   if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
     return refuse(400, "the path holds a NUL byte or a backslash");

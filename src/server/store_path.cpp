@@ -2,56 +2,7 @@
 
 namespace asterism::server {
 
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<std::string> key_fault(std::string_view key) { return store::keyFault(key); }
-
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int hi = hex_digit(text[i + 1]);
-      const int lo = hex_digit(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string percent_encode(std::string_view key) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : key) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -78,7 +29,7 @@ PathParse split_and_check(std::string_view text, bool decode, bool plus_is_space
     const std::string where = "key " + std::to_string(index) + " of the path: ";
     if (segment.empty()) return failed(where + "a key is empty");
     std::optional<std::string> key =
-        decode ? percent_decode(segment, plus_is_space) : std::optional<std::string>(segment);
+        decode ? wire::percentDecode(segment, plus_is_space) : std::optional<std::string>(segment);
     if (!key) return failed(where + "a malformed %-escape");
     if (auto fault = key_fault(*key)) return failed(where + *fault);
     result.path.push_back(std::move(*key));
@@ -95,7 +46,7 @@ PathParse parse_store_path(std::string_view encoded, bool plus_is_space) {
 }
 
 PathParse parse_follow_path(std::string_view raw_value) {
-  const std::optional<std::string> decoded = percent_decode(raw_value, true);
+  const std::optional<std::string> decoded = wire::percentDecode(raw_value, true);
   if (!decoded) {
     PathParse result;
     result.fault = "a malformed %-escape";

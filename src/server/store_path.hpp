@@ -1,6 +1,7 @@
 // Paths of the event store: a list of keys, below the root of one JSON tree.
 //
-// In URLs a path is written as percent-encoded segments (`Events/Event%201`).
+// In URLs a path is written as percent-encoded segments (`Events/Event%201`,
+// wire::percentEncode and wire::percentDecode).
 // Inside the server a path is kept as its keys; its canonical text form joins
 // the decoded keys with '/', which is unambiguous because no key may contain
 // '/'. That text form is the SQLite row key and the "path" named in stream
@@ -13,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/store_keys.hpp"
+#include "wire/encoding.hpp"
+#include "wire/store_keys.hpp"
 
 namespace asterism::server {
 
@@ -26,12 +28,6 @@ using StorePath = std::vector<std::string>;
 // Why a key is not acceptable, or nullopt when it is. The text names the rule
 // broken, for a 400 answer.
 std::optional<std::string> key_fault(std::string_view key);
-
-// Decodes %XX escapes. `plus_is_space` is for query strings, where form
-// encoding writes a space as '+'. nullopt when an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
-
-std::string percent_encode(std::string_view key);
 
 // Outcome of parsing a path: the keys, or what was wrong with it.
 struct PathParse {

@@ -531,15 +531,15 @@ double raw_sqlite_rate(const fs::path& file, std::chrono::seconds phase) {
 // logins are not what is measured) and whatever `extra` sets.
 void write_settings(const fs::path& dir, const json& extra) {
   fs::create_directories(dir);
-  const std::string salt = asterism::server::random_bytes(16);
+  const std::string salt = asterism::wire::randomBytes(16);
   // Every follower comes from loopback: one address, far past its usual
   // share.
   json settings = {{"max_connections_per_address", 1000000},
                    {"max_streams_per_address", 1000000},
                    {"admin_key", std::string(64, 'b')},
                    {"account", {{"name", "bench"},
-                                {"salt", asterism::server::to_hex(salt)},
-                                {"hash", asterism::server::to_hex(asterism::server::pbkdf2_sha256("bench", salt, 1000))},
+                                {"salt", asterism::wire::toHex(salt)},
+                                {"hash", asterism::wire::toHex(asterism::wire::pbkdf2Sha256("bench", salt, 1000))},
                                 {"iterations", 1000}}}};
   for (const auto& [k, v] : extra.items()) settings[k] = v;
   std::ofstream(dir / "settings.json") << settings.dump();

@@ -45,9 +45,9 @@ struct Rig {
     config.webroot = dir;
     Account account;
     account.name = "bench";
-    account.salt = random_bytes(16);
+    account.salt = asterism::wire::randomBytes(16);
     account.iterations = 1000;
-    account.hash = pbkdf2_sha256("bench", account.salt, account.iterations);
+    account.hash = asterism::wire::pbkdf2Sha256("bench", account.salt, account.iterations);
     config.account = account;
     handler = std::make_unique<Handler>(*hub, config);
     Request login(http::verb::post, "/login", 11);

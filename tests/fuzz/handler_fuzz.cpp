@@ -71,9 +71,9 @@ World* make_world() {
   config.loopback_only = true;
   Account account;
   account.name = "fuzz";
-  account.salt = random_bytes(16);
+  account.salt = asterism::wire::randomBytes(16);
   account.iterations = 1000;
-  account.hash = pbkdf2_sha256("fuzz", account.salt, account.iterations);
+  account.hash = asterism::wire::pbkdf2Sha256("fuzz", account.salt, account.iterations);
   config.account = account;
   w->handler = std::make_unique<Handler>(*w->hub, config);
   Request login(http::verb::post, "/login", 11);

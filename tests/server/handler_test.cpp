@@ -31,9 +31,9 @@ class HandlerTest : public ::testing::Test {
     // Fewer rounds than a real account, so the many logins stay quick.
     Account account;
     account.name = kName;
-    account.salt = random_bytes(16);
+    account.salt = wire::randomBytes(16);
     account.iterations = 1000;
-    account.hash = pbkdf2_sha256(kPassword, account.salt, account.iterations);
+    account.hash = wire::pbkdf2Sha256(kPassword, account.salt, account.iterations);
     config.account = account;
     // The tests here try many wrong logins in a row from one place; the
     // waits that follow failures are tested on their own.
@@ -232,6 +232,9 @@ TEST_F(HandlerTest, AnalyticsKeepsNamesAndParametersOnly) {
       {"no list", "{}", "the body must be"},
       {"list of texts", R"({"events":["a"]})", "event 1: needs a \"name\""},
       {"empty name", R"({"events":[{"name":"ok"},{"name":""}]})", "event 2: \"name\" must be 1 to"},
+      // The app's clients send names of at most 40 bytes; so much is taken.
+      {"a name past the clients' limit", json{{"events", json::array({json{{"name", std::string(41, 'n')}}})}}.dump(),
+       "\"name\" must be 1 to 40 bytes"},
       {"params not an object", R"({"events":[{"name":"a","params":[1]}]})", "\"params\" must be an object"},
       {"not JSON", "events", "not valid JSON"},
   };

@@ -280,11 +280,11 @@ TEST_F(HostileTest, AClientTricklingItsHeadersIsLetGoBeforeTheBodyDeadline) {
 
 TEST_F(HostileTest, WrongPasswordLoopsCannotMakeACorrectLoginFail) {
   // Real-length checks, so that the loops keep the hashing workers busy.
-  const std::string salt = random_bytes(16);
+  const std::string salt = wire::randomBytes(16);
   start({{"account",
           {{"name", kTestName},
-           {"salt", to_hex(salt)},
-           {"hash", to_hex(pbkdf2_sha256(kTestPassword, salt, 20000))},
+           {"salt", wire::toHex(salt)},
+           {"hash", wire::toHex(wire::pbkdf2Sha256(kTestPassword, salt, 20000))},
            {"iterations", 20000}}}});
   std::atomic<bool> done{false};
   std::atomic<int> refused{0}, unauthorized{0}, other{0};

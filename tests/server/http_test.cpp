@@ -134,7 +134,7 @@ TEST_F(HttpTest, BadInputIsRefusedAndChangesNothing) {
   EXPECT_EQ(request(port(), http::verb::get, "/db/Events/" + key).json().get<std::string>().size(), 16u * 1024 - 2);
   // And the longest path: 32 keys of 768 bytes, each byte percent-encoded.
   std::string longest = "/db";
-  for (int i = 0; i < 32; ++i) longest += "/" + percent_encode(std::string(768, ' '));
+  for (int i = 0; i < 32; ++i) longest += "/" + wire::percentEncode(std::string(768, ' '));
   EXPECT_EQ(request(port(), http::verb::put, longest, "\"deep\"", session).status, 200);
   EXPECT_EQ(request(port(), http::verb::get, longest).json(), "deep");
   // A malformed request line is a 400, not a hang or a crash.

@@ -318,7 +318,7 @@ TEST_F(SharedHubTest, AChangeWhoseNoticeWasLostIsFoundInTheLog) {
   PgConnection raw(location_);
   for (const auto& [what, log_row] : cases) {
     SCOPED_TRACE(what);
-    const std::string value = std::string("\\x") + to_hex(what);
+    const std::string value = std::string("\\x") + wire::toHex(what);
     raw.exec("BEGIN");
     raw.query("INSERT INTO leaves (path, value) VALUES ('Events/x', $1::bytea) "
               "ON CONFLICT (path) DO UPDATE SET value = EXCLUDED.value",

@@ -347,14 +347,14 @@ class StreamClient {
 // logins are quick) and a short keep-alive.
 inline void write_test_settings(const std::filesystem::path& config, nlohmann::json overrides = {}) {
   std::filesystem::create_directories(config);
-  const std::string salt = random_bytes(16);
+  const std::string salt = wire::randomBytes(16);
   nlohmann::json settings = {
       {"keepalive_seconds", 1},
       {"admin_key", std::string(64, 'a')},
       {"account",
        {{"name", kTestName},
-        {"salt", to_hex(salt)},
-        {"hash", to_hex(pbkdf2_sha256(kTestPassword, salt, 1000))},
+        {"salt", wire::toHex(salt)},
+        {"hash", wire::toHex(wire::pbkdf2Sha256(kTestPassword, salt, 1000))},
         {"iterations", 1000}}},
   };
   for (const auto& [k, v] : overrides.items()) settings[k] = v;

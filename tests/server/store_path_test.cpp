@@ -56,8 +56,8 @@ TEST(StorePath, ParsesUrlSegments) {
   EXPECT_TRUE(parse_store_path("").ok());
   EXPECT_TRUE(parse_store_path("").path.empty());
 
-  const std::string encoded = percent_encode("Event 1 \xe2\x98\x85%/");
-  EXPECT_EQ(percent_decode(encoded, false), std::optional<std::string>("Event 1 \xe2\x98\x85%/"));
+  const std::string encoded = wire::percentEncode("Event 1 \xe2\x98\x85%/");
+  EXPECT_EQ(wire::percentDecode(encoded, false), std::optional<std::string>("Event 1 \xe2\x98\x85%/"));
 }
 
 TEST(StorePath, RefusesBadPaths) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/fields.hpp"
+#include "wire/encoding.hpp"
 #include "sky_commands.hpp"
 
 namespace asterism::skysim {
@@ -44,13 +45,6 @@ constexpr KnownSetting kSettings[] = {
     {"tappixels", true, "farthest distance between taps that still count together, pixels"},
 };
 
-// Length of the UTF-8 sequence starting with byte `c` (1 for stray bytes).
-std::size_t utf8Length(unsigned char c) {
-    if (c >= 0xF0 && c < 0xF8) return 4;
-    if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
-    if (c >= 0xC0) return 2;
-    return 1;
-}
 
 
 Value scalarOf(FieldType t, const Arg& w, const std::string& field) {
@@ -560,7 +554,7 @@ void Session::keys(const Command& c) {
     const std::string& text = c.args[1].text;
     const std::uint64_t generation = worldGeneration_;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+        std::size_t n = std::min(wire::utf8LeadLength(static_cast<unsigned char>(text[i])), text.size() - i);
         if (worldGeneration_ != generation) fail("keys: the scene changed while typing; the rest of the text has no field");
         field.text.append(text, i, n);
         i += n;

@@ -12,7 +12,8 @@
 
 #include "app/registry.hpp"
 #include "cloud/http_cloud.hpp"
-#include "cloud/pbkdf2.hpp"
+#include "wire/encoding.hpp"
+#include "wire/secrets.hpp"
 
 namespace asterism::cloud {
 namespace {
@@ -457,9 +458,9 @@ TEST(HttpCloudLogin, OfflineOnlyTheLastAccountThatLoggedInHerePasses) {
     ASSERT_EQ(kept.count("asterism.account"), 1u);
     const json v = json::parse(kept.at("asterism.account"));
     EXPECT_EQ(v["name"], name);
-    EXPECT_EQ(v["salt"], crypto::toHex("ABCDEFGHIJKLMNOP")) << "16 bytes from the transport's source";
+    EXPECT_EQ(v["salt"], wire::toHex("ABCDEFGHIJKLMNOP")) << "16 bytes from the transport's source";
     EXPECT_GE(v["iterations"].get<std::uint64_t>(), 100000u);
-    EXPECT_EQ(v["hash"], crypto::toHex(crypto::pbkdf2HmacSha256(password, "ABCDEFGHIJKLMNOP", 100000, 32)));
+    EXPECT_EQ(v["hash"], wire::toHex(wire::pbkdf2Sha256(password, "ABCDEFGHIJKLMNOP", 100000, 32)));
     for (const auto& [key, value] : kept) EXPECT_EQ(value.find("p@ss"), std::string::npos) << key;
 
     struct Case {
@@ -501,7 +502,7 @@ TEST(HttpCloudLogin, OfflineOnlyTheLastAccountThatLoggedInHerePasses) {
     const std::string good = kept.at("asterism.account");
     json weak = v;
     weak["iterations"] = 1;
-    weak["hash"] = crypto::toHex(crypto::pbkdf2HmacSha256(password, "ABCDEFGHIJKLMNOP", 1, 32));
+    weak["hash"] = wire::toHex(wire::pbkdf2Sha256(password, "ABCDEFGHIJKLMNOP", 1, 32));
     json shortSalt = v;
     shortSalt["salt"] = "4142";
     for (const std::string& stored : {std::string(), std::string("{\"name\":"), weak.dump(), shortSalt.dump()}) {

@@ -8,6 +8,8 @@
 
 #include "app/registry.hpp"
 #include "cloud/local_cloud.hpp"
+#include "wire/encoding.hpp"
+#include "wire/secrets.hpp"
 
 namespace asterism::cloud {
 namespace {
@@ -25,15 +27,7 @@ struct Fixture {
     void frame() { world.frame(1.0 / 60.0); }
 };
 
-std::string hex(const std::string& raw) {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
+using wire::toHex;
 
 // ---- paths ----
 
@@ -342,9 +336,9 @@ TEST(AccountHash, Pbkdf2Sha256MatchesPublishedVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);
-        EXPECT_EQ(hex(pbkdf2Sha256(c.password, c.salt, c.iterations, c.length)), c.hex);
+        EXPECT_EQ(toHex(wire::pbkdf2Sha256(c.password, c.salt, c.iterations, c.length)), c.hex);
     }
-    EXPECT_THROW(pbkdf2Sha256("x", "salt", 0), std::invalid_argument);
+    EXPECT_THROW(wire::pbkdf2Sha256("x", "salt", 0), std::invalid_argument);
 }
 
 TEST(AccountHash, AcceptsOnlyTheExactNameAndPassword) {
@@ -352,7 +346,7 @@ TEST(AccountHash, AcceptsOnlyTheExactNameAndPassword) {
     const AccountRecord account = AccountRecord::create("StarGazer042", "Orion#7b", 1000);
     EXPECT_EQ(account.salt.size(), 16u);
     EXPECT_EQ(account.hash.size(), 32u);
-    EXPECT_EQ(account.hash, pbkdf2Sha256("Orion#7b", account.salt, 1000)) << "the stored hash is of the password";
+    EXPECT_EQ(account.hash, wire::pbkdf2Sha256("Orion#7b", account.salt, 1000)) << "the stored hash is of the password";
     struct Case {
         const char* what;
         std::string name, password;

@@ -8,12 +8,13 @@
 
 #include <string>
 
-#include "cloud/pbkdf2.hpp"
+#include "wire/encoding.hpp"
+#include "wire/pbkdf2.hpp"
 
-namespace asterism::cloud::crypto {
+namespace asterism::wire::portable {
 namespace {
 
-std::string hex(const Digest& d) { return toHex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
+std::string hex(const Digest& d) { return wire::toHex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
 
 TEST(Sha256, PublishedVectors) {
     struct Case {
@@ -67,7 +68,7 @@ TEST(Pbkdf2HmacSha256, PublishedVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password + " " + std::to_string(c.iterations));
-        EXPECT_EQ(toHex(pbkdf2HmacSha256(c.password, c.salt, c.iterations, c.length)), c.key);
+        EXPECT_EQ(wire::toHex(pbkdf2HmacSha256(c.password, c.salt, c.iterations, c.length)), c.key);
     }
     EXPECT_THROW((void)pbkdf2HmacSha256("p", "s", 0, 32), std::invalid_argument);
     EXPECT_THROW((void)pbkdf2HmacSha256("p", "s", 1, 0), std::invalid_argument);
@@ -87,27 +88,26 @@ TEST(Pbkdf2HmacSha256, AgreesWithOpenSslAroundTheBlockBoundaries) {
             ASSERT_EQ(PKCS5_PBKDF2_HMAC(p.data(), int(p.size()), reinterpret_cast<const unsigned char*>(s.data()), int(s.size()),
                                         int(iterations), EVP_sha256(), int(length), reinterpret_cast<unsigned char*>(want.data())),
                       1);
-            EXPECT_EQ(toHex(pbkdf2HmacSha256(p, s, iterations, length)), toHex(want)) << pw << "/" << salt;
+            EXPECT_EQ(wire::toHex(pbkdf2HmacSha256(p, s, iterations, length)), wire::toHex(want)) << pw << "/" << salt;
 
             unsigned char mac[EVP_MAX_MD_SIZE];
             unsigned int size = 0;
             HMAC(EVP_sha256(), p.data(), int(p.size()), reinterpret_cast<const unsigned char*>(s.data()), s.size(), mac, &size);
-            EXPECT_EQ(hex(hmacSha256(p, s)), toHex(std::string_view(reinterpret_cast<const char*>(mac), size))) << pw << "/" << salt;
+            EXPECT_EQ(hex(hmacSha256(p, s)), wire::toHex(std::string_view(reinterpret_cast<const char*>(mac), size))) << pw << "/" << salt;
         }
     }
 }
 
 TEST(CryptoHelpers, HexAndComparison) {
-    std::string bytes;
-    EXPECT_TRUE(fromHex("00ff7A", bytes));
+    const std::optional<std::string> bytes = wire::fromHex("00ff7A");
     EXPECT_EQ(bytes, std::string("\x00\xff\x7a", 3));
-    EXPECT_EQ(toHex(bytes), "00ff7a");
-    EXPECT_FALSE(fromHex("abc", bytes)) << "odd length";
-    EXPECT_FALSE(fromHex("zz", bytes)) << "not a digit";
+    EXPECT_EQ(wire::toHex(bytes.value_or("")), "00ff7a");
+    EXPECT_EQ(wire::fromHex("abc"), std::nullopt) << "odd length";
+    EXPECT_EQ(wire::fromHex("zz"), std::nullopt) << "not a digit";
     EXPECT_TRUE(constantTimeEqual("same", "same"));
     EXPECT_FALSE(constantTimeEqual("same", "samE"));
     EXPECT_FALSE(constantTimeEqual("same", "sam"));
 }
 
 }  // namespace
-}  // namespace asterism::cloud::crypto
+}  // namespace asterism::wire::portable

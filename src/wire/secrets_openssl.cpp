@@ -1,13 +1,12 @@
-// The account hash's primitives on OpenSSL (native builds).
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
 
-#include "cloud/local_cloud.hpp"
+#include "wire/secrets.hpp"
 
-namespace asterism::cloud {
+namespace asterism::wire {
 
 std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
                          std::size_t length) {
@@ -20,13 +19,7 @@ std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::
     return out;
 }
 
-bool equalConstantTime(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.empty()) return true;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string sha256Bytes(std::string_view data) {
+std::string sha256(std::string_view data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
@@ -34,11 +27,23 @@ std::string sha256Bytes(std::string_view data) {
     return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
-std::string randomBytes(std::size_t n) {
-    std::string out(n, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(out.size())) != 1)
+bool equalConstantTime(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string randomBytes(std::size_t count) {
+    std::string out(count, '\0');
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(count)) != 1)
         throw std::runtime_error("randomBytes(): the OpenSSL random generator failed");
     return out;
 }
 
-}  // namespace asterism::cloud
+void wipe(std::string& text) {
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace asterism::wire

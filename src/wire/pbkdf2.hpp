@@ -1,7 +1,9 @@
 // SHA-256, HMAC-SHA256 and PBKDF2-HMAC-SHA256 in plain C++, for the browser
-// build, which has no crypto library: the HTTP client keeps a salted,
-// stretched hash of the last account that logged in so that the login can
-// pass offline (cloud/http_cloud.hpp). Bytes travel as std::string.
+// build, which has no crypto library: the secrets of wire/secrets.hpp there
+// (the account check, and the HTTP client's offline login verifier, a
+// salted, stretched hash of the last account that logged in). Natively
+// OpenSSL's serve instead; this code is built natively only for its test.
+// Bytes travel as std::string.
 //
 // Not tuned for speed beyond the usual trick (PBKDF2 hashes the key's
 // padded blocks once, so an iteration costs two compressions); 100,000
@@ -14,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace asterism::cloud::crypto {
+namespace asterism::wire::portable {
 
 constexpr std::size_t kSha256Bytes = 32;
 using Digest = std::array<unsigned char, kSha256Bytes>;
@@ -33,12 +35,4 @@ std::string pbkdf2HmacSha256(std::string_view password, std::string_view salt, s
 // their lengths (for comparing hashes of secrets).
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
-// Lower-case hexadecimal, two digits a byte, and back; fromHex returns false
-// (and leaves `out` unspecified) for text that is not pairs of hex digits.
-std::string toHex(std::string_view bytes);
-bool fromHex(std::string_view hex, std::string& out);
-
-// Overwrites a copy of a secret before it is freed.
-void wipe(std::string& s);
-
-}  // namespace asterism::cloud::crypto
+}  // namespace asterism::wire::portable

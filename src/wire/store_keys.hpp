@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "wire/limits.hpp"
+
 namespace asterism::store {
 
-inline constexpr std::size_t kMaxKeyBytes = 768;
-inline constexpr std::size_t kMaxPathKeys = 32;
+using wire::kMaxKeyBytes;
+using wire::kMaxPathKeys;
 
 // Why a key is not acceptable (naming the rule broken), or nullopt.
 std::optional<std::string> keyFault(std::string_view key);

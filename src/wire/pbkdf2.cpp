@@ -1,10 +1,10 @@
-#include "cloud/pbkdf2.hpp"
+#include "wire/pbkdf2.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-namespace asterism::cloud::crypto {
+namespace asterism::wire::portable {
 
 namespace {
 
@@ -188,38 +188,4 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string toHex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-bool fromHex(std::string_view hex, std::string& out) {
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    if (hex.size() % 2 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = value(hex[i]), lo = value(hex[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out.push_back(static_cast<char>(hi << 4 | lo));
-    }
-    return true;
-}
-
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
-}  // namespace asterism::cloud::crypto
+}  // namespace asterism::wire::portable
