@@ -1,6 +1,6 @@
 // The constellation catalogue: the 32 focusable constellations by slot, with
-// the strings that name each one and the names of its scene bindings in the
-// sky view controller. Every table here is in slot order (slot 0 Sagittarius,
+// their double-tap tags and the names of their scene bindings in the sky view
+// controller. Every table here is in slot order (slot 0 Sagittarius,
 // slot 1 Scorpius, ...); the sky view, the search, the resets and the scene
 // generator all read them, so a slot means the same constellation everywhere.
 //
@@ -20,11 +20,11 @@ inline constexpr int kSlotCount = 32;
 inline constexpr int kLabelledSlots = 10;
 inline constexpr int kFirstTagBSlot = 10;
 
+// The names shown for a slot come from the constellation texts, the texts a
+// search accepts from the search's own table (search/dropdown_filter.hpp).
 struct ConstellationSlot {
-    const char* constellation;  // display name
     const char* tagA;           // double-tap tag of the first group (every slot)
     const char* tagB;           // second group (slots 10..31), nullptr for none
-    const char* searchKey;      // text the search by name accepts
     const char* label;          // CameraLerp field of the sky label (slots 0..9)
     const char* cameraA;        // focus camera field for tag A, nullptr for none
     const char* animA;          // animation component field for tag A
@@ -38,38 +38,38 @@ struct ConstellationSlot {
 // such a tag still selects the slot's number with the tag A column's camera
 // and animation, which are none for most of them.
 inline constexpr std::array<ConstellationSlot, kSlotCount> kConstellationSlots{{
-    {"Sagittarius", "sagi", nullptr, "sagittarius", "sagitext", "sagiCam", "sagiAnimator", nullptr, nullptr, "sagiRotation"},
-    {"Scorpius", "scor", nullptr, "scorpius", "scort", "scorMainCam", "scorAnimator", nullptr, nullptr, "scorRotation"},
-    {"Ursa", "ursa", nullptr, "ursa", "ursat", "ursaMCam", "ursaAnim", nullptr, nullptr, "ursaRotation"},
-    {"Leo", "leo", nullptr, "leo", "leot", "leoMCam", "leoAnim", nullptr, nullptr, "leoRotation"},
-    {"Taurus", "taurs", nullptr, "taurus", "taurust", "taursMCam", "taursAnim", nullptr, nullptr, "taurusRotation"},
-    {"Cassiopeia", "cassi", nullptr, "cassiopeia", "cassit", "cassopiaMCam", "cassaopiaAnim", nullptr, nullptr, "CassiRotation"},
-    {"Libra", "libra", nullptr, "libra", "librat", "libraMCam", "libraAnim", nullptr, nullptr, "LibraRotation"},
-    {"Orion", "orion", nullptr, "orion", "oriont", "orionMCam", "orionAnim", nullptr, nullptr, "orionRotation"},
-    {"Cygnus", "cygnus", nullptr, "cygnus", "cygnt", "cygunsMcam", "cygunsAnimator", nullptr, nullptr, "CygnusRotation"},
-    {"Corona", "corona", nullptr, "corona", "corot", "CoronaMCam", "coronaAnimator", nullptr, nullptr, "CoronaRotation"},
-    {"Hydra", "hydra", "hydra2", "hydra", nullptr, "hydraCam", "hydraAnim", "hydraCam", "hydraAnim", "HydraRotation"},
-    {"Lynx", "lynx", "lynx2", "lynx", nullptr, "lynxCam", "lynxAnim", "lynxCam", "lynxAnim", "LynxRotation"},
-    {"Draco", "lacerta", "draco2", "draco", nullptr, nullptr, nullptr, "DracoCam", "DracoAinm", "Draco"},
-    {"Camelopardalis", "camelopardalis", "camelopardalis2", "camelopardalis", nullptr, "camelopardalisCam", "camelopardalisAnim", "camelopardalisCam", "camelopardalisAnim", "camelopardaliRotation"},
-    {"Pyxis", "Aries", "pyxis2", "pyxis", nullptr, nullptr, nullptr, "pyxisCam", "pyxisAnim", "Pyix"},
-    {"Cepheus", "cepheus", "cepheus2", "cepheus", nullptr, "cephesCam", "cephesAnim", "cephesCam", "cephesAnim", "CepheusRotation"},
-    {"Sculptor", "sculptor", "sculptor2", "sculptor", nullptr, "sculptorCam", "sculptorAnim", "sculptorCam", "sculptorAnim", "SculptorRotation"},
-    {"Lepus", "lepus", "lepus2", "lepus", nullptr, "lepusCam", "lepusAnim", "lepusCam", "lepusAnim", "LepusRotation"},
-    {"Hercules", "hecules", "hecules2", "Harcules", nullptr, "herculesCam", "herculesAnim", "herculesCam", "herculesAnim", "HerculesRotation"},
-    {"Perseus", "persecus", "persecus2", "persecus", nullptr, "persecusCam", "persecusAnim", "persecusCam", "persecusAnim", "PersecusRotation"},
-    {"Andromeda", "andromeda", "andromeda2", "andromeda", nullptr, "andromedaCam", "andromedaAnim", "andromedaCam", "andromedaAnim", "AndromedaRotation"},
-    {"Columba", "Columba", "Columba2", "Columba", nullptr, "columbaCam", "columbaAnim", "columbaCam", "columbaAnim", "ColumbaRotation"},
-    {"Virgo", "vigro", "vigro2", "vigro", nullptr, "vigroCam", "vigroAnim", "vigroCam", "vigroAnim", "VigroRotation"},
-    {"Bootes", "pisces", "bootes2", "bootes", nullptr, "piscesCam", nullptr, "BootesCam", "BootesAinm", "Bootes"},
-    {"Monoceros", "aquarius", "monoceros2", "monoceros", nullptr, nullptr, nullptr, "MonocerosCam", "MonocerosAinm", "Monocerus"},
-    {"Gemini", "gemini", "gemini2", "gemini", nullptr, "geminiCam", "geminiAnim", "geminiCam", "geminiAnim", "GeminiRotation"},
-    {"Crater", "canes", "crater2", "Crater", nullptr, nullptr, nullptr, "CraterCam", "CraterAnim", "Crater"},
-    {"Auriga", "pegasus", "auriga2", "auriga", nullptr, nullptr, nullptr, "auigaCam", "auigaAnim", "Auriga"},
-    {"Cancer", "capriconus", "cancer2", "cancer", nullptr, nullptr, nullptr, "CancerCam", "CancerAnim", "Cancer"},
-    {"Ophiuchus", "horologium", "ophichus2", "ophichus", nullptr, nullptr, nullptr, "ophichusCam", "ophichusAnim", "Ophichus"},
-    {"Crux", "crux", "crux2", "crux", nullptr, "CruxCam", "CruxAnim", "CruxCam", "CruxAnim", "Crux"},
-    {"Ara", "pictor", "ara2", "ara", nullptr, "pictorCam", nullptr, "araCam", "araAnim", "Ara"},
+    {"sagi", nullptr, "sagitext", "sagiCam", "sagiAnimator", nullptr, nullptr, "sagiRotation"},  // Sagittarius
+    {"scor", nullptr, "scort", "scorMainCam", "scorAnimator", nullptr, nullptr, "scorRotation"},  // Scorpius
+    {"ursa", nullptr, "ursat", "ursaMCam", "ursaAnim", nullptr, nullptr, "ursaRotation"},  // Ursa
+    {"leo", nullptr, "leot", "leoMCam", "leoAnim", nullptr, nullptr, "leoRotation"},  // Leo
+    {"taurs", nullptr, "taurust", "taursMCam", "taursAnim", nullptr, nullptr, "taurusRotation"},  // Taurus
+    {"cassi", nullptr, "cassit", "cassopiaMCam", "cassaopiaAnim", nullptr, nullptr, "CassiRotation"},  // Cassiopeia
+    {"libra", nullptr, "librat", "libraMCam", "libraAnim", nullptr, nullptr, "LibraRotation"},  // Libra
+    {"orion", nullptr, "oriont", "orionMCam", "orionAnim", nullptr, nullptr, "orionRotation"},  // Orion
+    {"cygnus", nullptr, "cygnt", "cygunsMcam", "cygunsAnimator", nullptr, nullptr, "CygnusRotation"},  // Cygnus
+    {"corona", nullptr, "corot", "CoronaMCam", "coronaAnimator", nullptr, nullptr, "CoronaRotation"},  // Corona
+    {"hydra", "hydra2", nullptr, "hydraCam", "hydraAnim", "hydraCam", "hydraAnim", "HydraRotation"},  // Hydra
+    {"lynx", "lynx2", nullptr, "lynxCam", "lynxAnim", "lynxCam", "lynxAnim", "LynxRotation"},  // Lynx
+    {"lacerta", "draco2", nullptr, nullptr, nullptr, "DracoCam", "DracoAinm", "Draco"},  // Draco
+    {"camelopardalis", "camelopardalis2", nullptr, "camelopardalisCam", "camelopardalisAnim", "camelopardalisCam", "camelopardalisAnim", "camelopardaliRotation"},  // Camelopardalis
+    {"Aries", "pyxis2", nullptr, nullptr, nullptr, "pyxisCam", "pyxisAnim", "Pyix"},  // Pyxis
+    {"cepheus", "cepheus2", nullptr, "cephesCam", "cephesAnim", "cephesCam", "cephesAnim", "CepheusRotation"},  // Cepheus
+    {"sculptor", "sculptor2", nullptr, "sculptorCam", "sculptorAnim", "sculptorCam", "sculptorAnim", "SculptorRotation"},  // Sculptor
+    {"lepus", "lepus2", nullptr, "lepusCam", "lepusAnim", "lepusCam", "lepusAnim", "LepusRotation"},  // Lepus
+    {"hecules", "hecules2", nullptr, "herculesCam", "herculesAnim", "herculesCam", "herculesAnim", "HerculesRotation"},  // Hercules
+    {"persecus", "persecus2", nullptr, "persecusCam", "persecusAnim", "persecusCam", "persecusAnim", "PersecusRotation"},  // Perseus
+    {"andromeda", "andromeda2", nullptr, "andromedaCam", "andromedaAnim", "andromedaCam", "andromedaAnim", "AndromedaRotation"},  // Andromeda
+    {"Columba", "Columba2", nullptr, "columbaCam", "columbaAnim", "columbaCam", "columbaAnim", "ColumbaRotation"},  // Columba
+    {"vigro", "vigro2", nullptr, "vigroCam", "vigroAnim", "vigroCam", "vigroAnim", "VigroRotation"},  // Virgo
+    {"pisces", "bootes2", nullptr, "piscesCam", nullptr, "BootesCam", "BootesAinm", "Bootes"},  // Bootes
+    {"aquarius", "monoceros2", nullptr, nullptr, nullptr, "MonocerosCam", "MonocerosAinm", "Monocerus"},  // Monoceros
+    {"gemini", "gemini2", nullptr, "geminiCam", "geminiAnim", "geminiCam", "geminiAnim", "GeminiRotation"},  // Gemini
+    {"canes", "crater2", nullptr, nullptr, nullptr, "CraterCam", "CraterAnim", "Crater"},  // Crater
+    {"pegasus", "auriga2", nullptr, nullptr, nullptr, "auigaCam", "auigaAnim", "Auriga"},  // Auriga
+    {"capriconus", "cancer2", nullptr, nullptr, nullptr, "CancerCam", "CancerAnim", "Cancer"},  // Cancer
+    {"horologium", "ophichus2", nullptr, nullptr, nullptr, "ophichusCam", "ophichusAnim", "Ophichus"},  // Ophiuchus
+    {"crux", "crux2", nullptr, "CruxCam", "CruxAnim", "CruxCam", "CruxAnim", "Crux"},  // Crux
+    {"pictor", "ara2", nullptr, "pictorCam", nullptr, "araCam", "araAnim", "Ara"},  // Ara
 }};
 
 // The second focus operations and the auto-rotation operations with their
