@@ -6,6 +6,8 @@
 #   make test       unit, scenario and server tests (sanitized debug build),
 #                   then the browser tests against the built web app
 #   make bench      benchmarks on the release build and the web app
+#   make format     format the C++ sources as .clang-format says
+#   make format-check  fail, naming them, when any C++ source is not formatted
 #   make clean      remove build/
 #
 # Every piece must be there: a program the release build does not make, a
@@ -40,7 +42,7 @@ COMPRESS_EXT := html js mjs css json wasm svg webmanifest txt bin map
 
 
 .PHONY: all run test bench clean bootstrap native release debug data programs web dist \
-        unit e2e
+        unit e2e format format-check
 
 all: bootstrap release programs data web
 
@@ -114,6 +116,14 @@ unit: debug
 e2e: all
 	@compgen -G "tests/e2e/*.test.mjs" >/dev/null || { echo "make: no browser tests in tests/e2e" >&2; exit 1; }
 	node --test --test-concurrency=1 tests/e2e/
+
+# The C++ sources of src/, tools/ and tests/ (generated tables aside), with
+# Debian's clang-format and the committed .clang-format.
+format: bootstrap
+	@bash scripts/format.sh
+
+format-check: bootstrap
+	@bash scripts/format.sh --check
 
 bench: bootstrap release programs data web
 	@found=0; \

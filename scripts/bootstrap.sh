@@ -20,6 +20,8 @@ DEBIAN_PACKAGES=(
   # tests and benchmarks (clang and its runtime for the libFuzzer target)
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  # the C++ formatter (make format, make format-check)
+  clang-format
   # libraries
   nlohmann-json3-dev
   libboost-dev libboost-program-options-dev
