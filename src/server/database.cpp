@@ -7,6 +7,20 @@
 
 namespace asterism::server {
 
+void subtree_range(const std::string& text, std::string& low, std::string& high) {
+  low.assign(text).push_back('/');
+  high.assign(text).push_back('0');
+}
+
+void insert_leaf(nlohmann::json& tree, const StorePath& relative, std::string value) {
+  nlohmann::json* node = &tree;
+  for (const std::string& key : relative) {
+    if (!node->is_object()) *node = nlohmann::json::object();
+    node = &(*node)[key];
+  }
+  *node = std::move(value);
+}
+
 namespace {
 
 constexpr const char* kSchema = R"sql(
@@ -21,23 +35,6 @@ CREATE TABLE IF NOT EXISTS analytics (
 );
 CREATE INDEX IF NOT EXISTS analytics_by_name ON analytics(name);
 )sql";
-
-// Rows strictly below `text` have keys in ["text/", "text0"): '0' is the
-// byte after '/', and SQLite's default collation compares bytes.
-void subtree_range(const std::string& text, std::string& low, std::string& high) {
-  low.assign(text).push_back('/');
-  high.assign(text).push_back('0');
-}
-
-// Inserts the leaf at `relative` (keys below the read path) into `tree`.
-void insert_leaf(nlohmann::json& tree, const StorePath& relative, std::string value) {
-  nlohmann::json* node = &tree;
-  for (const std::string& key : relative) {
-    if (!node->is_object()) *node = nlohmann::json::object();
-    node = &(*node)[key];
-  }
-  *node = std::move(value);
-}
 
 void path_text_into(const StorePath& path, std::size_t keys, std::string& out) {
   out.clear();

@@ -53,6 +53,12 @@ class ChangeFeed {
   virtual ~ChangeFeed() = default;
 };
 
+// For both backends: rows strictly below `text` have keys in ["text/",
+// "text0"): '0' is the byte after '/', and both compare keys bytewise.
+void subtree_range(const std::string& text, std::string& low, std::string& high);
+// Inserts the leaf at `relative` (keys below the read path) into `tree`.
+void insert_leaf(nlohmann::json& tree, const StorePath& relative, std::string value);
+
 class Database {
  public:
   enum class Mode { Writer, Reader };

@@ -61,19 +61,6 @@ SELECT pg_notify('asterism_changes', (SELECT last_seq FROM s)::text)
 constexpr const char* kPruneChanges =
     "DELETE FROM changes WHERE seq <= (SELECT last_seq FROM feed WHERE id = 1) - $1::bigint";
 
-void subtree_range(const std::string& text, std::string& low, std::string& high) {
-  low.assign(text).push_back('/');
-  high.assign(text).push_back('0');
-}
-
-void insert_leaf(nlohmann::json& tree, const StorePath& relative, std::string value) {
-  nlohmann::json* node = &tree;
-  for (const std::string& key : relative) {
-    if (!node->is_object()) *node = nlohmann::json::object();
-    node = &(*node)[key];
-  }
-  *node = std::move(value);
-}
 
 // libpq's message on one line: log lines stay one per event.
 std::string trimmed(const char* message) {
