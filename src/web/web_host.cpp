@@ -319,6 +319,11 @@ bool WebHost::tick(double timeMs) {
         keep();
         return true;
     }
+    if (!driven_ && renderer_.buildNext()) {
+        lastTimeMs_ = timeMs;
+        keep();
+        return true;
+    }
     double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);
     lastTimeMs_ = timeMs;
     bool go = true;

@@ -469,6 +469,19 @@ void Renderer::setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow) {
     milkyBuilt_ = false;
 }
 
+bool Renderer::buildNext() {
+    if (!ready_) return false;
+    if (!starsBuilt_ && catalogue_) {
+        buildStars();
+        return true;
+    }
+    if (!milkyBuilt_ && (glow_ || catalogue_)) {
+        buildMilkyWay();
+        return true;
+    }
+    return false;
+}
+
 void Renderer::setSurface(int width, int height, float dpr) {
     width_ = std::max(1, width);
     height_ = std::max(1, height);

@@ -66,6 +66,11 @@ public:
     // The Milky Way's glow, prepared at build time (data/milkyway.bin).
     void setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow);
     bool hasStars() const { return catalogue_ != nullptr; }
+    // Builds the next of the buffers made once from the data (the stars, the
+    // Milky Way) if one is due; true when it did. A frame does it itself
+    // otherwise; the host calls this in frames of their own before the sky's
+    // first, which would else take them all.
+    bool buildNext();
 
     // The drawing buffer: `width` x `height` device pixels, `dpr` device
     // pixels per CSS pixel.

@@ -630,9 +630,9 @@
       startWork.push({ what: 'start', ms: performance.now() - startWork.started });
       orientation.listen();
       const first = Promise.allSettled(downloads.map((d) => d.then(handOver)));
-      // The later files come after the first frame, or once the first files
-      // are in should that frame never come (a file missing, the app stopped).
-      first.then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+      // The later files come after the first frame (or once the app has
+      // stopped without one), and are handed over once the first files are.
+      Promise.all([first, ready])
         .then(() => Promise.allSettled(fetchLater().map((d) => d.then(handOver))))
         .then(() => resolveHandedOver());
     }],
