@@ -82,15 +82,17 @@
 
   let cardShown = '';
   function showCard(target) {
-    // Times on the device's clock as it reads at the sky's shown time (summer
-    // time or not then, not now).
+    // Times on the clock the time control reads (the place's where it was
+    // picked from the cities, else the device's) as it reads at the sky's
+    // shown time (summer time or not then, not now).
     const shown = window.asterismTime?.date() ?? new Date();
-    const lines = text('asterism_find_card', target, -shown.getTimezoneOffset());
+    const offset = window.asterismTime?.offsetMinutes(shown.getTime()) ?? -shown.getTimezoneOffset();
+    const lines = text('asterism_find_card', target, Math.round(offset));
     if (lines !== cardShown) {
       cardShown = lines;
       cardText.replaceChildren(...lines.split('\n').filter(Boolean).map((line, i) => el(i === 0 ? 'h2' : 'p', { text: line })));
     }
-    const when = window.asterismTime?.label() ?? '';
+    const when = window.asterismTime?.label() || window.asterismTime?.zoneNote(shown.getTime()) || '';
     if (cardWhen.textContent !== when) cardWhen.textContent = when;
     card.hidden = false;
   }

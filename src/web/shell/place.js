@@ -7,7 +7,9 @@
 // wrong and the valid ranges). The place is the program's `place` setting,
 // "LAT LON HEIGHT", kept in local storage under "asterism.place" (read again
 // at the next start) with the name it was chosen by under
-// "asterism.placeName". No request ever carries it: the cities come as one
+// "asterism.placeName", and, for a city, its time zone (an IANA name, by
+// which the times are shown: shell/time.js) under "asterism.placeZone".
+// No request ever carries it: the cities come as one
 // file for everyone, and the search runs on the page.
 //
 // Without a place the sky is shown as it always was, and the control reads
@@ -22,6 +24,7 @@
 (() => {
   const KEY = 'asterism.place';
   const NAME_KEY = 'asterism.placeName';
+  const ZONE_KEY = 'asterism.placeZone';
   const SMOOTH_KEY = 'asterism.smoothing';
   const NOTICE_MS = 8000;
   const GEO_TIMEOUT_MS = 15000;
@@ -45,7 +48,7 @@
     if (!text || text === 'none') return null;
     const [lat, lon, height] = text.trim().split(/\s+/).map(Number);
     if (!Number.isFinite(lat) || !Number.isFinite(lon)) return null;
-    return { text, lat, lon, height: Number.isFinite(height) ? height : 0, name: storage.get(NAME_KEY) || '' };
+    return { text, lat, lon, height: Number.isFinite(height) ? height : 0, name: storage.get(NAME_KEY) || '', zone: storage.get(ZONE_KEY) || '' };
   };
 
   const fmt = (v, pos, neg) => `${Math.abs(v).toFixed(3)}° ${v < 0 ? neg : pos}`;
@@ -118,11 +121,13 @@
   let program = null;  // resolves once the program runs
   const whenProgram = () => program ?? (program = (window.asterism?.ready ?? Promise.resolve()).then(() => window.Module));
 
-  function apply(text, name) {
+  // A place without a zone (located, typed) shows the times on the device's clock.
+  function apply(text, name, zone = '') {
     if (!storage.set(KEY, text === 'none' ? null : text)) {
       say('This browser keeps no data for the page, so the place lasts only until it closes.');
     }
     storage.set(NAME_KEY, text === 'none' ? null : (name || null));
+    storage.set(ZONE_KEY, text === 'none' ? null : (zone || null));
     whenProgram().then((M) => { if (M?._asterism_set_place) M.ccall('asterism_set_place', null, ['string'], [text]); });
     refresh();
   }
@@ -218,7 +223,7 @@
       const item = el('li', { role: 'option' });
       const pick = button(c.name, 'city');
       pick.addEventListener('click', () => {
-        apply(`${c.lat} ${c.lon} 0`, c.name);
+        apply(`${c.lat} ${c.lon} 0`, c.name, c.zone);
         say(`The place is ${c.name}.`);
         cityField.value = '';
         shownQuery = null;

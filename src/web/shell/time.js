@@ -9,6 +9,11 @@
 //
 // The shown time runs as base + (real time since base was set) * rate; real
 // time is base = now, rate 1, and stays "now" until changed.
+//
+// Dates and times are read and typed on the place's clock where the place was
+// picked from the city list (its time zone is kept as "asterism.placeZone"),
+// with the zone's short name beside them; otherwise (a located or typed place,
+// or none) on the device's own clock, as before.
 'use strict';
 
 (() => {
@@ -23,6 +28,69 @@
   const realNow = () => Date.now();
   const shownMs = () => (state.now ? realNow() : state.base + (realNow() - state.since) * state.rate);
   const clamp = (ms) => Math.min(LAST, Math.max(FIRST, ms));
+
+  // ---- the clock times are read on ----
+  // A wall clock reading is { y, mo (1-12), d, h, mi, s, ms }.
+  const ZONE_KEY = 'asterism.placeZone';
+  const zones = new Map();  // IANA name -> its formatter, or null where the browser knows no such zone
+  const zoneNames = new Map();  // IANA name -> the formatter of its short name
+  function zoneFormatter(id) {
+    if (!zones.has(id)) {
+      let f = null;
+      try {
+        f = new Intl.DateTimeFormat('en-US', {
+          timeZone: id, hourCycle: 'h23', year: 'numeric', month: 'numeric', day: 'numeric',
+          hour: 'numeric', minute: 'numeric', second: 'numeric',
+        });
+      } catch { f = null; }
+      zones.set(id, f);
+    }
+    return zones.get(id);
+  }
+  function placeZone() {
+    let id = null;
+    try { id = window.localStorage.getItem(ZONE_KEY); } catch { id = null; }
+    return id && zoneFormatter(id) ? id : null;
+  }
+  function wall(ms, zone = placeZone()) {
+    if (!zone) {
+      const d = new Date(ms);
+      return { y: d.getFullYear(), mo: d.getMonth() + 1, d: d.getDate(), h: d.getHours(), mi: d.getMinutes(), s: d.getSeconds(), ms: d.getMilliseconds() };
+    }
+    const p = {};
+    for (const { type, value } of zoneFormatter(zone).formatToParts(new Date(ms))) p[type] = Number(value);
+    return { y: p.year, mo: p.month, d: p.day, h: p.hour % 24, mi: p.minute, s: p.second, ms: ((ms % 1000) + 1000) % 1000 };
+  }
+  const wallAsUtc = (w) => {
+    const d = new Date(Date.UTC(2000, w.mo - 1, w.d, w.h, w.mi, w.s, w.ms));
+    d.setUTCFullYear(w.y);  // years below 100 are years, not 19xx
+    return d.getTime();
+  };
+  // Minutes the zone's clock is ahead of UTC at an instant.
+  const offsetMinutes = (ms, zone = placeZone()) => (wallAsUtc(wall(ms, zone)) - ms) / MINUTE;
+  // The instant a wall clock reading means. Where the clocks went back and a
+  // reading happens twice, the first of the two; where they went forward and
+  // it never happens, it is read on the clock before the change, so it falls
+  // as far past the change as it was meant to (01:30 in a gap from 01:00 to
+  // 02:00 is 02:30), as the browser reads the device's own clock.
+  function fromWall(w, zone = placeZone()) {
+    if (!zone) return new Date(w.y, w.mo - 1, w.d, w.h, w.mi, w.s, w.ms).getTime();
+    const guess = wallAsUtc(w);
+    const before = guess - offsetMinutes(guess - DAY, zone) * MINUTE;
+    const after = guess - offsetMinutes(guess + DAY, zone) * MINUTE;
+    const reads = (ms) => wallAsUtc(wall(ms, zone)) === guess;
+    const fits = [before, after].filter(reads);
+    return fits.length ? Math.min(...fits) : before;
+  }
+  // The zone's short name at an instant ("JST", "GMT+9", "BST"), '' on the device's clock.
+  function zoneName(ms, zone = placeZone()) {
+    if (!zone) return '';
+    try {
+      if (!zoneNames.has(zone)) zoneNames.set(zone, new Intl.DateTimeFormat(undefined, { timeZone: zone, timeZoneName: 'short' }));
+      return zoneNames.get(zone).formatToParts(new Date(ms)).find((p) => p.type === 'timeZoneName')?.value ?? zone;
+    } catch { return zone; }
+  }
+  const withZone = (ms) => { const z = zoneName(ms); return z ? ` ${z}` : ''; };
 
   function setShown(ms, rate = state.rate) {
     state.now = false;
@@ -41,14 +109,14 @@
   function step(unit, sign) {
     const t = shownMs();
     if (unit === 'month' || unit === 'year') {
-      const d = new Date(t);
-      const day = d.getDate();
-      d.setDate(1);
-      if (unit === 'month') d.setMonth(d.getMonth() + sign);
-      else d.setFullYear(d.getFullYear() + sign);
-      const last = new Date(d.getFullYear(), d.getMonth() + 1, 0).getDate();
-      d.setDate(Math.min(day, last));
-      setShown(d.getTime(), state.now ? 1 : state.rate);
+      const w = wall(t);
+      const months = w.y * 12 + (w.mo - 1) + (unit === 'month' ? sign : 12 * sign);
+      w.y = Math.floor(months / 12);
+      w.mo = months - 12 * w.y + 1;
+      const leap = w.y % 4 === 0 && (w.y % 100 !== 0 || w.y % 400 === 0);
+      const last = w.mo === 2 ? (leap ? 29 : 28) : new Date(Date.UTC(2001, w.mo, 0)).getUTCDate();
+      w.d = Math.min(w.d, last);
+      setShown(fromWall(w), state.now ? 1 : state.rate);
       return;
     }
     const length = { minute: MINUTE, hour: HOUR, day: DAY, sidereal: SIDEREAL_DAY_MS }[unit];
@@ -64,8 +132,16 @@
 
   const pad = (n, w = 2) => String(n).padStart(w, '0');
   const localText = (ms) => {
-    const d = new Date(ms);
-    return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+    const w = wall(ms);
+    return `${pad(w.y, 4)}-${pad(w.mo)}-${pad(w.d)} ${pad(w.h)}:${pad(w.mi)}`;
+  };
+  // Whose clock the times are, where it is not the device's.
+  const zoneNote = (ms) => {
+    const zone = zoneName(ms);
+    if (!zone) return '';
+    let name = '';
+    try { name = window.localStorage.getItem('asterism.placeName') || ''; } catch { name = ''; }
+    return `Times are ${name ? `the local time at ${name}` : 'the place\'s local time'} (${zone}).`;
   };
   const inputText = (ms) => localText(ms).replace(' ', 'T');
   const rateText = (r) => (r === 1 ? '' : r === 0 ? ' · paused'
@@ -107,6 +183,7 @@
   const now = button('Now', 'Back to now', 'wide');
   const close = button('Close', 'Close the time', 'quiet');
   const status = el('p', { class: 'time-status', role: 'status' });
+  const zoneLine = el('p', { class: 'time-zone' });
   // Rise, transit and set of a body on the shown day, and tonight's twilights.
   const BODIES = ['Sun', 'Moon', 'Mercury', 'Venus', 'Mars', 'Jupiter', 'Saturn', 'Uranus', 'Neptune'];
   const bodyPick = el('select', { id: 'time-body', class: 'ui-input' }, ...BODIES.map((b, i) => el('option', { value: i, textContent: b })));
@@ -115,6 +192,7 @@
   const panel = el('div', { class: 'place-sheet time-panel', role: 'dialog', ariaLabel: 'Time', hidden: true },
     el('h2', { textContent: 'Time' }),
     status,
+    zoneLine,
     field,
     steps,
     el('div', { class: 'place-row' }, rewind, playPause, forward),
@@ -131,7 +209,10 @@
   playPause.addEventListener('click', pause);
   now.addEventListener('click', backToNow);
   field.addEventListener('change', () => {
-    const ms = new Date(field.value).getTime();
+    const m = /^(\d{4,})-(\d\d)-(\d\d)T(\d\d):(\d\d)(?::(\d\d)(?:\.(\d+))?)?$/.exec(field.value);
+    if (!m) return;
+    const [y, mo, d, h, mi, sec] = m.slice(1, 7).map((v) => Number(v ?? 0));
+    const ms = fromWall({ y, mo, d, h, mi, s: sec, ms: 0 });
     if (Number.isFinite(ms)) setShown(ms, 1);
   });
   const toggle = () => { panel.hidden = !panel.hidden; render(); };
@@ -143,11 +224,11 @@
   const clock = (ms) => (ms === null ? null : localText(ms).slice(11));
   let timesKey = '';
   function renderTimes(ms) {
-    const d = new Date(ms);
-    const start = new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
-    const noon = new Date(d.getFullYear(), d.getMonth(), d.getDate(), 12).getTime();
+    const w = wall(ms);
+    const start = fromWall({ ...w, h: 0, mi: 0, s: 0, ms: 0 });
+    const noon = fromWall({ ...w, h: 12, mi: 0, s: 0, ms: 0 });
     const place = localStorage.getItem('asterism.place') || '';
-    const key = `${start} ${bodyPick.value} ${place}`;
+    const key = `${start} ${bodyPick.value} ${place} ${placeZone()}`;
     if (key === timesKey || !window.Module?._asterism_sky_times) return;
     timesKey = key;
     const text = window.Module.ccall('asterism_sky_times', 'string', ['number', 'number', 'number'], [Number(bodyPick.value), start, noon]);
@@ -173,7 +254,7 @@
   function render() {
     const ms = shownMs();
     root.classList.toggle('open', !panel.hidden);
-    const text = state.now ? 'Now' : `${localText(ms)}${rateText(state.rate)}`;
+    const text = state.now ? 'Now' : `${localText(ms)}${withZone(ms)}${rateText(state.rate)}`;
     badge.hidden = state.now;
     if (text !== shownText) {
       shownText = text;
@@ -183,6 +264,9 @@
       playPause.textContent = !state.now && state.rate === 0 ? '▶' : '❚❚';
       playPause.setAttribute('aria-label', !state.now && state.rate === 0 ? 'Run' : 'Pause');
     }
+    const note = zoneNote(ms);
+    if (zoneLine.textContent !== note) zoneLine.textContent = note;
+    zoneLine.hidden = !note;
     if (document.activeElement !== field) field.value = inputText(ms);
     if (!panel.hidden) renderTimes(ms);
   }
@@ -196,8 +280,13 @@
   window.asterismTime = {
     date: () => new Date(shownMs()),
     isNow: () => state.now,
-    // What the badge says ("Sky at 2026-04-21 22:30 · paused"), '' while the time is now.
-    label: () => (state.now ? '' : `Sky at ${localText(shownMs())}${rateText(state.rate)}`),
+    // What the badge says ("Sky at 2026-04-21 22:30 · paused", with the
+    // zone's name on the place's clock), '' while the time is now.
+    label: () => (state.now ? '' : `Sky at ${localText(shownMs())}${withZone(shownMs())}${rateText(state.rate)}`),
+    // Minutes the clock times are read on is ahead of UTC at an instant.
+    offsetMinutes: (ms) => offsetMinutes(ms),
+    // "Times are the local time at Tokyo, Japan (JST).", '' on the device's clock.
+    zoneNote,
     rate: () => (state.now ? 1 : state.rate),
     set: (ms, rate = 1) => setShown(ms, rate),
     now: backToNow,
