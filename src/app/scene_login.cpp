@@ -20,7 +20,7 @@ void buildLoginScene(SceneBuilder& b) {
     field.magnitudeLimit = 6.5f;
     field.milkyWay = true;
     Animation& drift = b.add<Animation>(stars);
-    drift.clip = "spin";
+    drift.clip = clips::kSpin;
     drift.speed = 0.05f;  // 1 degree per second
 
     Object& host = b.object("Login");

@@ -41,10 +41,10 @@ void buildSearch(SceneBuilder& b) {
     // sound is a single play, so that nothing else needs to stop it.
     Object& ownSpace = b.object("spaceAudio", &host);
     AudioSource& space = b.add<AudioSource>(ownSpace);
-    space.clip = "space";
+    space.clip = sounds::kSpace;
     Object& ownFocus = b.object("audisource", &host);
     AudioSource& focus = b.add<AudioSource>(ownFocus);
-    focus.clip = "focus";
+    focus.clip = sounds::kFocus;
     focus.loop = false;
     d.spaceAudio = &space;
     d.audisource = &focus;

@@ -257,7 +257,7 @@ Rig buildRig(SceneBuilder& b, Object& rigs, int k, const SlotFigure& fig, const 
         if (idx < 0 || cl.focusAnimations[std::size_t(idx)]) continue;
         if (!rig.animation) {
             rig.animation = &b.add<Animation>(*rig.model);
-            rig.animation->clip = "pulse";
+            rig.animation->clip = clips::kPulse;
             rig.animation->setEnabled(false);
         }
         cl.focusAnimations[std::size_t(idx)] = rig.animation;
@@ -332,10 +332,10 @@ CameraLerp& buildMainCamera(SceneBuilder& b) {
     cl.zoomscript = &camObj;
     Object& spaceObj = b.object("spaceAudio", &camObj);
     AudioSource& space = b.add<AudioSource>(spaceObj);
-    space.clip = "space";
+    space.clip = sounds::kSpace;
     Object& focusObj = b.object("audisource", &camObj);
     AudioSource& focusSound = b.add<AudioSource>(focusObj);
-    focusSound.clip = "focus";
+    focusSound.clip = sounds::kFocus;
     cl.spaceAudio = &space;
     cl.audisource = &focusSound;
     b.publish("MainCamera", camObj);
@@ -427,7 +427,7 @@ void buildTwinkles(SceneBuilder& b, Object& sky, CameraLerp& cl) {
         p.points = {0, 0, 0, s.mag, s.bv};
         p.sizeScale = 1.5f;
         Animation& a = b.add<Animation>(o);
-        a.clip = "twinkle";
+        a.clip = clips::kTwinkle;
         a.setEnabled(false);  // the sky view enables them every frame
         cl.con[std::size_t(n - 1)] = &o;
     }

@@ -17,9 +17,9 @@ const char* drawKindName(DrawKind k) {
 }
 
 DrawMotion drawMotionOf(std::string_view clip) {
-    if (clip == "spin") return DrawMotion::Spin;
-    if (clip == "pulse") return DrawMotion::Pulse;
-    if (clip == "float") return DrawMotion::Float;
+    if (clip == clips::kSpin) return DrawMotion::Spin;
+    if (clip == clips::kPulse) return DrawMotion::Pulse;
+    if (clip == clips::kFloat) return DrawMotion::Float;
     return DrawMotion::None;
 }
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/known_settings.hpp"
+
 namespace asterism {
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -109,8 +111,10 @@ const DrawList& Engine::buildDrawList() {
 
 void Engine::applySettings() {
     if (!feed_) return;
-    std::string ts = world_ ? world_->setting("tapseconds", "0.3") : "0.3";
-    std::string tp = world_ ? world_->setting("tappixels", "48") : "48";
+    const settings::Known& s = settings::kTapSeconds;
+    const settings::Known& p = settings::kTapPixels;
+    std::string ts = world_ ? world_->setting(s.name, s.fallback) : std::string(s.fallback);
+    std::string tp = world_ ? world_->setting(p.name, p.fallback) : std::string(p.fallback);
     feed_->tapSeconds = std::strtof(ts.c_str(), nullptr);
     feed_->tapPixels = std::strtof(tp.c_str(), nullptr);
 }

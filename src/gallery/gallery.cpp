@@ -20,7 +20,7 @@ static_assert(countPanels() == Gallery::kPanels, "every panel has exactly one en
 }  // namespace
 
 void Gallery::openLink(int entry) {
-    std::string url = world().setting("encyclopedia", kDefaultEncyclopedia);
+    std::string url = world().setting(settings::kEncyclopedia.name, kDefaultEncyclopedia);
     url += kGalleryLinks[std::size_t(entry)].path;
     world().openUrl(url);
 }

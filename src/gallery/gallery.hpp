@@ -6,13 +6,14 @@
 #include <array>
 #include <string_view>
 
+#include "platform/known_settings.hpp"
 #include "platform/world.hpp"
 
 namespace asterism {
 
 // Base address of the encyclopedia (scheme and host, no trailing slash), used
 // when the "encyclopedia" setting is not given.
-inline constexpr std::string_view kDefaultEncyclopedia = "https://en.wikipedia.org";
+inline constexpr std::string_view kDefaultEncyclopedia = settings::kEncyclopedia.fallback;
 
 struct GalleryLink {
     const char* operation;       // link operation, e.g. "WOrion"

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/object.hpp"
@@ -82,6 +83,12 @@ public:
     Material* material = nullptr;
 };
 
+// The sounds the scenes play; the host knows them by these names.
+namespace sounds {
+inline constexpr std::string_view kSpace = "space";  // the main sky's
+inline constexpr std::string_view kFocus = "focus";  // a focus view's
+}  // namespace sounds
+
 class AudioSource : public Component {
     ASTERISM_COMPONENT(AudioSource)
 public:
@@ -99,6 +106,16 @@ private:
     bool playing_ = false;
     int plays_ = 0;
 };
+
+// The clips the scenes give an Animation. Spin, pulse and float move what is
+// drawn of its object (drawMotionOf in engine/draw_list.hpp); a twinkle
+// leaves it where it is.
+namespace clips {
+inline constexpr std::string_view kSpin = "spin";
+inline constexpr std::string_view kPulse = "pulse";
+inline constexpr std::string_view kFloat = "float";
+inline constexpr std::string_view kTwinkle = "twinkle";
+}  // namespace clips
 
 // An animation clip player; the renderer animates its object while enabled.
 class Animation : public Component {

@@ -13,11 +13,12 @@
 #include <string_view>
 
 #include "astro/astro.hpp"
+#include "platform/known_settings.hpp"
 #include "platform/services.hpp"
 
 namespace asterism {
 
-inline constexpr std::string_view kPlaceSetting = "place";
+inline constexpr std::string_view kPlaceSetting = settings::kPlace.name;
 
 // The ranges a place must lie in (the astronomy's own, astro::validPlace).
 inline constexpr double kMaxLatitude = 90, kMaxLongitude = 180;

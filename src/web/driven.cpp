@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/registry.hpp"
+#include "platform/known_settings.hpp"
 #include "web/web_host.hpp"
 
 namespace asterism::web {
@@ -34,7 +35,7 @@ public:
     cloud::LocalCloud& cloud() override { throw std::logic_error("PageHost::cloud(): the live page has no in-process cloud"); }
     void setSetting(const std::string& name, const std::string& value) override {
         // The place is kept, as a user's own setting is.
-        if (name == "place") web_.settings().storePlace(value);
+        if (name == settings::kPlace.name) web_.settings().storePlace(value);
         else web_.settings().set(name, value);
         web_.engine().applySettings();
     }

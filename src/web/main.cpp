@@ -16,6 +16,7 @@
 #include <string>
 
 #include "astro/place_text.hpp"
+#include "platform/known_settings.hpp"
 #include "controls/manager.hpp"
 #include "realsky/place.hpp"
 #include "realsky/real_sky.hpp"
@@ -168,7 +169,7 @@ EMSCRIPTEN_KEEPALIVE const char* asterism_sky_times(int body, double dayStartMs,
     static std::string out;
     out.clear();
     if (!host || body < 0 || body >= asterism::astro::kBodyCount) return out.c_str();
-    auto place = asterism::web::placeFromSetting(host->settings().get("place", ""));
+    auto place = asterism::web::placeFromSetting(host->settings().get(asterism::settings::kPlace.name, ""));
     if (place) out = asterism::web::skyTimesJson(asterism::astro::Body(body), dayStartMs, noonMs, *place);
     return out.c_str();
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/registry.hpp"
+#include "platform/known_settings.hpp"
 #include "realsky/real_sky.hpp"
 #include "web/orientation.hpp"
 
@@ -146,7 +147,7 @@ bool WebHost::start(std::string& error) {
     input_.attach(*engine_, kCanvas);
     // The engine's tap distance is in device pixels; a finger's double tap
     // wanders further on a dense screen, so it is 40 CSS pixels at least.
-    settings_.set("tappixels", std::to_string(std::max(48, int(std::lround(40.0 * dpr_)))));
+    settings_.set(std::string(settings::kTapPixels.name), std::to_string(std::max(48, int(std::lround(40.0 * dpr_)))));
     engine_->applySettings();
     engine_->input().gyroNone();
     return true;
@@ -358,7 +359,7 @@ void WebHost::orientation(const OrientationReading& reading) {
     // The place setting may change at any time (the place sheet, a script's
     // `where`); the declination is worked out again only when it did.
     constexpr double kMsPerYear = 365.2425 * 86400000.0;
-    pointing_.placeSetting(settings_.get("place", ""), 1970.0 + emscripten_date_now() / kMsPerYear);
+    pointing_.placeSetting(settings_.get(settings::kPlace.name, ""), 1970.0 + emscripten_date_now() / kMsPerYear);
     Quat q = pointing_.attitude(reading);
     lastAttitude_ = q;
     engine_->input().gyroAttitude(q);

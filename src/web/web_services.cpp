@@ -1,5 +1,7 @@
 #include "web/web_services.hpp"
 
+#include "platform/known_settings.hpp"
+
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
@@ -67,19 +69,18 @@ void PageBrowser::open(std::string_view url) {
 }
 
 PageSettings::PageSettings() {
-    values_["encyclopedia"] = "https://en.wikipedia.org";
-    values_["tapseconds"] = "0.3";
-    values_["tappixels"] = "48";
+    for (const settings::Known& s : {settings::kEncyclopedia, settings::kTapSeconds, settings::kTapPixels})
+        values_[std::string(s.name)] = s.fallback;
     const int n = asterism_js_stored_length(kPlaceKey);
     if (n >= 0 && n < 256) {
         char buf[256];
         asterism_js_stored(kPlaceKey, buf, int(sizeof buf));
-        values_["place"] = buf;
+        values_[std::string(settings::kPlace.name)] = buf;
     }
 }
 
 void PageSettings::storePlace(const std::string& text) {
-    values_["place"] = text;
+    values_[std::string(settings::kPlace.name)] = text;
     asterism_js_store(kPlaceKey, text.c_str(), text == "none" ? 1 : 0);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/fields.hpp"
+#include "platform/known_settings.hpp"
 #include "wire/encoding.hpp"
 #include "sky_commands.hpp"
 
@@ -33,17 +34,6 @@ bool isListType(FieldType t) {
            t == FieldType::ComponentList || t == FieldType::MaterialList;
 }
 
-// The engine's settings that scripts may give, with a check of the value.
-struct KnownSetting {
-    const char* name;
-    bool positiveNumber;
-    const char* meaning;
-};
-constexpr KnownSetting kSettings[] = {
-    {"encyclopedia", false, "the encyclopedia's base address"},
-    {"tapseconds", true, "longest time between taps that still count together, seconds"},
-    {"tappixels", true, "farthest distance between taps that still count together, pixels"},
-};
 
 
 
@@ -95,7 +85,7 @@ const std::map<std::string, Session::Handler, std::less<>>& Session::handlers() 
 void Session::execute(const Command& c) {
     if (c.verb == "where") {
         std::string place = whereSetting(c.args);
-        host_.setSetting("place", place);
+        host_.setSetting(std::string(settings::kPlace.name), place);
         if (engine().loaded()) applyPlace(world(), place);
         return;
     }
@@ -339,16 +329,16 @@ void Session::placeTurn(const Command& c) {
 void Session::setting(const Command& c) {
     const std::string& name = c.args[0].text;
     const std::string& value = c.args[1].text;
-    const KnownSetting* known = nullptr;
+    const settings::Known* known = nullptr;
     std::string names;
-    for (const auto& s : kSettings) {
+    for (const settings::Known& s : settings::kScriptSettings) {
         if (name == s.name) known = &s;
         names += (names.empty() ? "" : ", ") + std::string(s.name);
     }
     if (!known) fail("setting: unknown setting " + quoteWord(name) + " (known: " + names + ")");
     double d = 0;
     if (known->positiveNumber && (!parseNumber(value, d) || d <= 0))
-        fail("setting: " + name + " (" + known->meaning + ") must be a number above 0, got " + quoteWord(value));
+        fail("setting: " + name + " (" + std::string(known->meaning) + ") must be a number above 0, got " + quoteWord(value));
     host_.setSetting(name, value);
 }
 
