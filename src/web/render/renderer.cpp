@@ -515,6 +515,10 @@ void Renderer::buildStars() {
     // and declination), each cell's brightest first, and a sphere around each
     // cell's directions, for the cull.
     const int n = int(catalogue_->stars.size());
+    cellStars_.clear();
+    // The cull's lists number vertices in 16 bits; a deeper catalogue is
+    // drawn whole.
+    if (n > 65535) return;
     cellStart_.assign(kCells + 1, 0);
     std::vector<int> cellOf(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
