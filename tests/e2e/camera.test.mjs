@@ -102,6 +102,12 @@ test('a refused camera says so, and the sky stays as it was', async () => {
   try {
     const page = await mainSky(browser);
     await page.context().clearPermissions();
+    // Headless, the browser may leave the permission question unanswered for a
+    // while instead of refusing at once; the person's refusal is given here
+    // as the browser gives it, so the test waits on the app alone.
+    await page.evaluate(() => {
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+    });
     await reading(page);
     await gyroscope(page, true);
     const [fovBefore] = await numbers(page, 'fov "Main Camera"');

@@ -103,12 +103,17 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
       await panel.getByRole('button', { name: press }).click();
       assert.equal(await page.evaluate(() => window.asterismTime.rate()), rate, press);
     }
-    const ratio = await page.evaluate(async () => {
-      const r0 = Date.now(), s0 = window.asterismTime.date().getTime();
+    // Each reading of the shown time is bracketed by the real clock's, so the
+    // check holds however slowly the page runs: the shown time moved back 600
+    // times the shortest and at most the longest real time that can have passed.
+    const run600 = await page.evaluate(async () => {
+      const a0 = Date.now(), s0 = window.asterismTime.date().getTime(), b0 = Date.now();
       await new Promise((resolve) => setTimeout(resolve, 300));
-      return (window.asterismTime.date().getTime() - s0) / (Date.now() - r0);
+      const a1 = Date.now(), s1 = window.asterismTime.date().getTime(), b1 = Date.now();
+      return { moved: s1 - s0, shortest: a1 - b0, longest: b1 - a0 };
     });
-    assert.ok(Math.abs(ratio + 600) < 1, `the time ran at ${ratio}`);
+    assert.ok(run600.moved <= -600 * run600.shortest && run600.moved >= -600 * run600.longest,
+      `the time ran at ${JSON.stringify(run600)}`);
 
     await panel.getByRole('button', { name: 'Back to now' }).click();
     assert.equal(await badge.isHidden(), true);
