@@ -53,6 +53,39 @@ bool DrawList::drawsWithin(const DrawItem& item, const Object& o) {
     return false;
 }
 
+bool DrawList::drawsWithin(const DrawCamera& c, const Object& o) const {
+    for (const DrawItem& item : itemsOf(c))
+        if (drawsWithin(item, o)) return true;
+    return false;
+}
+
+std::optional<DrawList::ScreenPoint> DrawList::screenPoint(Vec3 p, const Object* drawn) const {
+    auto holds = [](const DrawCamera& c, float x, float y) {
+        return x >= float(c.viewport[0]) && x < float(c.viewport[0] + c.viewport[2]) && y >= float(c.viewport[1]) &&
+               y < float(c.viewport[1] + c.viewport[3]);
+    };
+    // The last camera drawn is on top: try from there down.
+    for (std::size_t i = cameras_.size(); i-- > 0;) {
+        const DrawCamera& c = cameras_[i];
+        const float* m = c.viewProjection.m;
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        if (!(w > 0)) continue;  // behind the camera
+        const float nx = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w;
+        const float ny = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w;
+        const float nz = (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]) / w;
+        if (!std::isfinite(nx) || !std::isfinite(ny) || nz < -1 || nz > 1) continue;
+        const float x = float(c.viewport[0]) + (nx + 1) * 0.5f * float(c.viewport[2]);
+        const float y = float(c.viewport[1]) + (ny + 1) * 0.5f * float(c.viewport[3]);
+        bool covered = false;  // by a camera drawn later that paints its own background
+        for (std::size_t k = i + 1; k < cameras_.size() && !covered; ++k)
+            covered = cameras_[k].background != DrawBackground::Keep && holds(cameras_[k], x, y);
+        if (covered || !holds(c, x, y)) continue;
+        if (drawn && !drawsWithin(c, *drawn)) continue;
+        return ScreenPoint{{x, y}, &c};
+    }
+    return std::nullopt;
+}
+
 void DrawList::clear() {
     cameras_.clear();
     items_.clear();

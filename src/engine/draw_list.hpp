@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -133,6 +134,20 @@ public:
 
     // Whether the item's source lies on `o` or below it.
     static bool drawsWithin(const DrawItem& item, const Object& o);
+    // Whether the camera draws anything on `o` or below it this frame.
+    bool drawsWithin(const DrawCamera& c, const Object& o) const;
+
+    // Where a world point shows on the screen as this frame draws it: through
+    // the last-drawn camera whose viewport holds the point, in front of that
+    // camera and within its clip planes, and (with `drawn` given) that draws
+    // something on `drawn` or below it; a camera drawn later with a background
+    // of its own hides whatever lies in its viewport. Pixels from the bottom
+    // left, as DrawCamera::viewport; nothing when no camera shows the point.
+    struct ScreenPoint {
+        Vec2 at;
+        const DrawCamera* camera = nullptr;
+    };
+    std::optional<ScreenPoint> screenPoint(Vec3 world, const Object* drawn = nullptr) const;
 
     void clear();
     // Copies another list, reusing this one's storage.

@@ -75,6 +75,7 @@ void DomBridge::build(World& world) {
             e.object = &o;
             e.primary = primary == 0;
             e.worldSpace = e.kind == Kind::Label && static_cast<Label*>(controls[k])->worldSpace;
+            if (e.worldSpace) e.drawnWith = drawnAncestor(o);
             int parent = e.worldSpace ? kSkyLabelLayer : (primary ? primary : parentElement(o));
             elements_.push_back(std::move(e));
             create(elements_.back(), parent);
@@ -190,57 +191,60 @@ bool DomBridge::click(int id, std::string& error) {
     return static_cast<Button*>(e->component)->click(&error);
 }
 
-std::vector<DomBridge::View> DomBridge::views(World& world) {
-    // As the renderer draws them: live cameras by depth, scene order for ties,
-    // each later one over the earlier. Returned top first.
-    std::vector<View> out;
-    for (Component* c : world.componentsOf(Camera::staticInfo())) {
-        if (!c->enabled() || !c->object().live()) continue;
-        auto* cam = static_cast<Camera*>(c);
-        View v;
-        v.camera = cam;
-        const float w = float(world.screenWidth()), h = float(world.screenHeight());
-        v.x0 = cam->viewport[0] * w;
-        v.y0 = cam->viewport[1] * h;
-        v.x1 = v.x0 + cam->viewport[2] * w;
-        v.y1 = v.y0 + cam->viewport[3] * h;
-        // A camera that paints its background (or a sky) hides what the
-        // cameras before it drew inside its viewport.
-        const Skybox* sky = cam->object().get<Skybox>();
-        v.opaque = cam->background.a > 0 || (sky && sky->enabled() && sky->material);
-        out.push_back(v);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const View& a, const View& b) { return a.camera->depth > b.camera->depth; });
-    // Ties: the later in scene order draws later, so it is on top.
-    for (std::size_t i = 0; i < out.size();) {
-        std::size_t j = i;
-        while (j < out.size() && out[j].camera->depth == out[i].camera->depth) ++j;
-        std::reverse(out.begin() + std::ptrdiff_t(i), out.begin() + std::ptrdiff_t(j));
-        i = j;
-    }
-    return out;
-}
+namespace {
 
-bool DomBridge::project(const std::vector<View>& views, Vec3 world, Vec3& screen) {
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        const View& v = views[i];
-        Vec3 s = v.camera->worldToScreenPoint(world);
-        if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
-        bool covered = false;  // by an opaque view drawn over this one
-        for (std::size_t k = 0; k < i && !covered; ++k)
-            covered = views[k].opaque && s.x >= views[k].x0 && s.x < views[k].x1 && s.y >= views[k].y0 && s.y < views[k].y1;
-        if (covered) continue;
-        const bool inside = s.x >= v.x0 && s.x < v.x1 && s.y >= v.y0 && s.y < v.y1;
-        if (inside && s.z >= v.camera->nearClip && s.z <= v.camera->farClip) {
-            screen = s;
+bool drawsSomething(const Object& o) {
+    for (const auto& c : o.components()) {
+        const ClassInfo& cls = c->info();
+        if (cls.isA(StarField::staticInfo()) || cls.isA(LineSet::staticInfo()) || cls.isA(PointSet::staticInfo()) ||
+            cls.isA(Sprite::staticInfo()))
             return true;
-        }
     }
+    for (const Object* child : o.children())
+        if (drawsSomething(*child)) return true;
     return false;
 }
 
-void DomBridge::sync(World& world, float dpr, int heightPx) {
-    const std::vector<View> drawing = views(world);
+}  // namespace
+
+const Object* DomBridge::drawnAncestor(const Object& o) {
+    for (const Object* p = &o; p; p = p->parent())
+        if (drawsSomething(*p)) return p;
+    return nullptr;
+}
+
+bool DomBridge::place(Element& e, const DrawList& list, const World& world, float dpr, int heightPx) {
+    bool shown = e.object->live() && e.component->enabled();
+    float x = 0, y = 0;
+    bool onScreen = false;
+    if (shown && list.world() == &world) {
+        if (auto s = list.screenPoint(e.object->position(), e.drawnWith)) {
+            x = s->at.x / dpr;
+            y = (float(heightPx) - s->at.y) / dpr;
+            onScreen = true;
+        }
+    }
+    if (onScreen != e.onScreen || (onScreen && (std::fabs(x - e.x) > 0.25f || std::fabs(y - e.y) > 0.25f))) {
+        e.onScreen = onScreen;
+        e.x = x;
+        e.y = y;
+        asterism_js_dom_place(e.id, x, y, onScreen ? 1 : 0);
+    }
+    return shown && onScreen;
+}
+
+void DomBridge::placeSkyLabels(const World& world, const DrawList& list, float dpr, int heightPx) {
+    for (Element& e : elements_) {
+        if (!e.worldSpace) continue;
+        const bool shown = place(e, list, world, dpr, heightPx);
+        if (shown != e.shown) {
+            e.shown = shown;
+            asterism_js_dom_show(e.id, shown ? 1 : 0);
+        }
+    }
+}
+
+void DomBridge::sync(World& world, const DrawList& drawn, float dpr, int heightPx) {
     for (Element& e : elements_) {
         bool shown = e.object->live() && e.component->enabled();
         switch (e.kind) {
@@ -285,23 +289,7 @@ void DomBridge::sync(World& world, float dpr, int heightPx) {
             }
             case Kind::Panel: break;
         }
-        if (e.worldSpace) {
-            bool onScreen = false;
-            float x = 0, y = 0;
-            Vec3 s;
-            if (shown && project(drawing, e.object->position(), s)) {
-                x = s.x / dpr;
-                y = (float(heightPx) - s.y) / dpr;
-                onScreen = true;
-            }
-            if (onScreen != e.onScreen || (onScreen && (std::fabs(x - e.x) > 0.25f || std::fabs(y - e.y) > 0.25f))) {
-                e.onScreen = onScreen;
-                e.x = x;
-                e.y = y;
-                asterism_js_dom_place(e.id, x, y, onScreen ? 1 : 0);
-            }
-            shown = shown && onScreen;
-        }
+        if (e.worldSpace) shown = place(e, drawn, world, dpr, heightPx);
         if (shown != e.shown) {
             e.shown = shown;
             asterism_js_dom_show(e.id, shown ? 1 : 0);

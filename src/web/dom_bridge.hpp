@@ -7,11 +7,13 @@
 // controls on the same object go inside it (a button with a picture). An
 // element without a UI ancestor goes into the page's UI layer; a label with
 // `worldSpace` goes into the sky-label layer, placed each frame at its
-// object's screen position through the camera that draws that point: the
-// topmost live camera (by depth) that sees it there and that no opaque
-// camera drawn later covers. A label no drawing camera shows is hidden, so a
-// view drawn over the main sky (a focus view) never carries the main sky's
-// names at their old places.
+// object's screen position as the frame's draw list drew it: through the
+// last-drawn camera that shows that point (in its viewport, in front of it,
+// within its clip planes), draws the label's part of the scene, and is not
+// covered by a camera with a background of its own drawn later. A label no
+// drawing camera shows is hidden, so a view drawn over the main sky (a focus
+// view) never carries the main sky's names at their old places, and a name
+// is never placed through a camera that does not draw its object.
 //
 // Classes: each element gets "ui-<kind>" plus the control's own `style`
 // words; shown and hidden by the object's liveness and the component's
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/draw_list.hpp"
 #include "platform/world.hpp"
 
 namespace asterism::web {
@@ -46,9 +49,13 @@ public:
 
     // Before the engine's frame: hands each field its next typed value.
     void beforeFrame();
-    // After the frame: shown flags, texts, values and sky-label places.
+    // After the frame: shown flags, texts, values and sky-label places, the
+    // labels placed as `drawn` (the frame's draw list) has the cameras.
     // `heightPx` is the drawing buffer's height in device pixels.
-    void sync(World& world, float dpr, int heightPx);
+    void sync(World& world, const DrawList& drawn, float dpr, int heightPx);
+    // Only the sky labels, for a picture drawn again without a frame (driven
+    // mode), so that they stay on what the picture shows.
+    void placeSkyLabels(const World& world, const DrawList& drawn, float dpr, int heightPx);
 
     // From the page. A click on a button performs its bound operation; false
     // with `error` when the id is no shown button or the operation failed.
@@ -75,19 +82,16 @@ private:
         std::deque<std::string> queued;  // input fields: typed values not yet handed over
         float x = -1e9f, y = -1e9f;      // sky labels: last place on the page (CSS px)
         bool onScreen = false;
+        // Sky labels: the part of the scene that must be drawn (drawnAncestor()).
+        const Object* drawnWith = nullptr;
         int pressed = -1;  // buttons of a choice: what the page shows (-1: nothing yet)
     };
 
-    // A drawing camera and the part of the screen it covers (device px).
-    struct View {
-        Camera* camera = nullptr;
-        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        bool opaque = false;
-    };
-    static std::vector<View> views(World& world);
-    // The screen point of `world` through the camera that shows it; false
-    // when none does.
-    static bool project(const std::vector<View>& views, Vec3 world, Vec3& screen);
+    // The nearest of the object and its ancestors with something drawn on
+    // it or below it: a sky label is shown only by a camera that draws that.
+    static const Object* drawnAncestor(const Object& o);
+    // Places a sky label as `list` drew the frame; whether it is shown.
+    bool place(Element& e, const DrawList& list, const World& world, float dpr, int heightPx);
 
     void create(Element& e, int parent);
     Element* find(int id);

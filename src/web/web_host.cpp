@@ -213,7 +213,7 @@ void WebHost::worldChanged(World& world) {
     dom_.build(world);
     // The page shows the new scene's controls before its first frame (in
     // driven mode the next frame may be a while away).
-    dom_.sync(world, dpr_, height_);
+    dom_.sync(world, engine_->drawList(), dpr_, height_);
     if (lastAttitude_) engine_->input().gyroAttitude(*lastAttitude_);
     else engine_->input().gyroNone();
 }
@@ -249,7 +249,7 @@ void WebHost::drew() {
 }
 
 void WebHost::syncPage() {
-    if (engine_->loaded()) dom_.sync(engine_->world(), dpr_, height_);
+    if (engine_->loaded()) dom_.sync(engine_->world(), engine_->drawList(), dpr_, height_);
 }
 
 bool WebHost::runFrame(double dt) {
@@ -263,7 +263,7 @@ bool WebHost::runFrame(double dt) {
     World& w = engine_->world();
     const bool guest = engine_ != own_.get();
     if (!ok && guest) {
-        dom_.sync(engine_->world(), dpr_, height_);
+        dom_.sync(engine_->world(), engine_->drawList(), dpr_, height_);
         return false;
     }
     if (!ok) {
@@ -278,7 +278,7 @@ bool WebHost::runFrame(double dt) {
     } else {
         loadWaiting_ = false;
     }
-    dom_.sync(engine_->world(), dpr_, height_);
+    dom_.sync(engine_->world(), engine_->drawList(), dpr_, height_);
     drew();
     if (engine_->world().quitRequested() && !guest) {
         stop("The app has ended.");
@@ -334,7 +334,11 @@ bool WebHost::tick(double timeMs) {
         resizeIfNeeded();
         renderer_.setHolding(!skyReady() || !renderer_.ready());
         updateConditions();
-        renderer_.submit(engine_->buildDrawList());
+        const DrawList& list = engine_->buildDrawList();
+        renderer_.submit(list);
+        // What changed between frames (the page's Find turning the view, a
+        // resize) is in the picture now; the sky's names follow it.
+        if (engine_->loaded()) dom_.placeSkyLabels(engine_->world(), list, dpr_, height_);
         drew();
     } else {
         go = runFrame(dt);

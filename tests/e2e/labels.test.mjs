@@ -3,11 +3,16 @@
 // a focus view (the list's button, the search, a double tap on the figure)
 // draws the focus camera over the whole screen, and none of the main sky's
 // names may stay at its old place there. Back brings them back where the
-// main sky has them.
+// main sky has them. With a place and a time, on a phone and a desktop, every
+// name stands where its object is drawn (computed here from the object's
+// place and the main camera), also right after the page's Find turned the
+// view, and names behind the view or under the ground are hidden.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { elementOf, framesUntil, logIn, numbers, openApp, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
+import {
+  elementOf, framesUntil, logIn, numbers, openApp, pageShot, run, runChecked, startAppServer, toCss, touchScreen,
+} from './lib/app.mjs';
 import { button, press } from './lib/app-reach.mjs';
 
 const orion = 'CameraLerp.constilationsHide[7]';
@@ -97,4 +102,196 @@ for (const { name, open } of roads) {
 
 test('the page raised no errors', () => {
   assert.deepEqual(page.errors.map(String), []);
+});
+
+// ---- the real sky: names where their objects are drawn ----
+
+// Greenwich before dawn on Christmas Day 2026: Mars in Leo high in the
+// south-south-east (altitude 48 degrees, azimuth 161), Jupiter west of it,
+// Orion setting in the west.
+const dawn = (w, h) => `screen ${w} ${h}
+where 51.48 0 0
+clock 2026-12-25T03:30:00Z
+load 1
+frames 3
+expect up Mars == true
+call CameraLerp.BackButtonIssue
+frames 2
+`;
+
+// The labels looked at: object, its text, and for the horizon points and the
+// bodies the direction the astronomy or the horizon gives it.
+const cardinal = (name, az) => ({ object: `Cardinal ${name}`, text: name, altaz: [1.5, az] });
+const skyNames = [
+  { object: 'Mars label', text: 'Mars', body: 'Mars' },
+  { object: 'Jupiter label', text: 'Jupiter', body: 'Jupiter' },
+  { object: 'Moon label', text: 'Moon', body: 'Moon' },
+  { object: 'leot', text: 'Leo' },
+  { object: 'oriont', text: 'Orion' },
+  { object: 'cygnt', text: 'Cygnus' },
+  { object: 'cassit', text: 'Cassiopeia' },
+  { object: 'ursat', text: 'Ursa Major' },
+  { object: 'scort', text: 'Scorpius' },
+  ...[['N', 0], ['NE', 45], ['E', 90], ['SE', 135], ['S', 180], ['SW', 225], ['W', 270], ['NW', 315]].map(([n, az]) => cardinal(n, az)),
+];
+
+const unit = ([alt, az]) => {
+  const a = (alt * Math.PI) / 180, z = (az * Math.PI) / 180;
+  return [Math.cos(a) * Math.sin(z), Math.sin(a), Math.cos(a) * Math.cos(z)];
+};
+const angleDeg = (u, v) => {
+  const n = (p) => Math.hypot(...p);
+  const c = (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (n(u) * n(v));
+  return (Math.acos(Math.min(1, Math.max(-1, c))) * 180) / Math.PI;
+};
+// v turned by the inverse of the unit quaternion q (x y z w).
+function unturn([x, y, z, w], v) {
+  const [qx, qy, qz] = [-x, -y, -z];
+  const t = [2 * (qy * v[2] - qz * v[1]), 2 * (qz * v[0] - qx * v[2]), 2 * (qx * v[1] - qy * v[0])];
+  return [v[0] + w * t[0] + (qy * t[2] - qz * t[1]), v[1] + w * t[1] + (qz * t[0] - qx * t[2]), v[2] + w * t[2] + (qx * t[1] - qy * t[0])];
+}
+
+/**
+ * Each name of the table as the page shows it and as the main camera draws
+ * its object: { text, shown, at (CSS px), expect: { shown, at } }. A name is
+ * to be shown when its object is in front of the camera, on the screen and
+ * above the ground (the ground hides what lies more than half a unit below
+ * the horizon's plane on the sky's sphere).
+ */
+async function namesAndWhereDrawn(page) {
+  // The page first: running lines settles the page.
+  const { width, height, dom } = await page.evaluate((objects) => ({
+    width: innerWidth,
+    height: innerHeight,
+    dom: objects.map((o) => {
+      const e = window.asterism.element(o);
+      const m = e && /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(e.style.transform);
+      return e && { written: e.textContent, shown: !e.hidden && getComputedStyle(e).display !== 'none', at: m ? [Number(m[1]), Number(m[2])] : null };
+    }),
+  }), skyNames.map((n) => n.object));
+  // One run for every query: each answer is a line "run:N: QUERY = VALUE".
+  const queries = ['position "Main Camera"', 'rotation "Main Camera"', 'fov "Main Camera"'];
+  for (const name of skyNames) {
+    queries.push(`position "${name.object}"`);
+    if (name.body) queries.push(`altaz ${name.body}`);
+  }
+  const out = await run(page, queries.map((q) => `print ${q}`).join('\n'));
+  const answers = new Map();
+  for (const line of out.split('\n')) {
+    const m = /^run:(\d+): .* = (.*)$/.exec(line);
+    if (m) answers.set(queries[Number(m[1]) - 1], m[2].split(' ').map(Number));
+  }
+  const answer = (q) => {
+    assert.ok(answers.has(q), `print ${q} gave no value:\n${out}`);
+    return answers.get(q);
+  };
+  const eye = answer(queries[0]), turn = answer(queries[1]), [fov] = answer(queries[2]);
+  return skyNames.map((name, i) => {
+    assert.ok(dom[i], `the page has no element for ${name.object}`);
+    const p = answer(`position "${name.object}"`);
+    if (name.body) assert.ok(angleDeg(p, unit(answer(`altaz ${name.body}`))) < 0.05, `${name.object} is not where ${name.body} stands`);
+    if (name.altaz) assert.ok(angleDeg(p, unit(name.altaz)) < 0.05, `${name.object} is not at azimuth ${name.altaz[1]}`);
+    const local = unturn(turn, [p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]]);
+    const t = Math.tan((fov * Math.PI) / 360), aspect = width / height;
+    const nx = local[0] / (local[2] * t * aspect), ny = local[1] / (local[2] * t);
+    const at = [((nx + 1) / 2) * width, height - ((ny + 1) / 2) * height];
+    const inFront = local[2] > 0.3;
+    // A name within a few pixels of the screen's edge may go either way.
+    const edge = inFront && Math.abs(Math.min(at[0], width - at[0], at[1], height - at[1])) < 3;
+    const onScreen = inFront && at[0] >= 0 && at[0] < width && at[1] >= 0 && at[1] < height;
+    return { ...name, ...dom[i], edge, expect: { shown: onScreen && p[1] > -0.5, at } };
+  });
+}
+
+async function checkNames(page, view) {
+  const names = await namesAndWhereDrawn(page);
+  const wrong = [];
+  for (const n of names) {
+    assert.equal(n.written, n.text, `${n.object} reads "${n.written}"`);
+    if (n.edge) continue;
+    if (n.shown !== n.expect.shown) {
+      wrong.push(`${n.text} is ${n.shown ? `shown at ${n.at}` : 'hidden'}, its object ${n.expect.shown ? `is drawn at ${n.expect.at.map(Math.round)}` : 'is not in view'}`);
+    } else if (n.shown && Math.hypot(n.at[0] - n.expect.at[0], n.at[1] - n.expect.at[1]) > 3) {
+      wrong.push(`${n.text} is written at ${n.at}, its object is drawn at ${n.expect.at.map((v) => v.toFixed(1))}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${view}: names away from their objects`);
+  return names.filter((n) => n.shown).map((n) => n.text);
+}
+
+const sizes = [
+  { name: 'a phone', options: { viewport: { width: 390, height: 844 } } },
+  { name: 'a desktop', options: { phone: false, viewport: { width: 1280, height: 800 } } },
+];
+
+for (const { name, options } of sizes) {
+  test(`with a place and a time on ${name}, every name stands on its object as the view turns`, async () => {
+    const p = await openApp(browser, server, { driven: true, ...options });
+    try {
+      const { w, h } = await p.evaluate(() => ({ w: Math.round(innerWidth * devicePixelRatio), h: Math.round(innerHeight * devicePixelRatio) }));
+      const file = await p.evaluate((t) => window.asterism.runFile(t, 'dawn'), dawn(w, h));
+      assert.equal(file.status, 0, file.output);
+
+      // The page's Find turns the view to Mars; no frame has run since.
+      await p.getByRole('button', { name: 'Find', exact: true }).click();
+      await p.getByRole('searchbox', { name: /find a star/i }).pressSequentially('mars');
+      await p.locator('#find-panel .find-choice').first().click();
+      await p.locator('#find-card').waitFor();
+      await p.waitForFunction(() => document.querySelector('#find-ring') && !document.querySelector('#find-ring').hidden);
+      await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const atMars = await checkNames(p, 'turned to Mars by Find');
+      assert.ok(atMars.includes('Mars') && atMars.includes('Leo'), `turned to Mars, the names shown are ${atMars}`);
+      assert.ok(!atMars.includes('N'), 'facing south, N is shown');
+      await pageShot(p, `labels-real-sky-mars-${w}x${h}.png`);
+      await p.getByRole('button', { name: 'Close the card' }).click();
+
+      // Views a person takes outdoors: the southern and northern horizons,
+      // high in the east, the zenith, and straight down at the ground.
+      const views = [
+        ['the southern horizon', '350 180 0', ['S']],
+        ['the northern horizon', '350 0 0', ['N']],
+        ['the east, high up', '300 90 0', []],
+        ['the zenith', '270 0 0', []],
+        ['the ground', '80 200 0', []],
+      ];
+      for (const [view, euler, expected] of views) {
+        await runChecked(p, `turn "Main Camera" ${euler}\nframes 2`);
+        const shown = await checkNames(p, view);
+        for (const text of expected) assert.ok(shown.includes(text), `${view}: ${text} is not shown (${shown})`);
+        if (view === 'the ground') assert.deepEqual(shown.filter((t) => t.length > 2), [], 'names of the sky show on the ground');
+      }
+      assert.deepEqual(p.errors.map(String), []);
+    } finally {
+      await p.context().close();
+    }
+  });
+}
+
+test('with a place, a focus view opened by a double tap shows none of the main sky\'s names, and Back brings them back on their objects', async () => {
+  const p = await openApp(browser, server, { driven: true });
+  try {
+    const t = await touchScreen(p);
+    const file = await p.evaluate((text) => window.asterism.runFile(text, 'dawn'), dawn(1080, 1920));
+    assert.equal(file.status, 0, file.output);
+    await runChecked(p, 'look CameraLerp.constilationsHide[3]\nframes 2');
+    await checkNames(p, 'facing Leo');
+    const [x, y] = await toCss(p, await numbers(p, 'screenpos CameraLerp.constilationsHide[3]'));
+    for (let i = 0; i < 2; ++i) {
+      await t.start([x, y]);
+      await run(p, 'frame');
+      await t.end();
+      await run(p, 'frame');
+    }
+    await run(p, 'frames 30');
+    await button(p, { name: 'Back to the sky' }).last().waitFor({ state: 'visible', timeout: 5000 });
+    const shown = await p.evaluate(() => [...document.querySelectorAll('#sky-labels > *')].filter((el) => !el.hidden).map((el) => el.textContent));
+    assert.deepEqual(shown, [], 'names of the main sky stay on the focus view');
+    await pageShot(p, 'labels-real-sky-focus.png');
+    await button(p, { name: 'Back to the sky' }).last().click();
+    await run(p, 'frames 40');
+    const back = await checkNames(p, 'back from the focus view');
+    assert.ok(back.includes('Leo'), `back on the main sky, the names shown are ${back}`);
+  } finally {
+    await p.context().close();
+  }
 });

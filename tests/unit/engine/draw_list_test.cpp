@@ -153,6 +153,60 @@ TEST_F(DrawListTest, LeavesOutWhatIsHiddenTransparentOrOutOfView) {
     }
 }
 
+TEST_F(DrawListTest, APointIsOnTheScreenWhereTheCameraThatDrawsItsObjectShowsIt) {
+    // The main view along +z; an overlay on the left half looking back along
+    // -z without a background of its own; an opaque view over the top quarter.
+    Camera& main = camera("main", 0);
+    Camera& back = camera("back", 1);
+    back.object().setLocalRotation(angleAxis(180, {0, 1, 0}));
+    back.background = {0, 0, 0, 0};
+    back.viewport[2] = 0.5f;
+    Camera& top = camera("top", 2, {5000, 0, 0});
+    top.viewport[1] = 0.75f;
+    top.viewport[3] = 0.25f;
+    // The sky's drawing lies ahead of the main view only; a label hangs
+    // under it wherever the case puts it.
+    Object& sky = world->createObject("sky");
+    lines("figure", {0, 0, 10}, &sky);
+    Object& behindBoth = lines("behind", {0, 0, -10}).object();
+    build();
+    ASSERT_EQ(list.cameras().size(), 3u);
+
+    const Vec3 ahead = main.worldToScreenPoint({0, 0, 10});
+    struct Case {
+        const char* what;
+        Vec3 at;
+        const Object* drawn;
+        const char* camera;  // nullptr: not on the screen
+        Vec3 expect;
+    };
+    const Case cases[] = {
+        {"ahead, through the main view", {0, 0, 10}, &sky, "main", ahead},
+        {"ahead, with nothing asked of the drawing", {0, 0, 10}, nullptr, "main", ahead},
+        {"below the centre", {0, -3, 10}, &sky, "main", main.worldToScreenPoint({0, -3, 10})},
+        {"under the opaque top view", {0, 4, 10}, &sky, nullptr, {}},
+        {"behind the main view, where the overlay does not draw the sky", {0, 0, -10}, &sky, nullptr, {}},
+        {"behind the main view, in the overlay that draws it",
+         {0, 0, -10},
+         &behindBoth,
+         "back",
+         back.worldToScreenPoint({0, 0, -10})},
+        {"beyond the far clip plane", {0, 0, 5000}, &sky, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = list.screenPoint(c.at, c.drawn);
+        if (!c.camera) {
+            EXPECT_FALSE(got.has_value());
+            continue;
+        }
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->camera->camera->object().name(), c.camera);
+        EXPECT_NEAR(got->at.x, c.expect.x, 0.5f);
+        EXPECT_NEAR(got->at.y, c.expect.y, 0.5f);
+    }
+}
+
 TEST_F(DrawListTest, ItemsComeInLayerOrderAndStarFieldsSitOnTheCamera) {
     Camera& cam = camera("cam", 0, {1, 2, 3});
     cam.nearClip = 1;
