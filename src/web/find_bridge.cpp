@@ -143,14 +143,23 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
     emscripten_get_element_css_size("#sky", &w, &h);
     const bool ground = sky->place() && !sky->seeThrough;
     const Vec3 eye = camera->object().position();
+    // Only where the main sky is drawn: a view drawn over it (a focus view)
+    // carries none of its symbols.
+    const DrawList& drawn = host->engine().drawList();
+    const bool current = drawn.world() == &world;
     int n = 0;
     for (std::size_t i = 0; i < index->size() && n < max; ++i) {
         const FindTarget& t = index->target(int(i));
         if (t.kind != FindKind::DeepSky) continue;
         const Vec3 dir = sky->worldDirection(t.ra, t.dec);
-        const Vec3 at = camera->worldToScreenPoint(eye + dir * 100.0f);
+        const Vec3 p = eye + dir * 100.0f;
+        const Vec3 at = camera->worldToScreenPoint(p);
         const float x = float(at.x / dpr), y = float(h - at.y / dpr);
-        const bool shown = at.z > 0 && !(ground && dir.y < 0) && x > -40 && y > -40 && x < w + 40 && y < h + 40;
+        bool shown = at.z > 0 && !(ground && dir.y < 0) && x > -40 && y > -40 && x < w + 40 && y < h + 40;
+        if (shown && current && x >= 0 && y >= 0 && x < w && y < h) {
+            const auto s = drawn.screenPoint(p);
+            shown = s && s->camera->camera == camera;
+        }
         out[3 * n] = x;
         out[3 * n + 1] = y;
         out[3 * n + 2] = shown ? 1.0f : 0.0f;

@@ -267,7 +267,7 @@ for (const { name, options } of sizes) {
   });
 }
 
-test('with a place, a focus view opened by a double tap shows none of the main sky\'s names, and Back brings them back on their objects', async () => {
+test('with a place, a focus view opened by a double tap shows none of the main sky\'s names or symbols, and Back brings them back on their objects', async () => {
   const p = await openApp(browser, server, { driven: true });
   try {
     const t = await touchScreen(p);
@@ -286,11 +286,19 @@ test('with a place, a focus view opened by a double tap shows none of the main s
     await button(p, { name: 'Back to the sky' }).last().waitFor({ state: 'visible', timeout: 5000 });
     const shown = await p.evaluate(() => [...document.querySelectorAll('#sky-labels > *')].filter((el) => !el.hidden).map((el) => el.textContent));
     assert.deepEqual(shown, [], 'names of the main sky stay on the focus view');
+    // Nor its Messier symbols (the page places them itself).
+    await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const marks = await p.locator('#deep-sky .deep-sky-mark:visible').allTextContents();
+    assert.deepEqual(marks, [], 'Messier symbols of the main sky stay on the focus view');
     await pageShot(p, 'labels-real-sky-focus.png');
     await button(p, { name: 'Back to the sky' }).last().click();
     await run(p, 'frames 40');
     const back = await checkNames(p, 'back from the focus view');
     assert.ok(back.includes('Leo'), `back on the main sky, the names shown are ${back}`);
+    await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // Leo's galaxies crowd together: at least one of them stands for the rest.
+    const leo = await p.locator('#deep-sky .deep-sky-mark:visible', { hasText: /^M(65|66|95|96|105)$/ }).count();
+    assert.ok(leo >= 1, 'back on the main sky, none of the Messier objects in Leo is shown');
   } finally {
     await p.context().close();
   }
