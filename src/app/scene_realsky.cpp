@@ -149,7 +149,9 @@ void buildRealSky(SceneBuilder& b) {
     }
 
     // ---- the ground, the horizon and the cardinal points, fixed in the world ----
-    Object& horizon = b.object("Horizon", &root);
+    // A root of its own, after the bodies': pictures are drawn in scene
+    // order, so the ground comes over a Sun or Moon that has set.
+    Object& horizon = b.object("Horizon");
     horizon.setActive(false);
     sky.horizon = &horizon;
     Material& ground = b.world.createMaterial("Ground");

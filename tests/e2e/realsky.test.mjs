@@ -128,6 +128,31 @@ test('the ground hides the sky below the horizon until it is seen through', asyn
   await runChecked(page, 'call RealSky.SeeThroughGround\nframes 1');
 });
 
+test('the ground covers the Sun once it has set, and the Sun shines above the horizon', async () => {
+  // Berlin's sunset that evening is near 20:20; the Sun faced straight on.
+  for (const [time, up] of [['19:50', true], ['20:50', false]]) {
+    const file = await page.evaluate((t) => window.asterism.runFile(t, 'sunset'), `where 52.52 13.405 34
+clock 2026-04-21T${time}:00+02:00
+load 1
+frames 3
+expect up Sun == ${up}
+call CameraLerp.BackButtonIssue
+look Sun
+frames 2
+`);
+    assert.equal(file.status, 0, file.output);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const shot = await skyShot(page, `real-sky-sun-${up ? 'up' : 'set'}.png`);
+    const [x, y] = await numbers(page, 'screenpos Sun');
+    const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
+    const centre = Math.min(shot.pixels[p], shot.pixels[p + 1], shot.pixels[p + 2]);
+    if (up) assert.ok(centre > 200, `at ${time} the Sun is up but not drawn (${centre} of 255)`);
+    else assert.ok(centre < 80, `at ${time} the Sun has set but shines through the ground (${centre} of 255)`);
+  }
+  const evening = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);
+  assert.equal(evening.status, 0, evening.output);
+});
+
 test('the horizon view: cardinal points along the horizon, the Moon and a planet in view', async () => {
   // Facing west, a little up; the tip is dismissed as a user would.
   await runChecked(page, 'call CameraLerp.BackButtonIssue\nturn "Main Camera" 342 271 0\nframes 3');
