@@ -6,6 +6,7 @@
 #include "cloud/messaging.hpp"
 #include "controls/camera_rotation.hpp"
 #include "controls/extension_methods.hpp"
+#include "controls/gyroscope_switch.hpp"
 #include "controls/manager.hpp"
 #include "controls/move_camera1.hpp"
 #include "controls/pan_zoom.hpp"
@@ -63,6 +64,7 @@ Registry makeRegistry() {
     r.add(CameraRotation::staticInfo());
     r.add(testrotate::staticInfo());
     r.add(MoveCamera1::staticInfo());
+    r.add(GyroscopeSwitch::staticInfo());
     // gallery
     r.add(Gallery::staticInfo());
     // skyclock

@@ -110,13 +110,15 @@ void InputFeed::addPulseAxis(Axis a, float v) {
     if (a < Axis::Count) pulse_[std::size_t(a)] += v;
 }
 
-void InputFeed::gyroNone() {
+void InputFeed::gyroNone(std::string why) {
     input_.gyro_.supported = false;
     input_.gyro_.enabled = false;
+    input_.gyro_.absence = std::move(why);
 }
 
 void InputFeed::gyroAttitude(Quat q) {
     input_.gyro_.supported = true;
+    input_.gyro_.absence.clear();
     input_.gyro_.attitude = q;
 }
 

@@ -35,7 +35,8 @@ public:
     void setAxis(Axis a, float v);
     // A per-frame axis (mouse movement, scroll) that returns to 0 after one frame.
     void addPulseAxis(Axis a, float v);
-    void gyroNone();
+    // No gyroscope; `why` as Gyroscope::absence.
+    void gyroNone(std::string why = {});
     void gyroAttitude(Quat q);
 
     // Builds this frame's Input; `now` is the time at the start of the frame.

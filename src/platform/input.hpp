@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +31,9 @@ const char* axisName(Axis a);
 
 struct Gyroscope {
     bool supported = false;  // the device has one
+    // Without one: why, in words for the user, when the host knows more than
+    // that there is none (a page not allowed to read it); "" otherwise.
+    std::string absence;
     bool enabled = false;    // the sensor is switched on
     Quat attitude;           // device attitude, as the platform reports it
 };

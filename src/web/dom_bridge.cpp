@@ -21,6 +21,8 @@ EM_JS(void, asterism_js_dom_value, (int id, const char* text, int length),
       { window.asterismPage.dom.value(id, UTF8ToString(text, length)); });
 EM_JS(void, asterism_js_dom_src, (int id, const char* text, int length),
       { window.asterismPage.dom.src(id, UTF8ToString(text, length)); });
+EM_JS(void, asterism_js_dom_name, (int id, const char* text, int length),
+      { window.asterismPage.dom.name(id, UTF8ToString(text, length)); });
 EM_JS(void, asterism_js_dom_pressed, (int id, int on), { window.asterismPage.dom.pressed(id, !!on); });
 EM_JS(void, asterism_js_dom_place, (int id, float x, float y, int on), { window.asterismPage.dom.place(id, x, y, !!on); });
 
@@ -134,6 +136,7 @@ void DomBridge::create(Element& e, int parent) {
         }
     }
     e.text = text;
+    if (e.kind == Kind::Button) e.name = name;
     if (e.object->live() && e.component->enabled()) flags |= kShownAtStart;
     // Every element is made hidden and shown by the first sync, so that a
     // world label appears only once it has its place.
@@ -261,6 +264,13 @@ void DomBridge::sync(World& world, const DrawList& drawn, float dpr, int heightP
                 if (b.text != e.text) {
                     e.text = b.text;
                     asterism_js_dom_text(e.id, b.text.data(), int(b.text.size()));
+                }
+                // A button that says its state in its text (on, off) is
+                // named by it too.
+                const std::string& name = firstNonEmpty(b.label, b.text, e.object->name());
+                if (name != e.name) {
+                    e.name = name;
+                    asterism_js_dom_name(e.id, name.data(), int(name.size()));
                 }
                 if (b.toggle && int(b.pressed) != e.pressed) {
                     e.pressed = int(b.pressed);

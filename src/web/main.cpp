@@ -174,8 +174,10 @@ EMSCRIPTEN_KEEPALIVE const char* asterism_sky_times(int body, double dayStartMs,
     return out.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE void asterism_no_orientation() {
-    if (host) host->noOrientationSensor();
+// No orientation readings to be had; `why` says so in words for the user
+// when the page knows more ("" for no sensor).
+EMSCRIPTEN_KEEPALIVE void asterism_no_orientation(const char* why) {
+    if (host) host->noOrientationSensor(why ? why : "");
 }
 
 // Night mode turned on or off on the page: the sky is drawn in red only.

@@ -215,7 +215,7 @@ void WebHost::worldChanged(World& world) {
     // driven mode the next frame may be a while away).
     dom_.sync(world, engine_->drawList(), dpr_, height_);
     if (lastAttitude_) engine_->input().gyroAttitude(*lastAttitude_);
-    else engine_->input().gyroNone();
+    else engine_->input().gyroNone(absence_);
 }
 
 void WebHost::resizeIfNeeded() {
@@ -369,9 +369,10 @@ void WebHost::orientation(const OrientationReading& reading) {
     engine_->input().gyroAttitude(q);
 }
 
-void WebHost::noOrientationSensor() {
+void WebHost::noOrientationSensor(std::string why) {
     lastAttitude_.reset();
-    engine_->input().gyroNone();
+    absence_ = why;
+    engine_->input().gyroNone(std::move(why));
 }
 
 void WebHost::stop(const std::string& message) {

@@ -112,7 +112,7 @@ public:
     // The same with the reading's compass direction, if any: with a place
     // known, the view is turned to the real sky (web/pointing.hpp).
     void orientation(const OrientationReading& reading);
-    void noOrientationSensor();
+    void noOrientationSensor(std::string why = {});
     Pointing& pointing() { return pointing_; }
 
     // The last frames' durations in milliseconds (CPU time of tick()), oldest first.
@@ -159,6 +159,7 @@ private:
     float dpr_ = 1;
     double lastTimeMs_ = -1;
     std::optional<Quat> lastAttitude_;
+    std::string absence_;  // why there are no readings, for the next world's input
     Pointing pointing_;
 
     static constexpr int kFrameHistory = 600;

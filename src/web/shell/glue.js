@@ -305,6 +305,7 @@
       const el = nodes[id];
       (el.textNode ?? el).textContent = text;
     },
+    name(id, text) { nodes[id].setAttribute('aria-label', text); },
     // A choice's button: whether it is the current one.
     pressed(id, on) { nodes[id].setAttribute('aria-pressed', String(on)); },
     value(id, text) {
@@ -342,9 +343,12 @@
       Module._asterism_orientation_reading(e.alpha ?? 0, e.beta ?? 0, e.gamma ?? 0, this.screenAngle(), kind, heading, t);
       for (const w of this.waiters.splice(0)) w();
     },
+    // No readings to be had: the program's gyroscope control says why.
+    none(why = '') { Module.ccall('asterism_no_orientation', null, ['string'], [why]); },
     listen() {
       if (!this.supported) {
-        Module._asterism_no_orientation();
+        this.none(window.isSecureContext ? ''
+          : 'This page is not opened over a secure (https) connection, so the browser does not let it read the orientation sensor.');
         return;
       }
       window.addEventListener('deviceorientationabsolute', (e) => {
@@ -354,7 +358,7 @@
       });
       window.addEventListener('deviceorientation', (e) => {
         if (e.alpha === null && e.beta === null && e.gamma === null) {
-          if (!this.seen) Module._asterism_no_orientation();
+          if (!this.seen) this.none();
           return;
         }
         // A negative heading is iOS's "not calibrated".
@@ -389,6 +393,9 @@
       }
       this.asked = true;
       DeviceOrientationEvent.requestPermission().then((state) => {
+        if (state !== 'granted' && !this.seen) {
+          this.none('This page was not allowed to use the motion and orientation sensors. Allow them for this site in the browser\'s settings, then try again.');
+        }
         if (state !== 'granted' || this.seen) {
           then();
           return;

@@ -23,10 +23,13 @@ export function startAppServer(options = {}) {
 
 /**
  * Opens the app on a phone-sized touch page and waits for its first frame.
- * `driven: true` adds ?sim: frames then run only through run().
+ * `driven: true` adds ?sim: frames then run only through run(); `init` is
+ * a function run in the page before its own scripts.
  */
-export async function openApp(browser, server, { driven = false, phone = true, query = '', ...context } = {}) {
+export async function openApp(browser, server, { driven = false, phone = true, query = '', init = null, ...context } = {}) {
   const page = await newPage(browser, { phone, ...context });
+  // A script run in the page before its own (a browser's API as a device has it).
+  if (init) await page.addInitScript(init);
   page.consoleLines = [];
   page.on('console', (m) => page.consoleLines.push(m.text()));
   const search = [driven ? 'sim' : '', query].filter(Boolean).join('&');

@@ -1,0 +1,111 @@
+// The gyroscope button as a person meets it on the main sky: it shows whether
+// the view follows the phone, says plainly why when it cannot (no sensor, or
+// the browser's permission refused), and "Reset view" after the gyroscope
+// brings back the start view with the mode off.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { framesUntil, logIn, numbers, openApp, run, runChecked, startAppServer, touchScreen } from './lib/app.mjs';
+
+let browser, server;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const pages = [];
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
+});
+
+async function mainSky(options = {}) {
+  const page = await openApp(browser, server, { driven: true, ...options });
+  pages.push(page);
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await run(page, 'frames 2');
+  return page;
+}
+
+const gyroButton = (page) => page.locator('button[data-op="gyroscopeClose"]:visible');
+const notice = (page) => page.locator('.gyro-notice');
+async function buttonState(page) {
+  const b = gyroButton(page);
+  return { text: (await b.textContent()).trim(), pressed: await b.getAttribute('aria-pressed'), name: await b.getAttribute('aria-label') };
+}
+
+test('without an orientation sensor the gyroscope button says so and stays off', async () => {
+  const page = await mainSky();
+  assert.deepEqual(await buttonState(page), {
+    text: 'Gyroscope off', pressed: 'false', name: 'Gyroscope off: press to follow the device\'s movement',
+  });
+  assert.equal(await notice(page).isVisible(), false);
+  await gyroButton(page).click();
+  await run(page, 'frames 2');
+  await notice(page).waitFor({ state: 'visible' });
+  assert.match(await notice(page).textContent(), /^This device has no orientation sensor/);
+  assert.equal(await notice(page).getAttribute('role'), 'status', 'the notice is read out');
+  const state = await buttonState(page);
+  assert.equal(state.pressed, 'false');
+  assert.equal(state.text, 'Gyroscope off');
+  await runChecked(page, 'expect value manager.gyroKeepOn == false');
+  // Gone after a while; a second press says it again.
+  await run(page, 'wait 9');
+  assert.equal(await notice(page).isVisible(), false);
+  await gyroButton(page).click();
+  await run(page, 'frames 2');
+  await notice(page).waitFor({ state: 'visible' });
+  assert.deepEqual(page.errors.map(String), []);
+});
+
+test('a refused sensor permission is said in plain words', async () => {
+  // As iOS asks: requestPermission() from the tap, here answered "denied".
+  const page = await mainSky({
+    init: () => { DeviceOrientationEvent.requestPermission = () => Promise.resolve('denied'); },
+  });
+  await gyroButton(page).click();
+  await notice(page).waitFor({ state: 'visible' });
+  assert.match(await notice(page).textContent(), /not allowed to use the motion and orientation sensors/);
+  assert.equal((await buttonState(page)).pressed, 'false');
+});
+
+test('with readings the button shows the mode on, and Reset view brings back the start view with it off', async () => {
+  const page = await mainSky();
+  // The phone upright, facing alpha 0.
+  await page.evaluate(() => window.dispatchEvent(new DeviceOrientationEvent('deviceorientation', { alpha: 0, beta: 90, gamma: 0, absolute: false })));
+  await run(page, 'frame');
+  await gyroButton(page).click();
+  await run(page, 'frames 2');
+  assert.deepEqual(await buttonState(page), {
+    text: 'Gyroscope on', pressed: 'true', name: 'Gyroscope on: the view follows the device\'s movement',
+  });
+  assert.equal(await notice(page).isVisible(), false);
+  await runChecked(page, 'expect localrotation "Main Camera" ~= 0 -0.70710678 0.70710678 0 tol=1e-4');
+
+  // Today "Reset view" left the view in the turned container's frame.
+  await page.locator('button[data-op="ResetView"]:visible').click();
+  await run(page, 'frames 2');
+  await runChecked(page, 'expect rotation "Main Camera" ~= 0 0 0 1 tol=1e-5\nexpect value manager.gyroKeepOn == false');
+  assert.equal((await buttonState(page)).pressed, 'false');
+  // Further readings no longer turn the view.
+  await page.evaluate(() => window.dispatchEvent(new DeviceOrientationEvent('deviceorientation', { alpha: 90, beta: 30, gamma: 0, absolute: false })));
+  await run(page, 'frames 2');
+  await runChecked(page, 'expect rotation "Main Camera" ~= 0 0 0 1 tol=1e-5');
+  // A drag turns on from the start view: a quarter of the width is 45 degrees.
+  const touch = await touchScreen(page);
+  await touch.start([90, 320]);
+  await run(page, 'frame');
+  await touch.move([180, 320]);
+  await run(page, 'frame');
+  await touch.end();
+  await run(page, 'frame');
+  const [x] = await numbers(page, 'value manager.xAngle');
+  assert.ok(Math.abs(x - 45) < 0.5, `the drag went on from ${x - 45} degrees instead of the start view`);
+  assert.deepEqual(page.errors.map(String), []);
+});
