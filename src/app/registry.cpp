@@ -1,5 +1,6 @@
 #include "app/registry.hpp"
 
+#include "cloud/account_session.hpp"
 #include "cloud/cloud_startup.hpp"
 #include "cloud/load_data.hpp"
 #include "cloud/login_manager.hpp"
@@ -79,6 +80,7 @@ Registry makeRegistry() {
     r.add(CloudStartup::staticInfo());
     r.add(Messaging::staticInfo());
     r.add(LoginManager::staticInfo());
+    r.add(AccountSession::staticInfo());
     // realsky
     r.add(RealSky::staticInfo());
     return r;

@@ -1,6 +1,7 @@
 // The menu and settings screens: menu, settings (sound, sky background), FAQ,
 // privacy policy and news, each with its own close control.
 #include "app/scene_builder.hpp"
+#include "cloud/account_session.hpp"
 #include "controls/manager.hpp"
 #include "settings/choice_mark.hpp"
 #include "settings/settings.hpp"
@@ -45,6 +46,9 @@ void buildSettings(SceneBuilder& b) {
     b.button("FAQ", &items, "Help", s, "FAQ", "btn", "Open the questions and answers");
     b.button("News", &items, "Sky news", s, "NewsPanel", "btn", "Open the sky news");
     b.button("Privacy", &items, "Privacy", s, "PrivacyPolicyPanel", "btn", "Open the privacy policy");
+    // The login is kept across starts; this ends it.
+    AccountSession& account = b.add<AccountSession>(host);
+    b.button("LogOut", &items, "Log out", account, "LogOut", "btn", "Log out");
     b.button("Quit", &items, "Quit", s, "CloeApp", "btn danger", "Quit the app");
     b.button("CloseMenu", &menu, "Close", s, "Menufunclose", "btn close", "Close the menu");
     // The gallery's index lives in the menu.

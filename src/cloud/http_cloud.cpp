@@ -302,7 +302,7 @@ void HttpCloud::pumpWrites() {
             ++i;
             continue;
         }
-        if (session_.empty()) {
+        if (!hasSession()) {
             finishWrite(i, "Database::write(): writing needs a login first");
             continue;
         }
@@ -314,7 +314,8 @@ void HttpCloud::pumpWrites() {
         if (!waits) {
             w.inFlight = true;
             std::weak_ptr<HttpCloud*> self = self_;
-            transport_->request("PUT", url("/db/" + encodedPath(w.keys)), nlohmann::json(w.value).dump(), "Bearer " + session_,
+            transport_->request("PUT", url("/db/" + encodedPath(w.keys)), nlohmann::json(w.value).dump(),
+                                session_.empty() ? std::string() : "Bearer " + session_,
                                 [self, id = w.id](HttpTransport::Response r) {
                                     if (auto s = self.lock(); s && *s) (*s)->onWriteAnswer(id, r);
                                 });
@@ -353,7 +354,10 @@ void HttpCloud::onWriteAnswer(unsigned id, const HttpTransport::Response& r) {
         }
         return;
     } else {
-        if (r.status == 401) session_.clear();  // expired or revoked: writes need a new login
+        if (r.status == 401) {  // expired or revoked: writes need a new login
+            session_.clear();
+            cookieSession_ = false;
+        }
         finishWrite(index, "Database::write(): the server refused the write: " + errorOf(r));
     }
     pumpWrites();
@@ -496,6 +500,34 @@ Subscription HttpCloud::verify(std::string_view name, std::string_view password,
         if (auto hh = weak.lock()) deliver(hh, [result](auto& fn) { fn(result); }, true);
     });
     wipe(body);
+    return Subscription(h);
+}
+
+Subscription HttpCloud::resume(World& world, std::function<void(bool)> done) {
+    auto h = std::make_shared<BoundHandler<std::function<void(bool)>>>(world, std::move(done));
+    std::weak_ptr<HttpCloud*> self = self_;
+    std::weak_ptr<BoundHandler<std::function<void(bool)>>> weak = h;
+    transport_->request("GET", url("/session"), {}, {}, [self, weak](HttpTransport::Response r) {
+        // Only a plain yes counts; no answer (offline) leaves the login to
+        // the login screen, where the offline check can still admit it.
+        const bool kept = r.status == 204;
+        if (auto s = self.lock(); s && *s) (*s)->cookieSession_ = kept;
+        if (auto hh = weak.lock()) deliver(hh, [kept](auto& fn) { fn(kept); }, true);
+    });
+    return Subscription(h);
+}
+
+Subscription HttpCloud::logout(World& world, std::function<void()> done) {
+    auto h = std::make_shared<BoundHandler<std::function<void()>>>(world, std::move(done));
+    std::weak_ptr<BoundHandler<std::function<void()>>> weak = h;
+    const std::string authorization = session_.empty() ? std::string() : "Bearer " + session_;
+    // Over here at once: nothing more is written under this login, whatever
+    // the server says.
+    session_.clear();
+    cookieSession_ = false;
+    transport_->request("POST", url("/logout"), {}, authorization, [weak](HttpTransport::Response) {
+        if (auto hh = weak.lock()) deliver(hh, [](auto& fn) { fn(); }, true);
+    });
     return Subscription(h);
 }
 

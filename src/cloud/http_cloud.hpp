@@ -31,8 +31,13 @@
 //     offline is applied when the connection returns. A write refused for
 //     what it is (bad key, no session) is dropped and its completion says why.
 //   - The login check: POST /login with the name and password in the body,
-//     never in the URL; the session it returns is kept in memory only (a
-//     reload of the page asks for the login again) and authorises writes.
+//     never in the URL; the session it returns is kept in memory only and
+//     authorises writes. The server also hands the page the session as an
+//     HttpOnly cookie, so after a reload `resume` asks GET /session whether
+//     that login is still good (the cookie goes along; no script can read
+//     it, and nothing of it is in the install's storage) and writes then go
+//     without a bearer token. `logout` ends it: POST /logout, which also
+//     ends the cookie.
 //     After each accepted login the install's storage keeps a verifier of
 //     that account: the name, a random salt and PBKDF2-HMAC-SHA256 of the
 //     password (kOfflineLoginIterations rounds), never the password. When the
@@ -160,7 +165,9 @@ public:
     Subscription onMessageReceived(World& world, std::function<void(const Message&)> handler) override;
     Subscription verify(std::string_view name, std::string_view password, World& world,
                         std::function<void(LoginResult)> done) override;
-    bool hasSession() const override { return !session_.empty(); }
+    bool hasSession() const override { return !session_.empty() || cookieSession_; }
+    Subscription resume(World& world, std::function<void(bool)> done) override;
+    Subscription logout(World& world, std::function<void()> done) override;
 
 private:
     enum class StreamState { Closed, Opening, Open, Waiting };
@@ -230,6 +237,10 @@ private:
     int writeTimer_ = -1;
 
     std::string session_;
+    // The page's session cookie (set by the login, HttpOnly: the page never
+    // sees its value) was found good: writes go without a bearer token and
+    // the browser sends the cookie along.
+    bool cookieSession_ = false;
 
     bool collection_ = false;
     std::deque<nlohmann::json> events_;

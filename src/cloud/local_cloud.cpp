@@ -220,4 +220,11 @@ Subscription LocalCloud::verify(std::string_view name, std::string_view password
     return Subscription(h);
 }
 
+Subscription LocalCloud::logout(World& world, std::function<void()> done) {
+    session_ = false;
+    auto h = std::make_shared<BoundHandler<std::function<void()>>>(world, std::move(done));
+    deliver(h, [](auto& fn) { fn(); }, true);
+    return Subscription(h);
+}
+
 }  // namespace asterism::cloud

@@ -113,6 +113,7 @@ public:
     Subscription verify(std::string_view name, std::string_view password, World& world,
                         std::function<void(LoginResult)> done) override;
     bool hasSession() const override { return session_; }
+    Subscription logout(World& world, std::function<void()> done) override;
 
 private:
     struct Follower;

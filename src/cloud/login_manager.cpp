@@ -27,6 +27,33 @@ const ClassInfo& LoginManager::staticInfo() {
     return info;
 }
 
+void LoginManager::start() {
+    cloud::Accounts* accounts = world().services().accounts;
+    if (!accounts) return;
+    resume_ = accounts->resume(world(), [this](bool kept) {
+        if (kept) {
+            world().requestLoad(1);
+            return;
+        }
+        stopWaiting();
+    });
+    if (resume_.active() && loginPanel && loginPanel->activeSelf()) {
+        loginPanel->setActive(false);
+        waitingSince_ = world().time().time;
+    }
+}
+
+void LoginManager::update() {
+    // A server slow to answer does not keep the person from logging in.
+    if (waitingSince_ >= 0 && world().time().time - waitingSince_ >= kResumeWaitSeconds) stopWaiting();
+}
+
+void LoginManager::stopWaiting() {
+    if (waitingSince_ < 0) return;
+    waitingSince_ = -1;
+    if (loginPanel && !(unsuccLogin && unsuccLogin->activeSelf())) loginPanel->setActive(true);
+}
+
 void LoginManager::MyFunction() {
     // The typed account name goes to the log, but not out of it to a console
     // or file; the password never does.

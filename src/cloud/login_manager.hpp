@@ -2,6 +2,11 @@
 // match the one accepted account, loads the scene with build number 1. On a
 // mismatch the login panel gives way to a failure notice and a back control.
 //
+// A login kept from an earlier start (the browser's session cookie) is asked
+// about first: while the answer is out the login panel waits hidden (at most
+// kResumeWaitSeconds), and a login still good goes straight on to scene 1,
+// as a successful attempt does. Without one the panel shows as before.
+//
 // The accepted account is a setting, never part of the code: the check goes
 // to the Accounts client (the server's login for the browser; the local
 // account, kept as a salted hash, headlessly), which answers on the main
@@ -32,11 +37,21 @@ public:
     // Leaves the failure notice for the login panel (bound to BackButton).
     void BackFun();
 
+    static constexpr double kResumeWaitSeconds = 3;
+
+protected:
+    void start() override;
+    void update() override;
+
 private:
     void refused(const char* line);
 
     // The attempt being checked; a newer attempt replaces it.
     cloud::Subscription check_;
+    // The kept login being asked about, and since when the panel waits for it.
+    cloud::Subscription resume_;
+    double waitingSince_ = -1;
+    void stopWaiting();
 };
 
 }  // namespace asterism

@@ -256,6 +256,18 @@ public:
                                 std::function<void(LoginResult)> done) = 0;
     // Whether a successful check left a session that authorises writes.
     virtual bool hasSession() const = 0;
+    // A login kept from an earlier start of the app (the server's session
+    // cookie, which outlives a reload): `done` gets whether it is still good,
+    // on the main thread. A backend that keeps no logins across starts
+    // returns an inactive handle and never calls `done`.
+    virtual Subscription resume(World& world, std::function<void(bool kept)> done) {
+        (void)world;
+        (void)done;
+        return {};
+    }
+    // Ends the session here and where it is kept; `done` runs on the main
+    // thread once it is over, whatever the server answered.
+    virtual Subscription logout(World& world, std::function<void()> done) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,35 @@ std::string bearer(const Request& request) {
   return std::string(token);
 }
 
+// The page's copy of its session: an HttpOnly cookie, so that a reload (or
+// the next start) is still logged in while no script can read the token and
+// nothing of it is kept in the page's storage.
+constexpr std::string_view kSessionCookie = "asterism-session";
+
+// The value of the session cookie, or "" when the request has none.
+std::string cookie_session(const Request& request) {
+  const auto cookies = request.equal_range(http::field::cookie);
+  for (auto it = cookies.first; it != cookies.second; ++it) {
+    std::string_view rest(it->value().data(), it->value().size());
+    while (!rest.empty()) {
+      const std::size_t semi = rest.find(';');
+      std::string_view pair = rest.substr(0, semi);
+      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+      while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == kSessionCookie) return std::string(pair.substr(eq + 1));
+    }
+  }
+  return {};
+}
+
+// The session a request carries: its bearer token, or where it sends no
+// Authorization at all, its session cookie.
+std::string session_of(const Request& request) {
+  if (request.find(http::field::authorization) != request.end()) return bearer(request);
+  return cookie_session(request);
+}
+
 Response method_not_allowed(const char* allowed) {
   Response r = error_response(http::status::method_not_allowed,
                               std::string("this path accepts only ") + allowed);
@@ -236,7 +265,7 @@ bool Handler::has_session(const Request& request) {
   // Notices an account changed by `asterism account set` before any
   // session of the old one is honoured.
   current_account();
-  const std::string token = bearer(request);
+  const std::string token = session_of(request);
   const std::int64_t now = now_unix();
   if (!shared_database_) return sessions_->valid(token, now);
   if (token.empty()) return false;
@@ -373,6 +402,10 @@ void Handler::handle(Request& request, Reply reply, const std::string& client) {
     if (path == "/logout") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
       return logout(request, reply);
+    }
+    if (path == "/session") {
+      if (method != http::verb::get && method != http::verb::head) return reply(method_not_allowed("GET, HEAD"));
+      return session(request, reply);
     }
     if (path == "/messaging/register") {
       if (method != http::verb::post) return reply(method_not_allowed("POST"));
@@ -560,14 +593,17 @@ void Handler::login(Request& request, std::string_view query, const std::string&
       const std::string session = random_token(32);
       const std::string digest = token_digest(session);
       const std::int64_t expires = now_unix() + std::int64_t{config_.session_hours} * 3600;
-      hub_.add_session(digest, expires, [sessions = sessions_, reply, session, digest,
-                                         expires](const std::string& error) {
+      hub_.add_session(digest, expires, [sessions = sessions_, reply, session, digest, expires,
+                                         cookie = session_cookie(session)](const std::string& error) {
         if (!error.empty()) {
           std::cerr << "asterism serve: Handler::login(): cannot keep the session: " << error << "\n";
           return reply(error_response(http::status::internal_server_error, kStoreFailed));
         }
         sessions->add(digest, expires);
-        reply(json_response(http::status::ok, json{{"session", session}}));
+        Response r = json_response(http::status::ok, json{{"session", session}});
+        r.headers.emplace_back(http::field::set_cookie, cookie);
+        r.headers.emplace_back(http::field::cache_control, "no-store");
+        reply(std::move(r));
       });
     } catch (const std::exception& e) {
       std::cerr << "asterism serve: Handler::login(): " << e.what() << "\n";
@@ -631,22 +667,46 @@ void Handler::health(Reply& reply) {
   });
 }
 
+std::string Handler::session_cookie(const std::string& session) const {
+  // Strict: no other site's page, link or form sends it along. Max-Age 0
+  // ends it in the browser.
+  const std::int64_t age = session.empty() ? 0 : std::int64_t{config_.session_hours} * 3600;
+  return std::string(kSessionCookie) + "=" + session + "; Path=/; Max-Age=" + std::to_string(age) +
+         "; HttpOnly; SameSite=Strict" + (config_.secure_cookies ? "; Secure" : "");
+}
+
 void Handler::logout(const Request& request, Reply& reply) {
   if (!has_session(request)) {
-    return reply(error_response(http::status::unauthorized,
-                                "there is no such session to end (Authorization: Bearer SESSION)"));
+    Response r = error_response(http::status::unauthorized,
+                                "there is no such session to end (Authorization: Bearer SESSION)");
+    // A cookie of a session that ended elsewhere is no use to the page either.
+    if (!cookie_session(request).empty()) r.headers.emplace_back(http::field::set_cookie, session_cookie(""));
+    return reply(std::move(r));
   }
-  const std::string digest = token_digest(bearer(request));
+  const std::string digest = token_digest(session_of(request));
   sessions_->remove(digest);
-  hub_.end_sessions(digest, [reply](const std::string& error) {
+  hub_.end_sessions(digest, [reply, cookie = session_cookie("")](const std::string& error) {
     if (!error.empty()) {
       std::cerr << "asterism serve: Handler::logout(): " << error << "\n";
       return reply(error_response(http::status::internal_server_error, kStoreFailed));
     }
     Response r;
     r.status = http::status::no_content;
+    r.headers.emplace_back(http::field::set_cookie, cookie);
     reply(std::move(r));
   });
+}
+
+void Handler::session(const Request& request, Reply& reply) {
+  Response r;
+  if (has_session(request)) {
+    r.status = http::status::no_content;
+  } else {
+    r = error_response(http::status::unauthorized, "no session: log in first");
+    if (!cookie_session(request).empty()) r.headers.emplace_back(http::field::set_cookie, session_cookie(""));
+  }
+  r.headers.emplace_back(http::field::cache_control, "no-store");
+  reply(std::move(r));
 }
 
 bool Handler::may_issue_token(const std::string& client, Response& refusal) {

@@ -89,6 +89,8 @@ struct HandlerConfig {
   std::string admin_key;
   std::optional<Account> account;
   int session_hours = 168;
+  // Served over HTTPS: the session cookie is marked Secure.
+  bool secure_cookies = false;
   // When set, the account is read again from this file whenever the file
   // changes, so `asterism account set` takes effect without a restart.
   std::optional<SettingsFile> settings_file;
@@ -136,6 +138,9 @@ class Handler {
   void analytics(const Request& request, const std::string& client, Reply& reply);
   void register_token(const std::string& client, Reply& reply);
   void logout(const Request& request, Reply& reply);
+  void session(const Request& request, Reply& reply);
+  // The Set-Cookie value that hands the page its session, or ends it ("").
+  std::string session_cookie(const std::string& session) const;
   // The refusal of a request from the wrong place (Host, Origin,
   // Sec-Fetch-Site) or of a change not sent as JSON; nullopt when it may go on.
   std::optional<Response> refusal_of(const Request& request) const;

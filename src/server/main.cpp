@@ -212,6 +212,7 @@ int serve(const Args& args) {
   config.admin_key = settings.admin_key;
   config.account = settings.account;
   config.session_hours = settings.session_hours;
+  config.secure_cookies = tls != nullptr;
   config.settings_file = file;
   config.loopback_only = !settings.lan && boost::asio::ip::make_address(host).is_loopback();
   config.login_free_failures = settings.login_free_failures;

@@ -1,7 +1,7 @@
 // What the app tells a person on a phone (390 x 844, in its own frame loop):
 // the login is a real form a password manager fills, the gallery's picture
 // buttons say what their picture shows and whether it is open, and after
-// "Quit" the page offers to open the app again.
+// "Quit" the page offers to open the app again, still logged in.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
@@ -64,7 +64,9 @@ test('after "Quit" the page offers to open the app again, and that opens it', as
   await pageShot(page, 'quit.png');
   await again.click();
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
-  await page.getByRole('textbox', { name: /account name/i }).waitFor({ state: 'visible', timeout: 10000 });
+  // Still logged in: the app opens on the sky, not on the login.
+  await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+  assert.equal(await page.getByRole('textbox', { name: /account name/i }).isVisible(), false);
   assert.equal(await page.evaluate(() => document.body.classList.contains('ended')), false);
 });
 

@@ -102,7 +102,7 @@ test('night mode turns every pixel and every colour of the page red, and is kept
   await page.reload();
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('night')), true);
-  await logIn(page);
+  // Still logged in: straight to the sky.
   await framesUntil(page, 'scene', '1');
   await runChecked(page, evening);
   assert.equal(colours(await shot('night-restarted.png')).tinted, 0);

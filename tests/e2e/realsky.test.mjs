@@ -53,7 +53,7 @@ test('a place set on the live page is kept and read again when the app starts', 
   assert.equal(await page.evaluate(() => localStorage.getItem('asterism.place')), '52.52 13.405 34');
   await page.reload();
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
-  await logIn(page);
+  // Still logged in: straight to the sky.
   await framesUntil(page, 'scene', '1');
   await runChecked(page, 'frames 2\nexpect active Horizon == true\nexpect rotation Sky != 0 0 0 1');
   assert.match(await query(page, 'up Sun'), /^(true|false)$/);

@@ -80,7 +80,9 @@ test('each setting shows its current choice, and the choices made are kept for t
   // The page opened anew: the same choices, in effect and shown.
   await page.reload();
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
-  await toMainSky();
+  // Still logged in: straight to the sky.
+  await framesUntil(page, 'scene', '1');
+  await run(page, 'frames 3');
   await runChecked(page, `expect active Settings.soundoff == true
 expect playing CameraLerp.spaceAudio == false
 expect skymat "Main Camera" == SkyDark

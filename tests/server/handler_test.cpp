@@ -119,6 +119,58 @@ TEST_F(HandlerTest, WritesWithoutAValidSessionAreRefused) {
   EXPECT_TRUE(get("/db").is_null());
 }
 
+// A page's login outlives a reload through an HttpOnly cookie: it
+// authorises what the bearer token does, GET /session says whether it is
+// still good, and logout ends it in the browser as on the server.
+TEST_F(HandlerTest, TheSessionCookieKeepsALoginAcrossReloadsUntilLogout) {
+  const auto send = [&](http::verb method, const std::string& target, const std::string& cookie,
+                        const std::string& body = "") {
+    Request request(method, target, 11);
+    if (!cookie.empty()) request.set(http::field::cookie, cookie);
+    if (!body.empty()) request.set(http::field::content_type, "application/json");
+    request.body() = body;
+    request.prepare_payload();
+    std::promise<Response> answer;
+    handler_->handle(request, [&](Response r) { answer.set_value(std::move(r)); });
+    return answer.get_future().get();
+  };
+  const auto header = [](const Response& r, http::field f) {
+    for (const auto& [name, value] : r.headers)
+      if (name == f) return value;
+    return std::string();
+  };
+
+  const Response in = call(http::verb::post, "/login", json{{"name", kName}, {"password", kPassword}}.dump());
+  ASSERT_EQ(in.status, http::status::ok);
+  const std::string session = json::parse(in.body).at("session");
+  EXPECT_EQ(header(in, http::field::set_cookie),
+            "asterism-session=" + session + "; Path=/; Max-Age=604800; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(header(in, http::field::cache_control), "no-store");
+  const std::string cookie = "theme=dark; asterism-session=" + session;
+
+  EXPECT_EQ(send(http::verb::get, "/session", cookie).status, http::status::no_content);
+  EXPECT_EQ(send(http::verb::put, "/db/Events/Event%201/EventDate", cookie, "\"12 May\"").status, http::status::ok);
+  EXPECT_EQ(get("/db/Events/Event%201/EventDate"), "12 May");
+  // Without it, or with one that is no session, nothing is allowed; the
+  // stale cookie is ended.
+  EXPECT_EQ(send(http::verb::get, "/session", "").status, http::status::unauthorized);
+  const Response stale = send(http::verb::get, "/session", "asterism-session=not-a-session");
+  EXPECT_EQ(stale.status, http::status::unauthorized);
+  EXPECT_EQ(header(stale, http::field::set_cookie), "asterism-session=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(send(http::verb::put, "/db/Events/Event%201/EventDate", "asterism-session=x", "\"y\"").status,
+            http::status::unauthorized);
+  // A bearer header, when sent, is the one that counts.
+  EXPECT_EQ(call(http::verb::put, "/db/Events/Event%201/EventDate", "\"z\"", "not-a-session").status,
+            http::status::unauthorized);
+
+  const Response out = send(http::verb::post, "/logout", cookie);
+  EXPECT_EQ(out.status, http::status::no_content);
+  EXPECT_EQ(header(out, http::field::set_cookie), "asterism-session=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(send(http::verb::get, "/session", cookie).status, http::status::unauthorized);
+  EXPECT_EQ(call(http::verb::put, "/db/Events/Event%201/EventDate", "\"w\"", session).status, http::status::unauthorized);
+  EXPECT_EQ(send(http::verb::post, "/session", cookie).status, http::status::method_not_allowed);
+}
+
 TEST_F(HandlerTest, BadBodiesAndKeysChangeNothing) {
   const std::string session = login();
   call(http::verb::put, "/db/Events/Event%201/EventDate", "\"kept\"", session);

@@ -12,6 +12,7 @@
 
 #include "app/registry.hpp"
 #include "cloud/http_cloud.hpp"
+#include "cloud/login_manager.hpp"
 #include "wire/encoding.hpp"
 #include "wire/secrets.hpp"
 
@@ -441,6 +442,73 @@ TEST(HttpCloudLogin, SendsTheAccountInTheBodyAndMapsTheAnswers) {
         EXPECT_EQ(*result, c.result);
         EXPECT_EQ(r.cloud->hasSession(), c.session);
     }
+}
+
+// A login kept from the last start (the server's HttpOnly cookie) is asked
+// about when the login screen starts: still good, the app goes on to the
+// sky and writes go without a bearer token (the cookie goes along); gone,
+// unanswered or slow, the login panel shows. Nothing of the session is kept
+// in the install's storage.
+TEST(HttpCloudLogin, AKeptLoginIsAskedAboutWhenTheLoginScreenStarts) {
+    struct Case {
+        const char* what;
+        int status;  // -1: no answer for longer than the screen waits
+        bool kept;
+    };
+    const Case cases[] = {
+        {"still good", 204, true},
+        {"expired or ended", 401, false},
+        {"no answer (offline)", 0, false},
+        {"the server slow to answer", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRig r;
+        LoginManager& login = r.world->add<LoginManager>(r.world->createObject("Login"));
+        Object& panel = r.world->createObject("LoginPanel");
+        login.loginPanel = &panel;
+        r.world->awakeAll();
+        r.frame();
+        ASSERT_EQ(r.wire->calls.size(), 1u);
+        EXPECT_EQ(r.wire->calls[0].method, "GET");
+        EXPECT_EQ(r.wire->calls[0].url, kBase + "/session");
+        EXPECT_EQ(r.wire->calls[0].authorization, "");
+        EXPECT_FALSE(panel.activeSelf()) << "no form flashes up while the answer is out";
+        if (c.status >= 0) {
+            r.wire->answer(c.status, c.status == 401 ? R"({"error":"no session: log in first"})" : "");
+            r.frame();
+        } else {
+            for (int i = 0; i < 200; ++i) r.frame();
+        }
+        EXPECT_EQ(r.world->pendingLoad().value_or(-1), c.kept ? 1 : -1);
+        EXPECT_EQ(panel.activeSelf(), !c.kept);
+        EXPECT_EQ(r.cloud->hasSession(), c.kept);
+        if (!c.kept) continue;
+        Subscription w = r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync("1 May", *r.world, [](const WriteResult&) {});
+        ASSERT_EQ(r.wire->calls.size(), 1u);
+        EXPECT_EQ(r.wire->calls[0].method, "PUT");
+        EXPECT_EQ(r.wire->calls[0].authorization, "") << "the cookie authorises it";
+        // The cookie's session ended elsewhere: writes need a new login.
+        r.wire->answer(401, R"({"error":"writing needs the session of a login"})");
+        EXPECT_FALSE(r.cloud->hasSession());
+    }
+}
+
+TEST(HttpCloudLogin, LogoutEndsTheSessionHereAtOnceAndOnTheServer) {
+    HttpRig r;
+    r.login();
+    bool done = false;
+    Subscription s = r.cloud->logout(*r.world, [&] { done = true; });
+    EXPECT_FALSE(r.cloud->hasSession()) << "nothing more is written under it meanwhile";
+    ASSERT_EQ(r.wire->calls.size(), 1u);
+    EXPECT_EQ(r.wire->calls[0].method, "POST");
+    EXPECT_EQ(r.wire->calls[0].url, kBase + "/logout");
+    EXPECT_EQ(r.wire->calls[0].authorization, "Bearer S3SS10N");
+    r.wire->answer(0);  // whatever the answer, it is over here
+    EXPECT_FALSE(done);
+    r.frame();
+    EXPECT_TRUE(done);
+    for (const auto& [key, value] : r.wire->storage) EXPECT_EQ(value.find("S3SS10N"), std::string::npos) << key;
 }
 
 TEST(HttpCloudLogin, OfflineOnlyTheLastAccountThatLoggedInHerePasses) {
