@@ -23,6 +23,10 @@ constexpr float kCardinalAltitude = 1.5f;  // degrees above the horizon
 constexpr float kGroundDepth = 1, kGroundSize = 2400;
 constexpr float kPickDeg = 2;  // angular radius of a body's collider
 
+// The figure the main sky faces at the start without a place: a striking,
+// named region rather than the empty stretch around ra 0.
+constexpr const char* kFirstViewFigure = "Ori";
+
 // The roots whose children lie on the celestial sphere, as the other builders name them.
 constexpr const char* kCelestialRoots[] = {"Sky", "Signs", "StarHalos", "LargeMagellanicCloud", "SecondCamera"};
 
@@ -100,6 +104,21 @@ void buildRealSky(SceneBuilder& b) {
     // ---- the bodies, on a root of their own that turns with the sky ----
     Object& system = b.object("SolarSystem");
     sky.celestial.push_back(&system);
+
+    // The fixed sky is turned once about its pole, so that the main camera,
+    // which starts facing the scene's +z, faces the figure; north stays up
+    // and the equator level. The look controller and its start stay as they
+    // are.
+    if (const ConstellationFigure* first = b.catalogue.figure(kFirstViewFigure)) {
+        const SkyPoint c = figureCentre(*first);
+        const auto d = skyDirection(c.first, 0);
+        sky.fixedFrame = inverse(lookRotation({d[0], d[1], d[2]}));
+    }
+    for (Object* o : sky.celestial) {
+        o->setLocalRotation(sky.fixedFrame * o->localRotation());
+        o->setLocalPosition(rotate(sky.fixedFrame, o->localPosition()));
+    }
+    field->frame = sky.fixedFrame;
     b.asset("sky/sun.svg", sunSvg());
     for (int step = 0; step <= RealSky::kMoonSteps; ++step) {
         char name[32];

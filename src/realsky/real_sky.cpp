@@ -123,7 +123,7 @@ void RealSky::setPlace(const std::optional<astro::Place>& place) {
     moonStep_ = -1;
     showRealSky(place_.has_value());
     if (!place_) {
-        frame_ = Quat::identity();
+        frame_ = fixedFrame;
         applyFrame();
         for (Label* l : skyLabels_) l->setEnabled(true);
         if (stars) {
@@ -173,9 +173,12 @@ void RealSky::turn(double jd, bool jump) {
 }
 
 void RealSky::applyFrame() {
+    // The roots stand in the fixed frame in the scene: what turns them is the
+    // change from it.
+    const Quat turn = frame_ * inverse(fixedFrame);
     for (const Pose& p : base_) {
-        p.object->setLocalRotation(frame_ * p.rotation);
-        p.object->setLocalPosition(rotate(frame_, p.position));
+        p.object->setLocalRotation(turn * p.rotation);
+        p.object->setLocalPosition(rotate(turn, p.position));
     }
     if (stars) stars->frame = frame_;
 }
@@ -278,6 +281,7 @@ const ClassInfo& RealSky::staticInfo() {
                                       .field("figureNames", &RealSky::figureNames)
                                       .field("figurePlaces", &RealSky::figurePlaces)
                                       .field("moonPictures", &RealSky::moonPictures)
+                                      .field("fixedFrame", &RealSky::fixedFrame)
                                       .field("seeThrough", &RealSky::seeThrough)
                                       .field("groundOpacity", &RealSky::groundOpacity)
                                       .field("seeThroughOpacity", &RealSky::seeThroughOpacity)

@@ -10,7 +10,10 @@
 // handful of roots, whatever the number of stars.
 //
 // Without a place nothing is touched: the celestial roots keep the scene's
-// fixed frame, the bodies and the horizon stay hidden.
+// fixed frame, the bodies and the horizon stay hidden. That fixed frame may
+// itself be a turn of the sky (`fixedFrame`, the orientation the scene gives
+// the roots and the star field), so that the view the main camera starts
+// with shows a chosen region; with a place the horizon frame takes its place.
 //
 // Timing: the full rotation (precession, nutation, sidereal time) is taken
 // from the astronomy when the clock jumps or every kFullRefreshSeconds of
@@ -50,6 +53,9 @@ public:
     std::vector<std::string> figureNames;
     std::vector<float> figurePlaces;     // J2000 ra dec of each figure's centre
     std::string moonPictures = "sky/moon-";
+    // The sky's orientation in the scene without a place: the roots in
+    // `celestial` and the star field's frame are given it in the scene.
+    Quat fixedFrame;
     bool seeThrough = false;             // the ground lets the sky below show
     float groundOpacity = 0.94f, seeThroughOpacity = 0.3f;
 
@@ -65,7 +71,7 @@ public:
     // Turns the sky (and places the bodies) for this time at once, as after a
     // jump of the clock. Nothing happens without a place.
     void turnTo(double jdUt);
-    // The celestial sphere's orientation in the world (identity without a place).
+    // The celestial sphere's orientation in the world (fixedFrame without a place).
     Quat frame() const { return frame_; }
     // A J2000 direction on the sky as the scene shows it now, in world space.
     Vec3 worldDirection(double raDeg, double decDeg) const;

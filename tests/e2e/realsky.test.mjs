@@ -41,7 +41,7 @@ after(async () => {
 
 test('without a place the main sky keeps its fixed frame and shows no horizon', async () => {
   await runChecked(page, `frames 2
-expect rotation Sky == 0 0 0 1
+expect rotation Sky ~= 0 0.65378153 0 0.75668335 tol=1e-6
 expect active Horizon == false
 expect active Moon == false`);
   assert.equal(await page.evaluate(() => localStorage.getItem('asterism.place')), null);
@@ -57,7 +57,7 @@ test('a place set on the live page is kept and read again when the app starts', 
   await framesUntil(page, 'scene', '1');
   await runChecked(page, 'frames 2\nexpect active Horizon == true\nexpect rotation Sky != 0 0 0 1');
   assert.match(await query(page, 'up Sun'), /^(true|false)$/);
-  await runChecked(page, 'where none\nframes 1\nexpect rotation Sky == 0 0 0 1\nexpect active Horizon == false');
+  await runChecked(page, 'where none\nframes 1\nexpect rotation Sky ~= 0 0.65378153 0 0.75668335 tol=1e-6\nexpect active Horizon == false');
   assert.equal(await page.evaluate(() => localStorage.getItem('asterism.place')), null);
 });
 

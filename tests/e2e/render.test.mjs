@@ -29,16 +29,22 @@ after(async () => {
   await server?.stop();
 });
 
+// A vector turned by a unit quaternion [x, y, z, w].
+function turn([x, y, z, w], d) {
+  const t = [2 * (y * d[2] - z * d[1]), 2 * (z * d[0] - x * d[2]), 2 * (x * d[1] - y * d[0])];
+  return [d[0] + w * t[0] + (y * t[2] - z * t[1]), d[1] + w * t[1] + (z * t[0] - x * t[2]), d[2] + w * t[2] + (x * t[1] - y * t[0])];
+}
+
 /** Where a catalogue direction lands on the screenshot, through the main camera (null behind it). */
 async function projector(width, height) {
   const [qx, qy, qz, qw] = await numbers(page, 'rotation "Main Camera"');
+  // The sky's own orientation in the scene (the star field's frame).
+  const frame = await numbers(page, 'value "Main Camera:StarField.frame"');
   const [fov] = await numbers(page, 'fov "Main Camera"');
   const rad = Math.PI / 180;
   return (ra, dec) => {
-    const d = [-Math.cos(dec * rad) * Math.sin(ra * rad), Math.sin(dec * rad), Math.cos(dec * rad) * Math.cos(ra * rad)];
-    const [x, y, z, w] = [-qx, -qy, -qz, qw];
-    const t = [2 * (y * d[2] - z * d[1]), 2 * (z * d[0] - x * d[2]), 2 * (x * d[1] - y * d[0])];
-    const v = [d[0] + w * t[0] + (y * t[2] - z * t[1]), d[1] + w * t[1] + (z * t[0] - x * t[2]), d[2] + w * t[2] + (x * t[1] - y * t[0])];
+    const d = turn(frame, [-Math.cos(dec * rad) * Math.sin(ra * rad), Math.sin(dec * rad), Math.cos(dec * rad) * Math.cos(ra * rad)]);
+    const v = turn([-qx, -qy, -qz, qw], d);
     if (v[2] <= 0) return null;
     const f = Math.tan((fov / 2) * rad);
     return [((v[0] / (v[2] * f * (width / height)) + 1) / 2) * width, height - ((v[1] / (v[2] * f) + 1) / 2) * height];

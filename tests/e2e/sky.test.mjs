@@ -55,15 +55,20 @@ test('the stars stand where the sky has them, not where the view points', async 
   // (x = -cos dec sin ra, y = sin dec, z = cos dec cos ra) turned into the
   // camera's frame, then projected with its vertical field of view.
   const [qx, qy, qz, qw] = await numbers(page, 'rotation "Main Camera"');
+  // The sky's own orientation in the scene (the star field's frame).
+  const frame = await numbers(page, 'value "Main Camera:StarField.frame"');
   const [fov] = await numbers(page, 'fov "Main Camera"');
   const { width, height } = mainSky;
   const rad = Math.PI / 180;
-  const onScreen = (ra, dec) => {
-    const d = [-Math.cos(dec * rad) * Math.sin(ra * rad), Math.sin(dec * rad), Math.cos(dec * rad) * Math.cos(ra * rad)];
-    // v' = q* v q (the inverse rotation of a unit quaternion).
-    const [x, y, z, w] = [-qx, -qy, -qz, qw];
+  // A vector turned by a unit quaternion [x, y, z, w].
+  const turn = ([x, y, z, w], d) => {
     const t = [2 * (y * d[2] - z * d[1]), 2 * (z * d[0] - x * d[2]), 2 * (x * d[1] - y * d[0])];
-    const v = [d[0] + w * t[0] + (y * t[2] - z * t[1]), d[1] + w * t[1] + (z * t[0] - x * t[2]), d[2] + w * t[2] + (x * t[1] - y * t[0])];
+    return [d[0] + w * t[0] + (y * t[2] - z * t[1]), d[1] + w * t[1] + (z * t[0] - x * t[2]), d[2] + w * t[2] + (x * t[1] - y * t[0])];
+  };
+  const onScreen = (ra, dec) => {
+    const d = turn(frame, [-Math.cos(dec * rad) * Math.sin(ra * rad), Math.sin(dec * rad), Math.cos(dec * rad) * Math.cos(ra * rad)]);
+    // v' = q* v q (the inverse rotation of a unit quaternion).
+    const v = turn([-qx, -qy, -qz, qw], d);
     const f = Math.tan((fov / 2) * rad);
     const nx = v[0] / (v[2] * f * (width / height)), ny = v[1] / (v[2] * f);
     return [((nx + 1) / 2) * width, height - ((ny + 1) / 2) * height];
