@@ -19,8 +19,10 @@
 #include "platform/kinds.hpp"
 #include "presentation/auto_rotate.hpp"
 #include "presentation/constilation_script.hpp"
+#include "presentation/fit_view.hpp"
 #include "presentation/inverted_text.hpp"
 #include "presentation/make_object_transparent.hpp"
+#include "presentation/reference_circles.hpp"
 #include "presentation/startransprant.hpp"
 #include "presentation/rotate.hpp"
 #include "presentation/rotate1.hpp"
@@ -28,6 +30,7 @@
 #include "realsky/real_sky.hpp"
 #include "search/dropdown_filter.hpp"
 #include "sky/camera_lerp.hpp"
+#include "sky/figure_card.hpp"
 #include "settings/choice_mark.hpp"
 #include "settings/settings.hpp"
 #include "skyclock/game_manager.hpp"
@@ -43,6 +46,7 @@ Registry makeRegistry() {
     registerEngineKinds(r);
     // sky
     r.add(CameraLerp::staticInfo());
+    r.add(FigureCard::staticInfo());
     // search
     r.add(DropdownFilter::staticInfo());
     // presentation
@@ -50,8 +54,10 @@ Registry makeRegistry() {
     r.add(BotAutoRotte::staticInfo());
     r.add(ConstilationScript::staticInfo());
     r.add(MakeObjectTransparent::staticInfo());
+    r.add(ReferenceCircles::staticInfo());
     r.add(startransprant::staticInfo());
     r.add(InvertedText::staticInfo());
+    r.add(FitView::staticInfo());
     r.add(Rotate::staticInfo());
     r.add(Rotate1::staticInfo());
     r.add(RotateCons::staticInfo());

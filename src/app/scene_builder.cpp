@@ -100,6 +100,7 @@ void SceneBuilder::set(Component& c, std::string_view field, const Value& v, int
 
 void buildMainSkyScene(SceneBuilder& b) {
     buildSkyView(b);
+    buildFigureCard(b);
     buildControls(b);
     buildPresentation(b);
     buildGallery(b);

@@ -81,6 +81,7 @@ void buildMainSkyScene(SceneBuilder& b);
 // One builder per subsystem for the main sky, each in its own file.
 void buildSkyView(SceneBuilder& b);        // scene_sky.cpp: camera, sky objects, focus cameras, panels
 void buildControls(SceneBuilder& b);       // scene_controls.cpp
+void buildFigureCard(SceneBuilder& b);     // scene_figure_card.cpp: the figures with no page of their own
 void buildPresentation(SceneBuilder& b);   // scene_presentation.cpp
 void buildSearch(SceneBuilder& b);         // scene_search.cpp
 void buildGallery(SceneBuilder& b);        // scene_gallery.cpp

@@ -3,6 +3,7 @@
 #include "app/scene_builder.hpp"
 #include "cloud/account_session.hpp"
 #include "controls/manager.hpp"
+#include "presentation/reference_circles.hpp"
 #include "settings/choice_mark.hpp"
 #include "settings/settings.hpp"
 
@@ -85,6 +86,22 @@ void buildSettings(SceneBuilder& b) {
             markOff.flag = "underFinger";
             markOff.inverted = true;
         }
+    // The celestial equator and the ecliptic on the main sky: shown or not.
+    if (b.has("Lines2")) {
+        ReferenceCircles& rc = b.add<ReferenceCircles>(host);
+        rc.circles = &b.named("Lines2");
+        Object& row = b.panel("CirclesRow", &settings, "row", true, "Equator and ecliptic");
+        b.label("CirclesLabel", &row, "Equator and ecliptic", "subheading");
+        Button& on = b.button("ShowCircles", &row, "On", rc, "ShowCircles", "btn small", "Equator and ecliptic: on");
+        Button& off = b.button("HideCircles", &row, "Off", rc, "HideCircles", "btn small", "Equator and ecliptic: off");
+        ChoiceMark& markOn = b.choiceMark(on, "circles", "shown");
+        markOn.target = &rc;
+        markOn.flag = "shown";
+        ChoiceMark& markOff = b.choiceMark(off, "circles", "hidden");
+        markOff.target = &rc;
+        markOff.flag = "shown";
+        markOff.inverted = true;
+    }
     // The sky background is chosen on the settings screen.
     if (b.has("SkyPicker")) {
         Object& sky = b.panel("SkyRow", &settings, "row");

@@ -28,6 +28,7 @@
 #include "app/figure_svg.hpp"
 #include "app/scene_builder.hpp"
 #include "presentation/auto_rotate.hpp"
+#include "presentation/fit_view.hpp"
 #include "sky/camera_lerp.hpp"
 #include "sky/sky_sphere.hpp"
 
@@ -216,6 +217,7 @@ Rig buildRig(SceneBuilder& b, Object& rigs, int k, const SlotFigure& fig, const 
     const Vec3 pivot{0, 0, distance};
 
     // Cameras: the tag A and tag B ones (one object where both name the same).
+    std::vector<FitView*> fitViews;
     for (const char* name : {slot.cameraA, slot.cameraB}) {
         int idx = indexOf(kFocusCameraNames, name);
         if (idx < 0 || cl.focusCameras[std::size_t(idx)]) continue;
@@ -224,6 +226,11 @@ Rig buildRig(SceneBuilder& b, Object& rigs, int k, const SlotFigure& fig, const 
         cam.fieldOfView = kFocusFov;
         cam.depth = 1;  // drawn over the main sky
         cam.farClip = distance + 4 * kModelSize;
+        // The whole figure on every screen, clear of the page's controls;
+        // the stars are drawn a little beyond their points.
+        FitView& fit = b.add<FitView>(camObj);
+        fitViews.push_back(&fit);
+        fit.radius = kModelSize * 1.08f;
         camObj.setActive(false);
         b.publish(name, camObj);
         cl.focusCameras[std::size_t(idx)] = &camObj;
@@ -238,6 +245,7 @@ Rig buildRig(SceneBuilder& b, Object& rigs, int k, const SlotFigure& fig, const 
         modelPos = {};
     }
     rig.model = &b.object("cons" + std::to_string(k), parent, modelPos);
+    for (FitView* fit : fitViews) fit->target = rig.model;
     const Quat fixed = fromEuler(kOrientationResets[std::size_t(k)]);
     rig.model->setLocalRotation(fixed);
     const Quat unturn = inverse(fixed);
@@ -385,7 +393,9 @@ void buildSkyLabels(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>&
         l.text = textOf(constellations[std::size_t(k)], "name", "constellations[" + std::to_string(k) + "]");
         l.style = "sky-label";
         l.worldSpace = true;
-        cl.labels[std::size_t(indexOf(kSkyLabelNames, field))] = &o;
+        const int at = indexOf(kSkyLabelNames, field);
+        if (at < 0) throw std::logic_error(std::string("buildSkyLabels(): no label field named ") + field);
+        cl.labels[std::size_t(at)] = &o;
         b.publish(field, o);
     }
 }

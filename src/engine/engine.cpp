@@ -1,5 +1,6 @@
 #include "engine/engine.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -117,6 +118,16 @@ void Engine::applySettings() {
     std::string tp = world_ ? world_->setting(p.name, p.fallback) : std::string(p.fallback);
     feed_->tapSeconds = std::strtof(ts.c_str(), nullptr);
     feed_->tapPixels = std::strtof(tp.c_str(), nullptr);
+    if (world_) {
+        // Four numbers or none; anything else leaves no insets.
+        const std::string vi = world_->setting(settings::kViewInsets.name, settings::kViewInsets.fallback);
+        World::Insets in;
+        if (std::sscanf(vi.c_str(), "%f %f %f %f", &in.top, &in.right, &in.bottom, &in.left) != 4 ||
+            !(in.top >= 0 && in.right >= 0 && in.bottom >= 0 && in.left >= 0) ||
+            !std::isfinite(in.top + in.right + in.bottom + in.left))
+            in = {};
+        world_->setViewInsets(in);
+    }
 }
 
 bool Engine::frame(double dt) {

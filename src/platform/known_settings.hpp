@@ -29,7 +29,12 @@ inline constexpr Known kTapPixels{"tappixels", "48", true,
 // skysim sets it with `where`, not `setting`.
 inline constexpr Known kPlace{"place", "", false, "the observer's place"};
 
+// The screen's edges the host's controls cover, "TOP RIGHT BOTTOM LEFT" in
+// pixels (World::viewInsets); none by default.
+inline constexpr Known kViewInsets{"viewinsets", "", false,
+                                   "the screen's edges the page's controls cover: top right bottom left, pixels"};
+
 // What a scenario's `setting` command may give.
-inline constexpr std::array<Known, 3> kScriptSettings{kEncyclopedia, kTapSeconds, kTapPixels};
+inline constexpr std::array<Known, 4> kScriptSettings{kEncyclopedia, kTapSeconds, kTapPixels, kViewInsets};
 
 }  // namespace asterism::settings

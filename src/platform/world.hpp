@@ -101,6 +101,14 @@ public:
     int screenWidth() const { return screenWidth_; }
     int screenHeight() const { return screenHeight_; }
     void setScreen(int w, int h) { screenWidth_ = w; screenHeight_ = h; }
+    // The screen's edges that the host's controls cover, in pixels (the
+    // "viewinsets" setting: top right bottom left); a view that must stay
+    // clear of them fits into the rest.
+    struct Insets {
+        float top = 0, right = 0, bottom = 0, left = 0;
+    };
+    const Insets& viewInsets() const { return viewInsets_; }
+    void setViewInsets(Insets i) { viewInsets_ = i; }
     Input& input() { return input_; }
     const Input& input() const { return input_; }
 
@@ -182,6 +190,7 @@ private:
     Phase phase_ = Phase::Idle;
     FrameTime time_;
     int screenWidth_ = 1080, screenHeight_ = 1920;
+    Insets viewInsets_;
     Input input_;
     std::vector<std::string> logLines_;
     std::size_t logLimit_ = 0;

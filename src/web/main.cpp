@@ -180,6 +180,12 @@ EMSCRIPTEN_KEEPALIVE void asterism_no_orientation(const char* why) {
     if (host) host->noOrientationSensor(why ? why : "");
 }
 
+// The screen's edges the page's controls cover, in CSS pixels: views that
+// must stay clear of them (a focus view's figure) fit into the rest.
+EMSCRIPTEN_KEEPALIVE void asterism_view_insets(double top, double right, double bottom, double left) {
+    if (host) host->viewInsets(top, right, bottom, left);
+}
+
 // Night mode turned on or off on the page: the sky is drawn in red only.
 EMSCRIPTEN_KEEPALIVE void asterism_night(int on) {
     if (host) host->renderer().setRedOnly(on != 0);

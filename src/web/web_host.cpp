@@ -375,6 +375,12 @@ void WebHost::noOrientationSensor(std::string why) {
     engine_->input().gyroNone(std::move(why));
 }
 
+void WebHost::viewInsets(double top, double right, double bottom, double left) {
+    auto px = [this](double css) { return std::to_string(std::max(0.0, css) * double(dpr_)); };
+    settings_.set(std::string(settings::kViewInsets.name), px(top) + " " + px(right) + " " + px(bottom) + " " + px(left));
+    engine_->applySettings();
+}
+
 void WebHost::stop(const std::string& message) {
     if (stopped_) return;
     stopped_ = true;

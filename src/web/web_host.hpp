@@ -113,6 +113,9 @@ public:
     // known, the view is turned to the real sky (web/pointing.hpp).
     void orientation(const OrientationReading& reading);
     void noOrientationSensor(std::string why = {});
+    // The screen's edges the page's controls cover (CSS pixels), kept as the
+    // "viewinsets" setting in device pixels.
+    void viewInsets(double top, double right, double bottom, double left);
     Pointing& pointing() { return pointing_; }
 
     // The last frames' durations in milliseconds (CPU time of tick()), oldest first.

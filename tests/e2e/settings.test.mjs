@@ -55,6 +55,7 @@ const choices = [
   { chosen: 'Turn the sound off', other: 'Turn the sound on' },
   { chosen: 'Sky background: Dark site', other: 'Sky background: Deep night' },
   { chosen: 'Sky stays under the finger: on', other: 'Sky stays under the finger: off' },
+  { chosen: 'Equator and ecliptic: off', other: 'Equator and ecliptic: on' },
 ];
 
 test('each setting shows its current choice, and the choices made are kept for the next start', async () => {
@@ -87,7 +88,8 @@ test('each setting shows its current choice, and the choices made are kept for t
 expect playing CameraLerp.spaceAudio == false
 expect skymat "Main Camera" == SkyDark
 expect active ConstilationScript.lines[0] == false
-expect value CameraLerp.managerScript:manager.underFinger == true`);
+expect value CameraLerp.managerScript:manager.underFinger == true
+expect drawn Lines2 == false`);
   assert.equal(await button(page, { name: 'Hide the constellation lines' }).getAttribute('aria-pressed'), 'true');
   await openSettings();
   for (const { chosen, other } of choices) {

@@ -125,7 +125,7 @@
   // are never read through each other and no control lies half under a sheet.
   const SHEETS = ['.info-panel', '.myth-panel', '.constellation-list', '.ui-panel.search', '.second-view',
     '.canvas > .ui-panel.menu:not(.drawer)', '.settings', '.faq', '.privacy', '.news', '.gallery-page',
-    '.encyclopedia', '.drawer.open'].join(', ');
+    '.encyclopedia', '.drawer.open', '.figure-card'].join(', ');
   // What a sheet can cover: the parts of the screen, each placed on its own.
   const PARTS = ['.canvas > *:not(.tray):not(.gallery-layer)', '.tray > *', '.gallery-layer > *'].join(', ');
   const shownOnPage = (el) => !el.closest('[hidden]') && el.getClientRects().length > 0;
@@ -168,6 +168,32 @@
       el.classList.add('covered');
       el.inert = true;
     }
+    sendInsets();
+  }
+
+  // ---- the part of the screen the controls leave free ----
+  // Each shown control is taken as covering the screen from the edge it
+  // reaches in from the least (its share of that side), and the program is
+  // told how far the controls reach in from each edge, so that a focus view
+  // frames its figure in the rest.
+  let lastInsets = '';
+  function sendInsets() {
+    if (!window.Module?._asterism_view_insets) return;
+    const w = innerWidth, h = innerHeight;
+    const inset = { top: 0, right: 0, bottom: 0, left: 0 };
+    for (const el of document.querySelectorAll('button, input, .ui-panel.panel, [role="dialog"]')) {
+      if (el.closest('#sky-labels, #status, .covered') || !el.checkVisibility()) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1 || r.right <= 0 || r.bottom <= 0 || r.left >= w || r.top >= h) continue;
+      const reach = { top: r.bottom, bottom: h - r.top, left: r.right, right: w - r.left };
+      const edge = ['top', 'bottom', 'left', 'right'].reduce((best, e) =>
+        reach[e] / (e === 'top' || e === 'bottom' ? h : w) < reach[best] / (best === 'top' || best === 'bottom' ? h : w) ? e : best);
+      inset[edge] = Math.max(inset[edge], Math.min(reach[edge], edge === 'top' || edge === 'bottom' ? h : w));
+    }
+    const key = `${inset.top} ${inset.right} ${inset.bottom} ${inset.left} ${devicePixelRatio} ${w} ${h}`;
+    if (key === lastInsets) return;
+    lastInsets = key;
+    Module._asterism_view_insets(inset.top, inset.right, inset.bottom, inset.left);
   }
   // Once per frame at most, after the frame's changes.
   function queueSettle() {

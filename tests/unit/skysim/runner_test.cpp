@@ -570,7 +570,7 @@ TEST(SkysimRunner, NamesThatDoNotExistStopTheFileWithItsLine) {
         {"camera Cam ortho -1", "camera: ortho SIZE must be more than 0, got -1"},
         {"collider P sphere -1", "collider: the radius must be at least 0, got -1"},
         {"screen 0 100", "screen: W and H must be at least 1 pixel"},
-        {"setting colour red", "setting: unknown setting colour (known: encyclopedia, tapseconds, tappixels)"},
+        {"setting colour red", "setting: unknown setting colour (known: encyclopedia, tapseconds, tappixels, viewinsets)"},
         {"setting tapseconds soon", "setting: tapseconds (longest time between taps that still count together, seconds) must be a number above 0, got soon"},
         {"load 3", "load: no scene \"3\" (mem3.json)"},
         {"frame -1", "frame: DT must be at least 0 seconds, got -1"},

@@ -1,0 +1,60 @@
+// A double tap on a constellation that has no page of its own, as a finger
+// does it on the live page: a card names it and says a line about it, and
+// closes with its control; a constellation with a page still opens it.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { framesUntil, logIn, numbers, openApp, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
+
+let browser, server, page;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+  page = await openApp(browser, server, { driven: true });
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  await run(page, 'frames 2');
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function doubleTap(target) {
+  // Apart from any tap before, so that these two are a double tap.
+  await runChecked(page, `wait 1\nlook ${target}\nframe`);
+  const [x, y] = await toCss(page, await numbers(page, `screenpos ${target}`));
+  const touch = await touchScreen(page);
+  for (let i = 0; i < 2; ++i) {
+    await touch.start([x, y]);
+    await run(page, 'frame');
+    await touch.end();
+    await run(page, 'frame');
+  }
+  await run(page, 'frames 2');
+}
+
+const card = () => page.getByRole('group', { name: 'About the constellation' });
+
+test('a double tap on Cetus shows its name and a line about it; Close closes it', async () => {
+  assert.equal(await card().isVisible(), false);
+  await doubleTap('con:Cetus');
+  await card().waitFor({ state: 'visible', timeout: 5000 });
+  assert.equal(await card().locator('.panel-title').textContent(), 'Cetus');
+  assert.match(await card().textContent(), /The Whale: the sea monster of Greek myth .* Its brightest star is Diphda \(magnitude 2\.0\)\./);
+  assert.match(await card().textContent(), /has no page of its own/);
+  // The main sky stays as it was underneath.
+  await runChecked(page, 'expect active CameraLerp.Menupanel == true\nexpect active CameraLerp.orionMCam == false');
+  await card().getByRole('button', { name: 'Close the card' }).click();
+  await run(page, 'frames 2');
+  assert.equal(await card().isVisible(), false);
+});
+
+test('a double tap on Orion opens its focus view, with no card', async () => {
+  await doubleTap('CameraLerp.constilationsHide[7]');
+  await runChecked(page, 'expect active CameraLerp.orionMCam == true');
+  assert.equal(await card().isVisible(), false);
+  assert.deepEqual(page.errors.map(String), []);
+});
