@@ -3,8 +3,9 @@
 #   make            build everything into build/ (programs in build/bin/,
 #                   generated data in build/data/, the web app in build/web/dist/)
 #   make run        the above, then serve the app on http://127.0.0.1:8080
-#   make test       unit, scenario and server tests (sanitized debug build),
-#                   then the browser tests against the built web app
+#   make test       the formatting check, unit, scenario and server tests
+#                   (sanitized debug build), then the browser tests against
+#                   the built web app
 #   make bench      benchmarks on the release build and the web app
 #   make format     format the C++ sources as .clang-format says
 #   make format-check  fail, naming them, when any C++ source is not formatted
@@ -106,9 +107,10 @@ run: all
 	@echo "asterism: serving $(DIST) on http://127.0.0.1:8080 (Ctrl-C stops)"
 	$(BIN)/asterism serve --webroot $(DIST)
 
-# Unit, scenario and server tests run in the sanitized debug build; the browser
-# tests then run against the same build/ that `make run` serves.
-test: unit all e2e
+# The formatting check first (it takes seconds); unit, scenario and server
+# tests run in the sanitized debug build; the browser tests then run against
+# the same build/ that `make run` serves.
+test: format-check unit all e2e
 
 unit: debug
 	ctest --preset debug -j $(JOBS)
