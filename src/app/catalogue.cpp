@@ -16,22 +16,20 @@ constexpr std::size_t kHeaderSize = 8;
 constexpr double kDegreesPerUnit = 360.0 / 65536.0;
 constexpr std::int32_t kQuarterTurn = 16384;  // 90 degrees in units
 
-constexpr double kMagScale = 100.0;   // mag stored in hundredths
-constexpr double kBvScale = 1000.0;   // bv stored in thousandths
+constexpr double kMagScale = 100.0;  // mag stored in hundredths
+constexpr double kBvScale = 1000.0;  // bv stored in thousandths
 
 // Smallest encodings, used to reject a count that cannot fit in what is left
 // before anything is allocated for it.
 constexpr std::size_t kStarRecordSize = 8;
-constexpr std::size_t kMinFigureSize = 2 + 1 + 1 + 4 + 1;  // id "x", empty name, rank, label, 0 lines
-constexpr std::size_t kMinPolygonSize = 1 + 1;             // level, 0 rings
-constexpr std::size_t kMinNameSize = 1 + 1;                // index, empty name
+constexpr std::size_t kMinFigureSize = 2 + 1 + 1 + 4 + 1;       // id "x", empty name, rank, label, 0 lines
+constexpr std::size_t kMinPolygonSize = 1 + 1;                  // level, 0 rings
+constexpr std::size_t kMinNameSize = 1 + 1;                     // index, empty name
 constexpr std::size_t kMinDeepSkySize = 2 + 1 + 1 + 2 + 4 + 2;  // id "x", empty name and designation, type "x", position, mag
-constexpr std::size_t kMinRunSize = 1 + 4;                 // count 1, first position
-constexpr std::size_t kMinStepSize = 2;                    // two one-byte varuints
+constexpr std::size_t kMinRunSize = 1 + 4;                      // count 1, first position
+constexpr std::size_t kMinStepSize = 2;                         // two one-byte varuints
 
-std::string describe(std::string_view what, std::size_t index) {
-    return std::string(what) + " " + std::to_string(index);
-}
+std::string describe(std::string_view what, std::size_t index) { return std::string(what) + " " + std::to_string(index); }
 
 // ---- reading ---------------------------------------------------------------
 
@@ -89,8 +87,9 @@ public:
     bool string(std::string& out) {
         std::uint32_t length = 0;
         if (!varuint(length)) return false;
-        if (length > remaining()) return fail("string length " + std::to_string(length) + " exceeds the " +
-                                              std::to_string(remaining()) + " bytes left");
+        if (length > remaining())
+            return fail("string length " + std::to_string(length) + " exceeds the " + std::to_string(remaining()) +
+                        " bytes left");
         out.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
         pos_ += length;
         return true;
@@ -161,9 +160,7 @@ bool readRun(Reader& in, SkyPolyline& run) {
     return true;
 }
 
-std::string parseError(const std::string& where, const Reader& in) {
-    return "parseCatalogue(): " + where + ": " + in.problem();
-}
+std::string parseError(const std::string& where, const Reader& in) { return "parseCatalogue(): " + where + ": " + in.problem(); }
 
 // ---- writing ---------------------------------------------------------------
 
@@ -220,8 +217,7 @@ bool quantise(float raDeg, float decDeg, Units& out, std::string& why) {
 bool quantiseScalar(float value, double scale, std::int16_t& out) {
     if (!std::isfinite(value)) return false;
     const double scaled = std::round(static_cast<double>(value) * scale);
-    if (scaled < std::numeric_limits<std::int16_t>::min() || scaled > std::numeric_limits<std::int16_t>::max())
-        return false;
+    if (scaled < std::numeric_limits<std::int16_t>::min() || scaled > std::numeric_limits<std::int16_t>::max()) return false;
     out = static_cast<std::int16_t>(scaled);
     return true;
 }
@@ -390,8 +386,8 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
             return std::nullopt;
         }
         if (i > 0 && n.star <= cat.starNames[i - 1].star) {
-            error = "parseCatalogue(): " + where + ": star index " + std::to_string(n.star) +
-                    " not after the previous name's " + std::to_string(cat.starNames[i - 1].star);
+            error = "parseCatalogue(): " + where + ": star index " + std::to_string(n.star) + " not after the previous name's " +
+                    std::to_string(cat.starNames[i - 1].star);
             return std::nullopt;
         }
     }
@@ -458,8 +454,10 @@ std::optional<std::vector<std::uint8_t>> encodeCatalogue(const Catalogue& cat, s
         std::int16_t mag = 0;
         std::int16_t bv = 0;
         if (!quantise(s.ra, s.dec, pos, why)) return fail(describe("star", i), why);
-        if (!quantiseScalar(s.mag, kMagScale, mag)) return fail(describe("star", i), "mag " + std::to_string(s.mag) + " not representable");
-        if (!quantiseScalar(s.bv, kBvScale, bv)) return fail(describe("star", i), "bv " + std::to_string(s.bv) + " not representable");
+        if (!quantiseScalar(s.mag, kMagScale, mag))
+            return fail(describe("star", i), "mag " + std::to_string(s.mag) + " not representable");
+        if (!quantiseScalar(s.bv, kBvScale, bv))
+            return fail(describe("star", i), "bv " + std::to_string(s.bv) + " not representable");
         out.u16(pos.ra);
         out.i16(pos.dec);
         out.i16(mag);
@@ -502,7 +500,8 @@ std::optional<std::vector<std::uint8_t>> encodeCatalogue(const Catalogue& cat, s
         const StarName& n = cat.starNames[i];
         const std::string where = describe("star name", i);
         if (n.star >= cat.stars.size())
-            return fail(where, "star index " + std::to_string(n.star) + " beyond the " + std::to_string(cat.stars.size()) + " stars");
+            return fail(where,
+                        "star index " + std::to_string(n.star) + " beyond the " + std::to_string(cat.stars.size()) + " stars");
         if (i > 0 && n.star <= cat.starNames[i - 1].star)
             return fail(where, "star index " + std::to_string(n.star) + " not after the previous name's " +
                                    std::to_string(cat.starNames[i - 1].star));

@@ -85,11 +85,11 @@ using SkyPoint = std::pair<float, float>;
 using SkyPolyline = std::vector<SkyPoint>;
 
 struct ConstellationFigure {
-    std::string id;         // IAU three-letter abbreviation, "Ori"; unique within a catalogue
-    std::string name;       // IAU name, "Orion"
-    int rank = 3;           // 1 = most prominent .. 3 = least, for label density
-    float labelRa = 0.0f;   // degrees: where the name is drawn
-    float labelDec = 0.0f;  // degrees
+    std::string id;                  // IAU three-letter abbreviation, "Ori"; unique within a catalogue
+    std::string name;                // IAU name, "Orion"
+    int rank = 3;                    // 1 = most prominent .. 3 = least, for label density
+    float labelRa = 0.0f;            // degrees: where the name is drawn
+    float labelDec = 0.0f;           // degrees
     std::vector<SkyPolyline> lines;  // the stick figure: each polyline joins star positions
 };
 
@@ -118,11 +118,11 @@ struct DeepSkyObject {
 };
 
 struct Catalogue {
-    std::vector<CatalogueStar> stars;        // brightest first
+    std::vector<CatalogueStar> stars;  // brightest first
     std::vector<ConstellationFigure> figures;
     std::vector<MilkyWayPolygon> milkyWay;
-    std::vector<StarName> starNames;         // ascending star index, at most one per star
-    std::vector<DeepSkyObject> deepSky;      // the Messier objects, in catalogue order
+    std::vector<StarName> starNames;     // ascending star index, at most one per star
+    std::vector<DeepSkyObject> deepSky;  // the Messier objects, in catalogue order
 
     // The figure with this id, or nullptr. A linear search: for load time,
     // not for per-frame code.

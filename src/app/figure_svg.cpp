@@ -26,11 +26,14 @@ double angleBetween(Dir a, Dir b) {
 
 // Gnomonic projection around (ra0, dec0): returns false behind the tangent plane.
 bool project(double ra0, double dec0, double ra, double dec, double& px, double& py) {
-    double c = std::sin(dec0 * kRad) * std::sin(dec * kRad) + std::cos(dec0 * kRad) * std::cos(dec * kRad) * std::cos((ra - ra0) * kRad);
+    double c = std::sin(dec0 * kRad) * std::sin(dec * kRad) +
+               std::cos(dec0 * kRad) * std::cos(dec * kRad) * std::cos((ra - ra0) * kRad);
     if (c <= 0.05) return false;
     // East (growing ra) to the left, as seen on the sky.
     px = -std::cos(dec * kRad) * std::sin((ra - ra0) * kRad) / c;
-    py = (std::cos(dec0 * kRad) * std::sin(dec * kRad) - std::sin(dec0 * kRad) * std::cos(dec * kRad) * std::cos((ra - ra0) * kRad)) / c;
+    py = (std::cos(dec0 * kRad) * std::sin(dec * kRad) -
+          std::sin(dec0 * kRad) * std::cos(dec * kRad) * std::cos((ra - ra0) * kRad)) /
+         c;
     return true;
 }
 
@@ -91,8 +94,9 @@ std::string figureSvg(const Catalogue& catalogue, const ConstellationFigure& fig
                   "<title>%s</title>",
                   size, size, size, size, figure.name.c_str());
     svg += buf;
-    svg += "<defs><radialGradient id=\"sky\" cx=\"50%\" cy=\"40%\" r=\"75%\"><stop offset=\"0\" stop-color=\"#16224a\"/>"
-           "<stop offset=\"1\" stop-color=\"#03050d\"/></radialGradient></defs>";
+    svg +=
+        "<defs><radialGradient id=\"sky\" cx=\"50%\" cy=\"40%\" r=\"75%\"><stop offset=\"0\" stop-color=\"#16224a\"/>"
+        "<stop offset=\"1\" stop-color=\"#03050d\"/></radialGradient></defs>";
     std::snprintf(buf, sizeof buf, "<rect width=\"%d\" height=\"%d\" fill=\"url(#sky)\"/>", size, size);
     svg += buf;
 
@@ -147,8 +151,8 @@ std::string figureSvg(const Catalogue& catalogue, const ConstellationFigure& fig
         svg += "</g>";
     }
     std::snprintf(buf, sizeof buf,
-                  "<text x=\"16\" y=\"%d\" fill=\"#9fb3d9\" font-family=\"sans-serif\" font-size=\"20\">%s</text></svg>", size - 18,
-                  figure.name.c_str());
+                  "<text x=\"16\" y=\"%d\" fill=\"#9fb3d9\" font-family=\"sans-serif\" font-size=\"20\">%s</text></svg>",
+                  size - 18, figure.name.c_str());
     svg += buf;
     return svg;
 }

@@ -9,9 +9,9 @@
 namespace asterism {
 
 enum class FigureStyle {
-    Figure,   // stars and the line figure
-    Stars,    // the stars alone, as the eye sees them
-    Named,    // the figure with its brightest stars' names
+    Figure,  // stars and the line figure
+    Stars,   // the stars alone, as the eye sees them
+    Named,   // the figure with its brightest stars' names
 };
 
 // A square picture of `size` pixels around the figure, in a gnomonic

@@ -129,13 +129,11 @@ BrightnessMap rasterizeMilkyWay(const std::vector<MilkyWayPolygon>& polygons, in
                 int rr = std::clamp(r + i, 0, height - 1);
                 s += k[std::size_t(i + radius)] * tmp[std::size_t(rr) * std::size_t(width) + std::size_t(c)];
             }
-            map.texels[std::size_t(r) * std::size_t(width) + std::size_t(c)] =
-                std::uint8_t(std::lround(clampf01(s) * 255.0f));
+            map.texels[std::size_t(r) * std::size_t(width) + std::size_t(c)] = std::uint8_t(std::lround(clampf01(s) * 255.0f));
         }
     }
     return map;
 }
-
 
 
 namespace {
@@ -202,7 +200,8 @@ MilkyWayGlow prepareMilkyWayGlow(const std::vector<MilkyWayPolygon>& polygons, f
             y = std::clamp(y, 0, map.height - 1);
             return float(map.texels[std::size_t(y) * std::size_t(map.width) + std::size_t(x)]) / 255.0f;
         };
-        return (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) + (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
+        return (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) +
+               (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
     };
     for (int j = 0; j <= g.rows; ++j)
         for (int i = 0; i <= g.cols; ++i) {
@@ -211,14 +210,16 @@ MilkyWayGlow prepareMilkyWayGlow(const std::vector<MilkyWayPolygon>& polygons, f
             // falls between two vertices.
             float v = 0;
             for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) v += sample(ra + float(dx) * stepDegrees / 3, std::clamp(dec + float(dy) * stepDegrees / 3, -90.0f, 90.0f));
+                for (int dx = -1; dx <= 1; ++dx)
+                    v += sample(ra + float(dx) * stepDegrees / 3, std::clamp(dec + float(dy) * stepDegrees / 3, -90.0f, 90.0f));
             v = v / 9 + cloudGlow(ra, dec);
             // Toward the centre of the galaxy the band is up to twice as
             // bright as toward its anticentre.
             double l = galacticLongitude(ra, dec) * kPi / 180;
             float centre = float(0.5 + 0.5 * std::pow(0.5 + 0.5 * std::cos(l), 2.0));
             float shaped = std::pow(clampf01(v), 0.75f) * centre;
-            g.values[std::size_t(j) * std::size_t(g.cols + 1) + std::size_t(i)] = std::uint8_t(std::lround(clampf01(shaped) * 255.0f));
+            g.values[std::size_t(j) * std::size_t(g.cols + 1) + std::size_t(i)] = std::uint8_t(
+                std::lround(clampf01(shaped) * 255.0f));
         }
     return g;
 }

@@ -27,7 +27,9 @@ public:
 
     Object& object(std::string name, Object* parent = nullptr, Vec3 localPosition = {});
     template <class T>
-    T& add(Object& o) { return world.add<T>(o); }
+    T& add(Object& o) {
+        return world.add<T>(o);
+    }
 
     // The screen-space root every UI element hangs under ("Canvas").
     Object& canvas();
@@ -79,15 +81,15 @@ void buildLoginScene(SceneBuilder& b);
 void buildMainSkyScene(SceneBuilder& b);
 
 // One builder per subsystem for the main sky, each in its own file.
-void buildSkyView(SceneBuilder& b);        // scene_sky.cpp: camera, sky objects, focus cameras, panels
-void buildControls(SceneBuilder& b);       // scene_controls.cpp
-void buildFigureCard(SceneBuilder& b);     // scene_figure_card.cpp: the figures with no page of their own
-void buildPresentation(SceneBuilder& b);   // scene_presentation.cpp
-void buildSearch(SceneBuilder& b);         // scene_search.cpp
-void buildGallery(SceneBuilder& b);        // scene_gallery.cpp
-void buildSkyClock(SceneBuilder& b);       // scene_skyclock.cpp
-void buildSettings(SceneBuilder& b);       // scene_settings.cpp
-void buildCloud(SceneBuilder& b);          // scene_cloud.cpp
-void buildRealSky(SceneBuilder& b);        // scene_realsky.cpp: bodies, ground, horizon, the sky's turning
+void buildSkyView(SceneBuilder& b);       // scene_sky.cpp: camera, sky objects, focus cameras, panels
+void buildControls(SceneBuilder& b);      // scene_controls.cpp
+void buildFigureCard(SceneBuilder& b);    // scene_figure_card.cpp: the figures with no page of their own
+void buildPresentation(SceneBuilder& b);  // scene_presentation.cpp
+void buildSearch(SceneBuilder& b);        // scene_search.cpp
+void buildGallery(SceneBuilder& b);       // scene_gallery.cpp
+void buildSkyClock(SceneBuilder& b);      // scene_skyclock.cpp
+void buildSettings(SceneBuilder& b);      // scene_settings.cpp
+void buildCloud(SceneBuilder& b);         // scene_cloud.cpp
+void buildRealSky(SceneBuilder& b);       // scene_realsky.cpp: bodies, ground, horizon, the sky's turning
 
 }  // namespace asterism

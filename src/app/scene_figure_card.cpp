@@ -15,7 +15,7 @@ namespace asterism {
 
 namespace {
 
-constexpr float kReachMarginDeg = 2;      // beyond the figure's own reach
+constexpr float kReachMarginDeg = 2;          // beyond the figure's own reach
 constexpr float kStarMatchCos = 0.99999848f;  // a figure point and its star within 0.1 degrees
 
 Vec3 skyDir(float ra, float dec) {
@@ -67,7 +67,8 @@ void buildFigureCard(SceneBuilder& b) {
     for (const ConstellationFigure& f : b.catalogue.figures) {
         if (slotIds.count(f.id) || f.lines.empty()) continue;
         if (!about.contains(f.id) || !about.at(f.id).is_string())
-            throw std::runtime_error("buildFigureCard(): texts.json: \"figures\" has no line about " + f.name + " (" + f.id + ")");
+            throw std::runtime_error("buildFigureCard(): texts.json: \"figures\" has no line about " + f.name + " (" + f.id +
+                                     ")");
         const SkyPoint c = figureCentre(f);
         const Vec3 d = skyDir(c.first, c.second);
         fc.names.push_back(f.name);

@@ -19,7 +19,8 @@ const GalleryLink& linkOfSlot(int slot) {
 }
 
 std::string str(const nlohmann::json& j, const char* key) {
-    if (!j.contains(key) || !j[key].is_string()) throw std::runtime_error(std::string("buildGallery(): texts: missing \"") + key + "\"");
+    if (!j.contains(key) || !j[key].is_string())
+        throw std::runtime_error(std::string("buildGallery(): texts: missing \"") + key + "\"");
     return j[key].get<std::string>();
 }
 
@@ -84,7 +85,8 @@ void buildGallery(SceneBuilder& b) {
         Object& facts = b.panel("Facts", &wp, "facts");
         int f = 0;
         for (const auto& fact : info.at("facts"))
-            b.label("Fact" + std::to_string(++f), &facts, fact.at(0).get<std::string>() + ": " + fact.at(1).get<std::string>(), "fact");
+            b.label("Fact" + std::to_string(++f), &facts, fact.at(0).get<std::string>() + ": " + fact.at(1).get<std::string>(),
+                    "fact");
         b.button("Read", &wp, "Read the full article", g, link.operation, "btn", "Open the encyclopedia article on " + name);
         b.button("Close", &wp, "Close", g, "PanelClose", "btn close", "Close");
     }
@@ -102,7 +104,8 @@ void buildGallery(SceneBuilder& b) {
         if (auto paren = title.find("_("); paren != std::string::npos) title = title.substr(0, paren);
         for (char& ch : title)
             if (ch == '_') ch = ' ';
-        b.button("Link" + std::to_string(++m), &more, title, g, l.operation, "btn link", "Open the encyclopedia article on " + title);
+        b.button("Link" + std::to_string(++m), &more, title, g, l.operation, "btn link",
+                 "Open the encyclopedia article on " + title);
     }
 }
 

@@ -41,8 +41,8 @@ namespace {
 
 using sky::kHaloRadius;
 using sky::kSignRadius;
-constexpr float kSignSize = 18;         // scene units across
-constexpr float kWaterDepth = 3;        // the pool's surface below the camera
+constexpr float kSignSize = 18;   // scene units across
+constexpr float kWaterDepth = 3;  // the pool's surface below the camera
 constexpr float kWaterHalfWidth = 1;
 constexpr float kHaloMagnitude = 1.5f;  // stars at least this bright get a halo
 constexpr float kMarkerRadius = 300;
@@ -204,8 +204,8 @@ Object& buildWater(SceneBuilder& b, Material& water, Material& signs) {
         int slot;
         float x;
     };
-    for (const Reflection& r : {Reflection{"SagittariusReflection", "sagitarious", 0, -0.5f},
-                                Reflection{"ScorpiusReflection", "scorpion", 1, 0.5f}}) {
+    for (const Reflection& r :
+         {Reflection{"SagittariusReflection", "sagitarious", 0, -0.5f}, Reflection{"ScorpiusReflection", "scorpion", 1, 0.5f}}) {
         Object& o = b.object(r.name, nullptr, {r.x, -kWaterDepth + 0.05f, 0});
         o.setTag(r.tag);
         Collider& c = b.add<Collider>(o);
@@ -260,7 +260,8 @@ Object& buildSecondView(SceneBuilder& b, ConstilationScript& cs, float skyReach)
 void buildLinesBar(SceneBuilder& b, ConstilationScript& cs) {
     Object& bar = b.panel("LinesBar", nullptr, "bar lines-bar", true, "Constellation lines");
     Button& hideLines = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide the constellation lines");
-    Button& showLines = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show the constellation lines");
+    Button& showLines = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small",
+                                 "Show the constellation lines");
     if (!cs.lines.empty()) {
         ChoiceMark& hidden = b.choiceMark(hideLines, "lines", "hidden");
         hidden.whileShown = cs.lines.front();

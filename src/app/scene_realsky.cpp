@@ -32,10 +32,10 @@ constexpr const char* kCelestialRoots[] = {"Sky", "Signs", "StarHalos", "LargeMa
 
 struct Planet {
     const char* name;
-    float magnitude;  // a typical one; the controller puts the real one in
+    float magnitude;    // a typical one; the controller puts the real one in
     float colourIndex;  // B-V of the reflected sunlight
 };
-constexpr Planet kPlanets[] = {{"Mercury", 0.0f, 0.93f}, {"Venus", -4.2f, 0.82f},  {"Mars", 0.5f, 1.43f},
+constexpr Planet kPlanets[] = {{"Mercury", 0.0f, 0.93f},  {"Venus", -4.2f, 0.82f}, {"Mars", 0.5f, 1.43f},
                                {"Jupiter", -2.3f, 0.87f}, {"Saturn", 0.6f, 1.09f}, {"Uranus", 5.7f, 0.56f},
                                {"Neptune", 7.8f, 0.41f}};
 
@@ -59,10 +59,11 @@ std::string moonSvg(int step) {
     const double k = double(step) / RealSky::kMoonSteps, r = 62, c = 64;
     const double b = r * std::fabs(1 - 2 * k);
     char lit[256];
-    std::snprintf(lit, sizeof lit, "M %.2f %.2f A %.2f %.2f 0 0 1 %.2f %.2f A %.2f %.2f 0 0 %d %.2f %.2f Z", c - r, c, r,
-                  r, c + r, c, r, std::max(b, 0.01), k < 0.5 ? 0 : 1, c - r, c);
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 128 128\" width=\"128\" height=\"128\">"
-                      "<circle cx=\"64\" cy=\"64\" r=\"62\" fill=\"#23262e\" fill-opacity=\"0.9\"/>";
+    std::snprintf(lit, sizeof lit, "M %.2f %.2f A %.2f %.2f 0 0 1 %.2f %.2f A %.2f %.2f 0 0 %d %.2f %.2f Z", c - r, c, r, r,
+                  c + r, c, r, std::max(b, 0.01), k < 0.5 ? 0 : 1, c - r, c);
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 128 128\" width=\"128\" height=\"128\">"
+        "<circle cx=\"64\" cy=\"64\" r=\"62\" fill=\"#23262e\" fill-opacity=\"0.9\"/>";
     if (step > 0) svg += std::string("<path d=\"") + lit + "\" fill=\"#f1ede0\"/>";
     return svg + "</svg>";
 }

@@ -59,7 +59,8 @@ void buildSearch(SceneBuilder& b) {
         const int cam = indexOf(kFocusCameraNames, slotCamera(slot));
         const int anim = indexOf(kFocusAnimationNames, slotAnimation(slot));
         if (cam < 0 || !sky->focusCameras[std::size_t(cam)] || anim < 0 || !sky->focusAnimations[std::size_t(anim)])
-            throw std::runtime_error("buildSearch(): slot " + std::to_string(k) + " has no focus camera or animation in the sky view");
+            throw std::runtime_error("buildSearch(): slot " + std::to_string(k) +
+                                     " has no focus camera or animation in the sky view");
         d.focusCameras[std::size_t(k)] = sky->focusCameras[std::size_t(cam)];
         d.animations[std::size_t(k)] = sky->focusAnimations[std::size_t(anim)];
         d.I[std::size_t(k)] = sky->infoButtons[std::size_t(k)];

@@ -43,14 +43,14 @@ using sky::kTwinkleRadius;
 constexpr float kFigureGap = 3.5f;
 // Angular radius of a sky object's collider: the figure's extent, within these bounds (degrees).
 constexpr float kMinPickDeg = 3, kMaxPickDeg = 30;
-constexpr float kModelSize = 10;       // largest distance of a model star from the model's pivot
+constexpr float kModelSize = 10;  // largest distance of a model star from the model's pivot
 constexpr float kFocusFov = 60;
 // The model fills 85% of the narrower half-width of a portrait phone (1080 x 1920).
 constexpr float kFitAspect = 1080.0f / 1920.0f, kFitFill = 0.85f;
 constexpr Vec3 kRigOrigin{0, -5000, 0};
 constexpr float kRigSpacing = 300;
-constexpr float kFieldMagnitude = 5.5f;  // faintest star of a rig's star field
-constexpr std::size_t kFieldStars = 250;  // at most, brightest first
+constexpr float kFieldMagnitude = 5.5f;    // faintest star of a rig's star field
+constexpr std::size_t kFieldStars = 250;   // at most, brightest first
 constexpr float kDefaultFigureMag = 4.5f;  // a figure point with no catalogue star near it
 constexpr float kStarMatchDeg = 0.1f;
 
@@ -159,9 +159,7 @@ SlotFigure slotFigure(const Catalogue& catalogue, const StarDirections& stars, c
     return f;
 }
 
-void addSegment(std::vector<float>& out, Vec3 a, Vec3 b) {
-    out.insert(out.end(), {a.x, a.y, a.z, b.x, b.y, b.z});
-}
+void addSegment(std::vector<float>& out, Vec3 a, Vec3 b) { out.insert(out.end(), {a.x, a.y, a.z, b.x, b.y, b.z}); }
 
 // Great circles at the sky's radius: the celestial equator and the ecliptic.
 std::vector<float> referenceCircles() {
@@ -169,7 +167,8 @@ std::vector<float> referenceCircles() {
     constexpr float kObliquity = 23.4393f;
     std::vector<float> seg;
     auto circle = [&](auto point) {
-        for (int i = 0; i < kSteps; ++i) addSegment(seg, point(float(i) * 360 / kSteps) * kSkyRadius, point(float(i + 1) * 360 / kSteps) * kSkyRadius);
+        for (int i = 0; i < kSteps; ++i)
+            addSegment(seg, point(float(i) * 360 / kSteps) * kSkyRadius, point(float(i + 1) * 360 / kSteps) * kSkyRadius);
     };
     circle([](float ra) { return skyVector(ra, 0); });
     circle([&](float lon) {
@@ -251,7 +250,8 @@ Rig buildRig(SceneBuilder& b, Object& rigs, int k, const SlotFigure& fig, const 
     const Quat unturn = inverse(fixed);
     LineSet& lines = b.add<LineSet>(*rig.model);
     for (auto [i, j] : fig.segments)
-        addSegment(lines.segments, rotate(unturn, local[std::size_t(i)] * scaleBy), rotate(unturn, local[std::size_t(j)] * scaleBy));
+        addSegment(lines.segments, rotate(unturn, local[std::size_t(i)] * scaleBy),
+                   rotate(unturn, local[std::size_t(j)] * scaleBy));
     lines.width = 2.5f;
     lines.gap = 5;  // the model's stars are drawn twice as large as the sky's
     PointSet& points = b.add<PointSet>(*rig.model);
@@ -305,7 +305,8 @@ void buildPanels(SceneBuilder& b, int k, const nlohmann::json& texts, const std:
     int n = 0;
     for (const nlohmann::json& f : factList) {
         if (!f.is_array() || f.size() != 2 || !f[0].is_string() || !f[1].is_string())
-            throw std::runtime_error("buildSkyView(): texts.json: " + where + ".info.facts holds an entry that is not [name, value]");
+            throw std::runtime_error("buildSkyView(): texts.json: " + where +
+                                     ".info.facts holds an entry that is not [name, value]");
         Object& row = b.panel("fact" + std::to_string(++n), &facts, "fact");
         b.label("name", &row, f[0].get<std::string>(), "fact-name");
         b.label("value", &row, f[1].get<std::string>(), "fact-value");
@@ -383,8 +384,8 @@ void buildSkyObjects(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>
 }
 
 // The names of slots 0..9 on the sky.
-void buildSkyLabels(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>& figures,
-                    const nlohmann::json& constellations, CameraLerp& cl) {
+void buildSkyLabels(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>& figures, const nlohmann::json& constellations,
+                    CameraLerp& cl) {
     for (int k = 0; k < kLabelledSlots; ++k) {
         const SlotFigure& fig = figures[std::size_t(k)];
         const char* field = kConstellationSlots[std::size_t(k)].label;
@@ -517,8 +518,8 @@ void buildMainControls(SceneBuilder& b, const nlohmann::json& constellations, Ca
         b.publish("gyroscopButton", gyro);
     }
 
-    Button& tip = b.button("backissuebutton", nullptr, "Double-tap a constellation to open it; Back returns to the sky",
-                           cl, "BackButtonIssue", "btn hint", "Dismiss the tip");
+    Button& tip = b.button("backissuebutton", nullptr, "Double-tap a constellation to open it; Back returns to the sky", cl,
+                           "BackButtonIssue", "btn hint", "Dismiss the tip");
     cl.backissuebutton = &tip.object();
     b.publish("backissuebutton", tip.object());
 }
@@ -533,7 +534,8 @@ void buildFocusControls(SceneBuilder& b, const nlohmann::json& constellations, C
 
     for (int k = 0; k < kSlotCount; ++k) {
         const std::string name = textOf(constellations[std::size_t(k)], "name", "constellations[" + std::to_string(k) + "]");
-        Button& back = b.button(CameraLerp::kBackButtons.name(k), nullptr, "Back", cl, "Back", "btn-round back", "Back to the sky");
+        Button& back = b.button(CameraLerp::kBackButtons.name(k), nullptr, "Back", cl, "Back", "btn-round back",
+                                "Back to the sky");
         back.object().setActive(false);
         cl.backButtons[std::size_t(k)] = &back.object();
         b.publish(back.object().name(), back.object());
@@ -557,7 +559,8 @@ void buildSkyView(SceneBuilder& b) {
     if (!constellations.is_array() || constellations.size() != std::size_t(kSlotCount))
         throw std::runtime_error("buildSkyView(): texts.json: \"constellations\" must list the 32 slots");
     const StarDirections stars(b.catalogue);
-    if (stars.dirs.size() < std::size_t(kTwinkleCount)) throw std::runtime_error("buildSkyView(): the catalogue holds too few stars");
+    if (stars.dirs.size() < std::size_t(kTwinkleCount))
+        throw std::runtime_error("buildSkyView(): the catalogue holds too few stars");
 
     CameraLerp& cl = buildMainCamera(b);
 

@@ -32,11 +32,11 @@ struct CivilTime {  // UTC
     double second = 0;
 };
 
-bool validDate(const CivilTime& t);             // fields in range and year in [kFirstYear, kLastYear]
-double julianDay(const CivilTime& utc);         // JD (UT)
+bool validDate(const CivilTime& t);      // fields in range and year in [kFirstYear, kLastYear]
+double julianDay(const CivilTime& utc);  // JD (UT)
 CivilTime civilFromJulianDay(double jdUt);
-double deltaT(double jdUt);                     // TT - UT in seconds
-double ttFromUt(double jdUt);                   // JD (TT)
+double deltaT(double jdUt);    // TT - UT in seconds
+double ttFromUt(double jdUt);  // JD (TT)
 
 // ---- sidereal time ----------------------------------------------------------
 
@@ -46,8 +46,12 @@ double localApparentSidereal(double jdUt, double lonDeg);
 
 // ---- coordinates ------------------------------------------------------------
 
-struct Equatorial { double ra = 0, dec = 0, distAu = 0; };  // degrees; distance 0 = at infinity
-struct Horizontal { double alt = 0, az = 0; };              // az from north through east, [0, 360)
+struct Equatorial {
+    double ra = 0, dec = 0, distAu = 0;
+};  // degrees; distance 0 = at infinity
+struct Horizontal {
+    double alt = 0, az = 0;
+};  // az from north through east, [0, 360)
 
 struct Place {
     double lat = 0, lon = 0;  // degrees, north and east positive
@@ -55,7 +59,9 @@ struct Place {
 };
 bool validPlace(const Place& p);  // finite, |lat| <= 90, |lon| <= 180, height in [-500, 10000]
 
-struct Nutation { double dpsi = 0, deps = 0, eps0 = 0, eps = 0; };  // degrees
+struct Nutation {
+    double dpsi = 0, deps = 0, eps0 = 0, eps = 0;
+};  // degrees
 Nutation nutation(double jdTt);
 
 // 3x3 rotation, row-major, applied to column vectors.
@@ -94,16 +100,16 @@ Mat3 horizonFromJ2000(double jdUt, const Place& place);
 
 enum class Body : std::uint8_t { Sun, Moon, Mercury, Venus, Mars, Jupiter, Saturn, Uranus, Neptune };
 inline constexpr int kBodyCount = 9;
-std::string_view bodyName(Body b);                  // "Sun", "Moon", "Mercury", ...
+std::string_view bodyName(Body b);                   // "Sun", "Moon", "Mercury", ...
 std::optional<Body> bodyFromName(std::string_view);  // exact names as above
 
 struct BodyState {
-    Equatorial apparent;      // apparent topocentric RA/Dec of date, distance in AU (the parallax
-                              // moves the Moon by up to a degree, the others by under 40")
-    Horizontal horizontal;    // apparent altitude (with refraction) and azimuth
-    double magnitude = 0;     // apparent visual magnitude
-    double phase = 1;         // illuminated fraction 0..1 (Sun: 1)
-    double brightLimbDeg = 0; // position angle of the bright limb (Moon, planets), degrees from north through east
+    Equatorial apparent;       // apparent topocentric RA/Dec of date, distance in AU (the parallax
+                               // moves the Moon by up to a degree, the others by under 40")
+    Horizontal horizontal;     // apparent altitude (with refraction) and azimuth
+    double magnitude = 0;      // apparent visual magnitude
+    double phase = 1;          // illuminated fraction 0..1 (Sun: 1)
+    double brightLimbDeg = 0;  // position angle of the bright limb (Moon, planets), degrees from north through east
     double angularDiameterDeg = 0;
 };
 

@@ -40,7 +40,9 @@ int vsopIndex(Body b) {
 }
 
 // Heliocentric position (AU) and velocity (AU/day) on the J2000 ecliptic.
-struct PosVel { V3 pos, vel; };
+struct PosVel {
+    V3 pos, vel;
+};
 
 PosVel vsop(const series::VsopPlanet& p, double jdTt) {
     double tau = (jdTt - kJ2000) / 365250.0;
@@ -124,9 +126,7 @@ EarthState earthState(double jdTt) {
     return {equatorialFromEcliptic(e.pos), equatorialFromEcliptic(e.vel)};
 }
 
-V3 planetPosition(Body b, double jdTt) {
-    return equatorialFromEcliptic(vsop(series::kVsop87[vsopIndex(b)], jdTt).pos);
-}
+V3 planetPosition(Body b, double jdTt) { return equatorialFromEcliptic(vsop(series::kVsop87[vsopIndex(b)], jdTt).pos); }
 
 V3 moonOfDate(double jdTt, const Mat3& nutationMatrix, double meanObliquityRad) {
     double t = (jdTt - kJ2000) / 36525.0;
@@ -135,8 +135,7 @@ V3 moonOfDate(double jdTt, const Mat3& nutationMatrix, double meanObliquityRad) 
     double m = poly(t, {357.5291092, 35999.0502909, -0.0001536, 1.0 / 24490000.0}) * kDeg;
     double mp = poly(t, {134.9633964, 477198.8675055, 0.0087414, 1.0 / 69699.0, -1.0 / 14712000.0}) * kDeg;
     double f = poly(t, {93.2720950, 483202.0175233, -0.0036539, -1.0 / 3526000.0, 1.0 / 863310000.0}) * kDeg;
-    double a1 = (119.75 + 131.849 * t) * kDeg, a2 = (53.09 + 479264.290 * t) * kDeg,
-           a3 = (313.45 + 481266.484 * t) * kDeg;
+    double a1 = (119.75 + 131.849 * t) * kDeg, a2 = (53.09 + 479264.290 * t) * kDeg, a3 = (313.45 + 481266.484 * t) * kDeg;
     double e = 1.0 - t * (0.002516 + 0.0000074 * t);
     double ePow[3] = {1.0, e, e * e};
     double sl = 3958 * std::sin(a1) + 1962 * std::sin(lp - f) + 318 * std::sin(a2);

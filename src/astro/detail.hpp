@@ -14,7 +14,7 @@ inline constexpr double kArcsec = kDeg / 3600.0;
 inline constexpr double kJ2000 = 2451545.0;
 inline constexpr double kAuKm = 149597870.7;
 inline constexpr double kEarthRadiusKm = 6378.14;
-inline constexpr double kLightDayAu = 173.1446326846693;  // c in AU per day
+inline constexpr double kLightDayAu = 173.1446326846693;      // c in AU per day
 inline constexpr double kObliquityJ2000 = 23.4392911 * kDeg;  // the VSOP87 ecliptic's
 
 struct V3 {
@@ -30,14 +30,12 @@ inline V3 unit(V3 a) {
     return n > 0 ? a * (1.0 / n) : V3{0, 0, 1};
 }
 inline V3 rotate(const Mat3& m, V3 v) {
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-            m[6] * v.x + m[7] * v.y + m[8] * v.z};
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z, m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 inline Mat3 multiply(const Mat3& a, const Mat3& b) {
     Mat3 r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+        for (int j = 0; j < 3; ++j) r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
     return r;
 }
 // Rotations of the frame (not of the vector) about x, y, z by `a` radians.
@@ -84,7 +82,9 @@ inline V3 equatorialFromEcliptic(V3 e, double obliquity = kObliquityJ2000) {
 }
 
 // Earth's heliocentric position (AU) and velocity (AU/day), J2000 equatorial.
-struct EarthState { V3 pos, vel; };
+struct EarthState {
+    V3 pos, vel;
+};
 EarthState earthState(double jdTt);
 // Heliocentric J2000 equatorial position (AU) of a planet (Mercury..Neptune, not the Earth).
 V3 planetPosition(Body b, double jdTt);
@@ -100,7 +100,7 @@ struct Instant {
     double lastDeg = 0;
     double latDeg = 0;
     double heightM = 0;
-    V3 observer;   // the place, geocentric, true equator of date (AU)
+    V3 observer;  // the place, geocentric, true equator of date (AU)
     EarthState earth;
     bool haveEarth = false;
 };
@@ -110,9 +110,9 @@ Instant makeInstant(double jdUt, const Place& place, bool withEarth);
 // true equator of date, AU; the Sun's and the body's heliocentric geometry for
 // phase and magnitude when asked.
 struct Apparent {
-    V3 topo;          // from the observer
-    V3 geo;           // from the Earth's centre
-    V3 helio;         // Sun -> body (planets, Moon), true equator of date, AU
+    V3 topo;   // from the observer
+    V3 geo;    // from the Earth's centre
+    V3 helio;  // Sun -> body (planets, Moon), true equator of date, AU
 };
 Apparent apparentPosition(Body b, const Instant& in, bool topocentric);
 

@@ -117,9 +117,7 @@ double airDensityRatio(double heightM) {
     return std::pow(theta, 4.2559);  // (p/p0) / (T/T0)
 }
 
-double refraction(double geometricAltDeg, double heightM) {
-    return refraction(geometricAltDeg) * airDensityRatio(heightM);
-}
+double refraction(double geometricAltDeg, double heightM) { return refraction(geometricAltDeg) * airDensityRatio(heightM); }
 
 Mat3 horizonFromJ2000(double jdUt, const Place& place) {
     if (!std::isfinite(jdUt)) jdUt = kJ2000;

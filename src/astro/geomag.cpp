@@ -26,7 +26,7 @@ MagneticField magneticField(double latDeg, double lonDeg, double heightKm, doubl
         return out;
     }
     out.withinModel = decimalYear >= kMagneticModelFirstYear && decimalYear <= kMagneticModelLastYear;
-    double year = decimalYear < kMagneticModelFirstYear ? kMagneticModelFirstYear
+    double year = decimalYear < kMagneticModelFirstYear  ? kMagneticModelFirstYear
                   : decimalYear > kMagneticModelLastYear ? kMagneticModelLastYear
                                                          : decimalYear;
     double dt = year - kModelEpoch;

@@ -20,9 +20,9 @@ inline constexpr double kMagneticModelLastYear = 2030.0;
 struct MagneticField {
     double northNt = 0, eastNt = 0, downNt = 0;  // X, Y, Z
     double horizontalNt = 0, totalNt = 0;        // H, F
-    double declinationDeg = 0;  // D: east of true north positive
-    double inclinationDeg = 0;  // I: down positive
-    bool withinModel = true;    // false when the year is outside the model's
+    double declinationDeg = 0;                   // D: east of true north positive
+    double inclinationDeg = 0;                   // I: down positive
+    bool withinModel = true;                     // false when the year is outside the model's
 };
 
 // At a geodetic latitude/longitude (degrees) and height above the WGS84
@@ -39,7 +39,10 @@ double magneticDeclination(double latDeg, double lonDeg, double heightKm, double
 double decimalYearFromJulianDay(double jdUt);
 
 namespace wmm {
-struct Coefficient { int n, m; double g, h, gDot, hDot; };
+struct Coefficient {
+    int n, m;
+    double g, h, gDot, hDot;
+};
 extern const std::array<Coefficient, 90> kCoefficients;
 }  // namespace wmm
 

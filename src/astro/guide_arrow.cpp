@@ -5,8 +5,7 @@
 
 namespace asterism::astro {
 
-GuideArrow guideArrow(Quat cameraRotation, Vec3 targetDirection, float verticalFovDeg, float aspect,
-                      float marginFraction) {
+GuideArrow guideArrow(Quat cameraRotation, Vec3 targetDirection, float verticalFovDeg, float aspect, float marginFraction) {
     GuideArrow out;
     out.angleDeg = 90;
     out.position = {0.5f, 1.0f - marginFraction};

@@ -22,10 +22,10 @@ class OrientationFilter {
 public:
     struct Settings {
         bool enabled = true;
-        float minCutoffHz = 0.4f;       // at rest
-        float betaPerDegPerS = 0.5f;    // cutoff added per deg/s of turning...
-        float restingDegPerS = 5.0f;    // ...above what a still hand's jitter reads as
-        float speedCutoffHz = 1.0f;     // for the speed estimate itself
+        float minCutoffHz = 0.4f;     // at rest
+        float betaPerDegPerS = 0.5f;  // cutoff added per deg/s of turning...
+        float restingDegPerS = 5.0f;  // ...above what a still hand's jitter reads as
+        float speedCutoffHz = 1.0f;   // for the speed estimate itself
         float snapDeg = 45.0f;
     };
 

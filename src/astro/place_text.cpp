@@ -58,10 +58,19 @@ const char* kExample = "like 51.48 N, 0.01 W or 51.48, -0.01";
 // UTF-8 marks: ° (C2 B0), º (C2 BA), ′ (E2 80 B2), ″ (E2 80 B3), ’ (E2 80 99), ” (E2 80 9D).
 bool readMark(std::string_view s, std::size_t& i, Mark& m) {
     auto at = [&](std::string_view w) { return s.substr(i, w.size()) == w; };
-    struct M { std::string_view text; Mark mark; };
-    static constexpr M kMarks[] = {{"\xC2\xB0", Mark::Deg}, {"\xC2\xBA", Mark::Deg}, {"\xE2\x80\xB2", Mark::Min},
-                                   {"\xE2\x80\x99", Mark::Min}, {"\xE2\x80\xB3", Mark::Sec}, {"\xE2\x80\x9D", Mark::Sec},
-                                   {"''", Mark::Sec}, {"'", Mark::Min}, {"\"", Mark::Sec}};
+    struct M {
+        std::string_view text;
+        Mark mark;
+    };
+    static constexpr M kMarks[] = {{"\xC2\xB0", Mark::Deg},
+                                   {"\xC2\xBA", Mark::Deg},
+                                   {"\xE2\x80\xB2", Mark::Min},
+                                   {"\xE2\x80\x99", Mark::Min},
+                                   {"\xE2\x80\xB3", Mark::Sec},
+                                   {"\xE2\x80\x9D", Mark::Sec},
+                                   {"''", Mark::Sec},
+                                   {"'", Mark::Min},
+                                   {"\"", Mark::Sec}};
     for (const M& k : kMarks) {
         if (at(k.text)) {
             m = k.mark;
@@ -219,8 +228,7 @@ PlaceText parsePlace(std::string_view text) {
                         startsNew = true;
                 }
                 if (startsNew) close();
-                if (!cur.parts.empty() && t.negative)
-                    return fail("\"" + t.text + "\": only the degrees may carry a sign");
+                if (!cur.parts.empty() && t.negative) return fail("\"" + t.text + "\": only the degrees may carry a sign");
                 if (cur.parts.empty()) {
                     cur.negative = t.negative;
                     cur.text.clear();
@@ -237,7 +245,10 @@ PlaceText parsePlace(std::string_view text) {
     // The values: one per coordinate, and the height if a third is given.
     double lat = 0, lon = 0, height = 0;
     bool haveLat = false, haveLon = false, haveHeight = false;
-    struct Plain { double deg; bool whole; };  // a value without a letter
+    struct Plain {
+        double deg;
+        bool whole;
+    };  // a value without a letter
     std::vector<Plain> plain;
     for (const Value& v : values) {
         if (v.parts.empty()) return fail(std::string("\"") + v.letter + "\" has no value; " + kExample);
@@ -295,8 +306,7 @@ PlaceText parsePlace(std::string_view text) {
             return fail("too many values: give a latitude, a longitude and at most a height in metres");
         }
     }
-    if (!haveLat || !haveLon)
-        return fail(std::string(haveLat ? "no longitude" : "no latitude") + ": give both, " + kExample);
+    if (!haveLat || !haveLon) return fail(std::string(haveLat ? "no longitude" : "no latitude") + ": give both, " + kExample);
     if (!(std::fabs(lat) <= 90)) return fail("latitude " + number(lat) + " is outside -90 to 90");
     if (!(std::fabs(lon) <= 180)) return fail("longitude " + number(lon) + " is outside -180 to 180");
     if (!(height >= -500 && height <= 10000)) return fail("height " + number(height) + " m is outside -500 to 10000 m");

@@ -121,9 +121,7 @@ RiseSet bodyEvents(Body b, double fromJdUt, const Place& place, std::optional<do
 
 }  // namespace
 
-RiseSet riseTransitSet(Body b, double fromJdUt, const Place& place) {
-    return bodyEvents(b, fromJdUt, place, std::nullopt);
-}
+RiseSet riseTransitSet(Body b, double fromJdUt, const Place& place) { return bodyEvents(b, fromJdUt, place, std::nullopt); }
 
 RiseSet riseTransitSetStar(const Equatorial& j2000, double fromJdUt, const Place& place) {
     double from = usableStart(fromJdUt);

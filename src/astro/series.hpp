@@ -7,23 +7,39 @@
 
 namespace asterism::astro::series {
 
-struct VsopTerm { double a, b, c; };  // a cos(b + c tau)
-struct VsopSeries { const VsopTerm* terms; int count; };
+struct VsopTerm {
+    double a, b, c;
+};  // a cos(b + c tau)
+struct VsopSeries {
+    const VsopTerm* terms;
+    int count;
+};
 // coord[0..2] = L, B, R; each a series per power of tau (0..5).
-struct VsopPlanet { std::array<std::array<VsopSeries, 6>, 3> coord; };
+struct VsopPlanet {
+    std::array<std::array<VsopSeries, 6>, 3> coord;
+};
 // Mercury, Venus, Earth, Mars, Jupiter, Saturn, Uranus, Neptune.
 extern const std::array<VsopPlanet, 8> kVsop87;
 
 // Multiples of D, M, M', F; longitude (1e-6 deg, sine) and distance (1e-3 km, cosine).
-struct LunarLR { std::int8_t d, m, mp, f; std::int32_t l, r; };
+struct LunarLR {
+    std::int8_t d, m, mp, f;
+    std::int32_t l, r;
+};
 extern const std::array<LunarLR, 60> kMoonLongitudeDistance;
 // Multiples of D, M, M', F; latitude (1e-6 deg, sine).
-struct LunarB { std::int8_t d, m, mp, f; std::int32_t b; };
+struct LunarB {
+    std::int8_t d, m, mp, f;
+    std::int32_t b;
+};
 extern const std::array<LunarB, 60> kMoonLatitude;
 
 // Multiples of D, M, M', F, Omega; sine and cosine coefficients in 0.0001"
 // with their rates per Julian century.
-struct NutationTerm { std::int8_t d, m, mp, f, om; double s0, s1, c0, c1; };
+struct NutationTerm {
+    std::int8_t d, m, mp, f, om;
+    double s0, s1, c0, c1;
+};
 extern const std::array<NutationTerm, 63> kNutation;
 
 }  // namespace asterism::astro::series

@@ -3,8 +3,7 @@
 namespace asterism {
 
 const ClassInfo& AccountSession::staticInfo() {
-    static const ClassInfo info =
-        ClassBuilder<AccountSession>("AccountSession").op("LogOut", &AccountSession::LogOut).build();
+    static const ClassInfo info = ClassBuilder<AccountSession>("AccountSession").op("LogOut", &AccountSession::LogOut).build();
     return info;
 }
 

@@ -14,8 +14,7 @@ const nlohmann::json& nullJson() {
 }  // namespace
 
 std::optional<std::string> keysFault(const Keys& keys) {
-    if (keys.size() > kMaxPathKeys)
-        return "\"" + pathText(keys) + "\" has more than " + std::to_string(kMaxPathKeys) + " keys";
+    if (keys.size() > kMaxPathKeys) return "\"" + pathText(keys) + "\" has more than " + std::to_string(kMaxPathKeys) + " keys";
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (auto f = keyFault(keys[i])) return "key " + std::to_string(i + 1) + " of \"" + pathText(keys) + "\": " + *f;
     return std::nullopt;

@@ -236,16 +236,16 @@ Subscription HttpCloud::follow(World& world, const Keys& keys, ValueHandler hand
     auto f = std::make_shared<Follower>(world, std::move(handler), pathText(keys));
     auto fail = [&](std::string error) {
         ValueChange change{Snapshot(), "Database::follow(): " + error};
-        deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
-                [change = std::move(change)](ValueHandler& fn) { fn(change); }, true);
+        deliver(
+            std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+            [change = std::move(change)](ValueHandler& fn) { fn(change); }, true);
         return Subscription(f);
     };
     if (auto fault = keysFault(keys)) return fail(*fault);
     prune();
     auto it = followed_.find(f->path);
     if (it == followed_.end()) {
-        if (followed_.size() >= kMaxFollows)
-            return fail("a page follows at most " + std::to_string(kMaxFollows) + " paths");
+        if (followed_.size() >= kMaxFollows) return fail("a page follows at most " + std::to_string(kMaxFollows) + " paths");
         std::optional<nlohmann::json> kept;
         if (auto text = transport_->load(cacheKey(f->path))) {
             auto j = nlohmann::json::parse(*text, nullptr, false);
@@ -275,7 +275,9 @@ Subscription HttpCloud::write(const Keys& keys, std::string value, World* world,
     else if (value.size() > kMaxValueBytes)
         fault = "a value is at most " + std::to_string(kMaxValueBytes) + " bytes; this one has " + std::to_string(value.size());
     if (!fault.empty()) {
-        if (h) deliver(h, [r = WriteResult{"Database::write(): " + fault}](WriteHandler& fn) { fn(r); }, true);
+        if (h)
+            deliver(
+                h, [r = WriteResult{"Database::write(): " + fault}](WriteHandler& fn) { fn(r); }, true);
         return Subscription(h);
     }
     writes_.push_back(PendingWrite{keys, std::move(value), h, ++writeIds_, false});
@@ -327,7 +329,9 @@ void HttpCloud::pumpWrites() {
 void HttpCloud::finishWrite(std::size_t index, std::string error) {
     PendingWrite w = std::move(writes_[index]);
     writes_.erase(writes_.begin() + std::ptrdiff_t(index));
-    if (w.done) deliver(w.done, [r = WriteResult{std::move(error)}](WriteHandler& fn) { fn(r); }, true);
+    if (w.done)
+        deliver(
+            w.done, [r = WriteResult{std::move(error)}](WriteHandler& fn) { fn(r); }, true);
 }
 
 void HttpCloud::onWriteAnswer(unsigned id, const HttpTransport::Response& r) {
@@ -370,7 +374,9 @@ Subscription HttpCloud::checkAndFixDependencies(World& world, std::function<void
     std::weak_ptr<BoundHandler<std::function<void(DependencyStatus)>>> weak = h;
     transport_->request("GET", url("/healthz"), {}, {}, [weak](HttpTransport::Response r) {
         auto status = r.status == 200 && r.body == "ok" ? DependencyStatus::Available : DependencyStatus::Missing;
-        if (auto hh = weak.lock()) deliver(hh, [status](auto& fn) { fn(status); }, true);
+        if (auto hh = weak.lock())
+            deliver(
+                hh, [status](auto& fn) { fn(status); }, true);
     });
     return Subscription(h);
 }
@@ -393,7 +399,8 @@ void HttpCloud::logEvent(std::string_view name, const nlohmann::json& params) {
     if (!params.is_null() && !params.is_object()) return;
     nlohmann::json e = {{"name", std::string(name)}, {"params", params.is_null() ? nlohmann::json::object() : params}};
     if (e.dump().size() > kMaxBatchBytes - 32) return;  // could never be sent
-    if (events_.size() >= kMaxQueuedEvents && events_.size() > eventsInFlight_) events_.erase(events_.begin() + long(eventsInFlight_));
+    if (events_.size() >= kMaxQueuedEvents && events_.size() > eventsInFlight_)
+        events_.erase(events_.begin() + long(eventsInFlight_));
     events_.push_back(std::move(e));
     if (eventsInFlight_ > 0) return;  // the answer to the batch in flight sends the rest
     // A full batch goes at once; fewer events wait a little for company.
@@ -497,7 +504,9 @@ Subscription HttpCloud::verify(std::string_view name, std::string_view password,
         }
         attempt.reset();
         wipe(r.body);
-        if (auto hh = weak.lock()) deliver(hh, [result](auto& fn) { fn(result); }, true);
+        if (auto hh = weak.lock())
+            deliver(
+                hh, [result](auto& fn) { fn(result); }, true);
     });
     wipe(body);
     return Subscription(h);
@@ -512,7 +521,9 @@ Subscription HttpCloud::resume(World& world, std::function<void(bool)> done) {
         // the login screen, where the offline check can still admit it.
         const bool kept = r.status == 204;
         if (auto s = self.lock(); s && *s) (*s)->cookieSession_ = kept;
-        if (auto hh = weak.lock()) deliver(hh, [kept](auto& fn) { fn(kept); }, true);
+        if (auto hh = weak.lock())
+            deliver(
+                hh, [kept](auto& fn) { fn(kept); }, true);
     });
     return Subscription(h);
 }
@@ -526,7 +537,9 @@ Subscription HttpCloud::logout(World& world, std::function<void()> done) {
     session_.clear();
     cookieSession_ = false;
     transport_->request("POST", url("/logout"), {}, authorization, [weak](HttpTransport::Response) {
-        if (auto hh = weak.lock()) deliver(hh, [](auto& fn) { fn(); }, true);
+        if (auto hh = weak.lock())
+            deliver(
+                hh, [](auto& fn) { fn(); }, true);
     });
     return Subscription(h);
 }
@@ -535,8 +548,8 @@ void HttpCloud::rememberAccount(std::string_view name, std::string_view password
     const std::string salt = transport_->randomBytes(kSaltBytes);
     // Without a strong salt no verifier is made; the one kept before stays.
     if (salt.size() != kSaltBytes) return;
-    const wire::AccountRecord verifier =
-        wire::AccountRecord::withSalt(std::string(name), password, salt, kOfflineLoginIterations);
+    const wire::AccountRecord verifier = wire::AccountRecord::withSalt(std::string(name), password, salt,
+                                                                       kOfflineLoginIterations);
     transport_->store(config_.storagePrefix + "account", verifier.toJson().dump());
 }
 

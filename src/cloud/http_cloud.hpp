@@ -81,10 +81,10 @@
 namespace asterism::cloud {
 
 struct HttpCloudConfig {
-    std::string baseUrl;              // prefix of every address; "" = the page's own origin
-    double retryMinSeconds = 1;       // first back-off after a failure
-    double retryMaxSeconds = 30;      // longest back-off
-    double analyticsFlushSeconds = 5; // how long a logged event may wait before it is sent
+    std::string baseUrl;                      // prefix of every address; "" = the page's own origin
+    double retryMinSeconds = 1;               // first back-off after a failure
+    double retryMaxSeconds = 30;              // longest back-off
+    double analyticsFlushSeconds = 5;         // how long a logged event may wait before it is sent
     std::string storagePrefix = "asterism.";  // keys in the per-install storage
 };
 
@@ -132,7 +132,7 @@ public:
     static constexpr std::size_t kMaxBatchEvents = wire::kMaxAnalyticsEvents;
     static constexpr std::size_t kMaxBatchBytes = wire::kMaxBodyBytes;
     static constexpr std::size_t kMaxValueBytes = wire::kMaxBodyBytes - 64;  // a PUT body stays under the limit
-    static constexpr std::size_t kMaxQueuedEvents = 1000;   // the oldest go beyond this
+    static constexpr std::size_t kMaxQueuedEvents = 1000;                    // the oldest go beyond this
     // The offline login's verifier, an account record (wire/account.hpp):
     // PBKDF2 rounds (a stored verifier with fewer is not trusted) and its
     // salt's size in bytes.

@@ -93,17 +93,19 @@ void LoadData::setStatus(std::string text) {
 
 void LoadData::write(int k, std::string value) {
     ++pending_;
-    writes_[std::size_t(k)] = reference.child("Events").child(kEventKeys[k]).child(kDateKeys[k]).setValueAsync(
-        std::move(value), world(), [this](const cloud::WriteResult& r) {
-            if (!r.ok() && failure_.empty()) failure_ = r.error;
-            if (--pending_ > 0) return;
-            if (failure_.empty()) {
-                setStatus(kSaved);
-            } else {
-                world().log("LoadData::SaveData(): " + failure_);
-                setStatus(plainFailure(failure_));
-            }
-        });
+    writes_[std::size_t(k)] = reference.child("Events")
+                                  .child(kEventKeys[k])
+                                  .child(kDateKeys[k])
+                                  .setValueAsync(std::move(value), world(), [this](const cloud::WriteResult& r) {
+                                      if (!r.ok() && failure_.empty()) failure_ = r.error;
+                                      if (--pending_ > 0) return;
+                                      if (failure_.empty()) {
+                                          setStatus(kSaved);
+                                      } else {
+                                          world().log("LoadData::SaveData(): " + failure_);
+                                          setStatus(plainFailure(failure_));
+                                      }
+                                  });
 }
 
 void LoadData::SaveData() {

@@ -40,8 +40,7 @@ void LocalCloud::plugInto(Services& services) {
 
 Keys LocalCloud::keysOf(std::string_view path, const char* caller) {
     Keys keys;
-    if (auto fault = parsePath(path, keys))
-        throw std::invalid_argument(std::string("LocalCloud::") + caller + "(): " + *fault);
+    if (auto fault = parsePath(path, keys)) throw std::invalid_argument(std::string("LocalCloud::") + caller + "(): " + *fault);
     return keys;
 }
 
@@ -129,8 +128,9 @@ Subscription LocalCloud::follow(World& world, const Keys& keys, ValueHandler han
     if (auto fault = keysFault(keys)) {
         // A listener on a path no store accepts hears why, once, and nothing more.
         ValueChange change{Snapshot(), "Database::follow(): " + *fault};
-        deliver(std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
-                [change = std::move(change)](ValueHandler& fn) { fn(change); }, true);
+        deliver(
+            std::static_pointer_cast<BoundHandler<ValueHandler>>(f),
+            [change = std::move(change)](ValueHandler& fn) { fn(change); }, true);
         return Subscription(f);
     }
     std::erase_if(followers_, [](const std::shared_ptr<Follower>& x) { return !x->wanted; });
@@ -151,14 +151,17 @@ Subscription LocalCloud::write(const Keys& keys, std::string value, World* world
         put(keys, std::move(value));
         notify(keys);
     }
-    if (h) deliver(h, [result = std::move(result)](WriteHandler& fn) { fn(result); }, true);
+    if (h)
+        deliver(
+            h, [result = std::move(result)](WriteHandler& fn) { fn(result); }, true);
     return Subscription(h);
 }
 
 Subscription LocalCloud::checkAndFixDependencies(World& world, std::function<void(DependencyStatus)> done) {
     ++checks_;
     auto h = std::make_shared<BoundHandler<std::function<void(DependencyStatus)>>>(world, std::move(done));
-    deliver(h, [status = appCheck_](auto& fn) { fn(status); }, true);
+    deliver(
+        h, [status = appCheck_](auto& fn) { fn(status); }, true);
     return Subscription(h);
 }
 
@@ -172,8 +175,7 @@ void LocalCloud::logEvent(std::string_view name, const nlohmann::json& params) {
 void LocalCloud::deliverToken(std::string token) {
     token_ = std::move(token);
     std::erase_if(tokenHandlers_, [](const auto& h) { return !h->wanted; });
-    for (const auto& h : tokenHandlers_)
-        deliver(h, [t = *token_](auto& fn) { fn(t); });
+    for (const auto& h : tokenHandlers_) deliver(h, [t = *token_](auto& fn) { fn(t); });
 }
 
 void LocalCloud::deliverMessage(std::string from, std::string text) {
@@ -184,8 +186,7 @@ void LocalCloud::deliverMessage(std::string from, std::string text) {
         heldMessages_.push_back(std::move(m));
         return;
     }
-    for (const auto& h : messageHandlers_)
-        deliver(h, [m](auto& fn) { fn(m); });
+    for (const auto& h : messageHandlers_) deliver(h, [m](auto& fn) { fn(m); });
 }
 
 Subscription LocalCloud::onTokenReceived(World& world, std::function<void(std::string_view)> handler) {
@@ -199,8 +200,7 @@ Subscription LocalCloud::onMessageReceived(World& world, std::function<void(cons
     auto h = std::make_shared<MessageHandler>(world, std::move(handler));
     std::erase_if(messageHandlers_, [](const auto& x) { return !x->wanted; });
     messageHandlers_.push_back(h);
-    for (Message& m : heldMessages_)
-        deliver(h, [m = std::move(m)](auto& fn) { fn(m); });
+    for (Message& m : heldMessages_) deliver(h, [m = std::move(m)](auto& fn) { fn(m); });
     heldMessages_.clear();
     return Subscription(h);
 }
@@ -216,14 +216,16 @@ Subscription LocalCloud::verify(std::string_view name, std::string_view password
     // No account configured: nobody is accepted.
     const bool ok = account_ && account_->accepts(name, password);
     if (ok) session_ = true;
-    deliver(h, [r = ok ? LoginResult::Accepted : LoginResult::Refused](auto& fn) { fn(r); }, true);
+    deliver(
+        h, [r = ok ? LoginResult::Accepted : LoginResult::Refused](auto& fn) { fn(r); }, true);
     return Subscription(h);
 }
 
 Subscription LocalCloud::logout(World& world, std::function<void()> done) {
     session_ = false;
     auto h = std::make_shared<BoundHandler<std::function<void()>>>(world, std::move(done));
-    deliver(h, [](auto& fn) { fn(); }, true);
+    deliver(
+        h, [](auto& fn) { fn(); }, true);
     return Subscription(h);
 }
 

@@ -112,8 +112,8 @@ public:
         g_transport = nullptr;
     }
 
-    void request(const std::string& method, const std::string& url, const std::string& body,
-                 const std::string& authorization, std::function<void(Response)> done) override {
+    void request(const std::string& method, const std::string& url, const std::string& body, const std::string& authorization,
+                 std::function<void(Response)> done) override {
         const int id = nextId_++;
         requests_[id] = std::move(done);
         asterism_js_request(id, method.c_str(), url.c_str(), body.c_str(), authorization.c_str());
@@ -142,9 +142,7 @@ public:
         if (n < 0) return std::nullopt;
         return std::string(g_buffer.data(), std::size_t(n));
     }
-    void store(const std::string& key, const std::string& value) override {
-        asterism_js_storage_set(key.c_str(), value.c_str());
-    }
+    void store(const std::string& key, const std::string& value) override { asterism_js_storage_set(key.c_str(), value.c_str()); }
     double random() override { return asterism_js_random(); }
     std::string randomBytes(std::size_t n) override {
         if (asterism_js_random_bytes(int(n)) != int(n)) return {};
@@ -164,11 +162,21 @@ public:
         if (generation != generation_) return;
         // Copies: a handler may open a new stream and so replace these.
         switch (kind) {
-            case 0: if (auto f = stream_.opened) f(); break;
-            case 1: if (auto f = stream_.event) f("value", data); break;
-            case 2: if (auto f = stream_.event) f("token", data); break;
-            case 3: if (auto f = stream_.event) f("message", data); break;
-            case 4: if (auto f = stream_.failed) f(); break;
+            case 0:
+                if (auto f = stream_.opened) f();
+                break;
+            case 1:
+                if (auto f = stream_.event) f("value", data);
+                break;
+            case 2:
+                if (auto f = stream_.event) f("token", data);
+                break;
+            case 3:
+                if (auto f = stream_.event) f("message", data);
+                break;
+            case 4:
+                if (auto f = stream_.failed) f();
+                break;
             default: break;
         }
     }

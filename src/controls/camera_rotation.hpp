@@ -11,15 +11,15 @@ namespace asterism {
 class CameraRotation : public Component {
     ASTERISM_COMPONENT(CameraRotation)
 public:
-    float _mouseSensitivity = 3;       // degrees per unit of mouse axis
-    float _rotationY = 0;              // target heading, degrees; never wrapped
-    float _rotationX = 0;              // target pitch, degrees; positive tips the view down
-    Object* _target = nullptr;         // the point orbited; set in the scene
-    float _distanceFromTarget = 3;     // scene units
-    Vec3 _currentRotation;             // smoothed Euler angles shown, degrees
-    Vec3 _smoothVelocity;              // velocity state of the smoothing, degrees per second
-    float _smoothTime = 0.2f;          // smoothing time, seconds
-    Vec2 _rotationXMinMax{-40, 40};    // lowest and highest pitch, degrees
+    float _mouseSensitivity = 3;     // degrees per unit of mouse axis
+    float _rotationY = 0;            // target heading, degrees; never wrapped
+    float _rotationX = 0;            // target pitch, degrees; positive tips the view down
+    Object* _target = nullptr;       // the point orbited; set in the scene
+    float _distanceFromTarget = 3;   // scene units
+    Vec3 _currentRotation;           // smoothed Euler angles shown, degrees
+    Vec3 _smoothVelocity;            // velocity state of the smoothing, degrees per second
+    float _smoothTime = 0.2f;        // smoothing time, seconds
+    Vec2 _rotationXMinMax{-40, 40};  // lowest and highest pitch, degrees
 
     // Smoothing times below this are taken as this: a zero time would divide by
     // zero and leave the camera's angles NaN from then on.

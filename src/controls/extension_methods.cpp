@@ -20,8 +20,8 @@ const ClassInfo& ExtensionMethods::staticInfo() {
                           if (from1 == to1)
                               throw std::invalid_argument("ExtensionMethods::Remap(): from1 and to1 are equal (" +
                                                           std::to_string(from1) + "), so the range to map from is empty");
-                          return Value::real(ExtensionMethods::Remap(float(a[0].number()), from1, to1,
-                                                                     float(a[3].number()), float(a[4].number())));
+                          return Value::real(ExtensionMethods::Remap(float(a[0].number()), from1, to1, float(a[3].number()),
+                                                                     float(a[4].number())));
                       })
             .build();
     return info;

@@ -34,12 +34,12 @@ public:
     // switch on a device with a gyroscope sets it to a half turn about z.
     Quat rot = Quat::identity();
     static const ClassSlot<manager> instance;  // the manager that started last
-    Vec3 firstpoint;           // pixels, where the current touch began; z = 0
-    Vec3 secondpoint;          // pixels, the latest moved touch; z = 0
-    float xAngle = 0;          // degrees about the vertical axis, never wrapped
-    float yAngle = 0;          // degrees about the horizontal axis, never wrapped
-    float xAngTemp = 0;        // xAngle when the current touch began
-    float yAngTemp = 0;        // yAngle when the current touch began
+    Vec3 firstpoint;                           // pixels, where the current touch began; z = 0
+    Vec3 secondpoint;                          // pixels, the latest moved touch; z = 0
+    float xAngle = 0;                          // degrees about the vertical axis, never wrapped
+    float yAngle = 0;                          // degrees about the horizontal axis, never wrapped
+    float xAngTemp = 0;                        // xAngle when the current touch began
+    float yAngTemp = 0;                        // yAngle when the current touch began
     // The gyroscope toggle: the camera follows the device only while this and
     // gyroenable are both true.
     bool gyroKeepOn = false;

@@ -11,9 +11,7 @@ const ClassInfo& MoveCamera1::staticInfo() {
 }
 
 namespace {
-Vec3 worldPointUnder(const Camera& cam, const Touch& t) {
-    return cam.screenToWorldPoint({t.position.x, t.position.y, 0});
-}
+Vec3 worldPointUnder(const Camera& cam, const Touch& t) { return cam.screenToWorldPoint({t.position.x, t.position.y, 0}); }
 }  // namespace
 
 void MoveCamera1::update() {

@@ -5,17 +5,16 @@
 namespace asterism {
 
 const ClassInfo& PanZoom::staticInfo() {
-    static const ClassInfo info =
-        ClassBuilder<PanZoom>("PanZoom")
-            .field("touchStart", &PanZoom::touchStart)
-            .field("zoomOutMin", &PanZoom::zoomOutMin)
-            .field("zoomOutMax", &PanZoom::zoomOutMax)
-            .op("zoom", {FieldType::Float}, false,
-                [](PanZoom& p, std::span<const Value> a) {
-                    p.zoom(float(a[0].number()));
-                    return Value{};
-                })
-            .build();
+    static const ClassInfo info = ClassBuilder<PanZoom>("PanZoom")
+                                      .field("touchStart", &PanZoom::touchStart)
+                                      .field("zoomOutMin", &PanZoom::zoomOutMin)
+                                      .field("zoomOutMax", &PanZoom::zoomOutMax)
+                                      .op("zoom", {FieldType::Float}, false,
+                                          [](PanZoom& p, std::span<const Value> a) {
+                                              p.zoom(float(a[0].number()));
+                                              return Value{};
+                                          })
+                                      .build();
     return info;
 }
 

@@ -5,17 +5,18 @@
 namespace asterism {
 
 const ClassInfo& PerspectivePan::staticInfo() {
-    static const ClassInfo info =
-        ClassBuilder<PerspectivePan>("PerspectivePan")
-            .field("touchStart", &PerspectivePan::touchStart)
-            .field("cam", &PerspectivePan::cam)
-            .field("groundZ", &PerspectivePan::groundZ)
-            .op("GetWorldPosition", {FieldType::Float}, true,
-                [](PerspectivePan& p, std::span<const Value> a) {
-                    if (!p.cam) throw std::runtime_error("PerspectivePan::GetWorldPosition(): cam is not bound");
-                    return Value::vec3(p.GetWorldPosition(float(a[0].number())));
-                })
-            .build();
+    static const ClassInfo info = ClassBuilder<PerspectivePan>("PerspectivePan")
+                                      .field("touchStart", &PerspectivePan::touchStart)
+                                      .field("cam", &PerspectivePan::cam)
+                                      .field("groundZ", &PerspectivePan::groundZ)
+                                      .op("GetWorldPosition", {FieldType::Float}, true,
+                                          [](PerspectivePan& p, std::span<const Value> a) {
+                                              if (!p.cam)
+                                                  throw std::runtime_error(
+                                                      "PerspectivePan::GetWorldPosition(): cam is not bound");
+                                              return Value::vec3(p.GetWorldPosition(float(a[0].number())));
+                                          })
+                                      .build();
     return info;
 }
 

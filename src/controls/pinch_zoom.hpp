@@ -10,10 +10,10 @@ namespace asterism {
 class PinchZoom : public Component {
     ASTERISM_COMPONENT(PinchZoom)
 public:
-    float perspectiveZoomSpeed = 0.5f;  // degrees of field of view per pixel of pinch
-    float orthoZoomSpeed = 0.5f;        // orthographic size units per pixel of pinch
-    Camera* camera = nullptr;           // the camera on this object, taken before the first frame
-    static const ClassSlot<PinchZoom> instance;         // the PinchZoom that started last
+    float perspectiveZoomSpeed = 0.5f;           // degrees of field of view per pixel of pinch
+    float orthoZoomSpeed = 0.5f;                 // orthographic size units per pixel of pinch
+    Camera* camera = nullptr;                    // the camera on this object, taken before the first frame
+    static const ClassSlot<PinchZoom> instance;  // the PinchZoom that started last
 
     static constexpr float kMinFieldOfView = 30;
     static constexpr float kMaxFieldOfView = 120;

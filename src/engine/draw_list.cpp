@@ -99,8 +99,7 @@ void DrawList::assign(const DrawList& other) {
     items_.assign(other.items_.begin(), other.items_.end());
     if (geometryGeneration_ != other.geometryGeneration_ || geometry_.size() != other.geometry_.size())
         geometry_.assign(other.geometry_.begin(), other.geometry_.end());
-    else
-        std::copy(other.geometry_.begin(), other.geometry_.end(), geometry_.begin());
+    else std::copy(other.geometry_.begin(), other.geometry_.end(), geometry_.begin());
     geometryGeneration_ = other.geometryGeneration_;
     frame_ = other.frame_;
     time_ = other.time_;
@@ -136,7 +135,8 @@ Vec3 apply(const Mat4& m, Vec3 p) {
 float largestScale(const Mat4& m) {
     float best = 0;
     for (int c = 0; c < 3; ++c)
-        best = std::max(best, std::sqrt(m.m[c * 4] * m.m[c * 4] + m.m[c * 4 + 1] * m.m[c * 4 + 1] + m.m[c * 4 + 2] * m.m[c * 4 + 2]));
+        best = std::max(best,
+                        std::sqrt(m.m[c * 4] * m.m[c * 4] + m.m[c * 4 + 1] * m.m[c * 4 + 1] + m.m[c * 4 + 2] * m.m[c * 4 + 2]));
     return best;
 }
 
@@ -186,9 +186,7 @@ void boundsOf(const std::vector<float>& v, std::size_t stride, Vec3& centre, flo
     radius = std::sqrt(r2);
 }
 
-float opacityOf(const Material* m, Color own) {
-    return std::clamp(own.a * materialOpacity(m), 0.0f, 1.0f);
-}
+float opacityOf(const Material* m, Color own) { return std::clamp(own.a * materialOpacity(m), 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -339,7 +337,8 @@ void DrawListBuilder::build(World& world, DrawList& list) {
     // Cameras by depth (it may change between frames); an insertion sort is
     // stable, keeps scene order for ties and allocates nothing.
     for (std::size_t i = 1; i < cameras_.size(); ++i)
-        for (std::size_t k = i; k > 0 && cameras_[k - 1]->depth > cameras_[k]->depth; --k) std::swap(cameras_[k - 1], cameras_[k]);
+        for (std::size_t k = i; k > 0 && cameras_[k - 1]->depth > cameras_[k]->depth; --k)
+            std::swap(cameras_[k - 1], cameras_[k]);
 
     const double time = world.time().time;
     for (const Camera* cam : cameras_) {

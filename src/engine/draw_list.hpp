@@ -46,8 +46,8 @@ const char* drawKindName(DrawKind k);
 
 // The order of passes within a camera; items of a lower layer are drawn first.
 enum class DrawLayer : std::uint8_t {
-    Glow = 0,     // the Milky Way, over the background
-    Lines = 1,    // figures, under the stars so that a line never dims its stars
+    Glow = 0,   // the Milky Way, over the background
+    Lines = 1,  // figures, under the stars so that a line never dims its stars
     Stars = 2,
     Points = 3,   // the models' stars
     Sprites = 4,  // pictures, over everything
@@ -100,7 +100,7 @@ struct DrawItem {
     std::uint32_t geometry = 0;  // index into DrawList::geometry()
     Mat4 model;                  // object to world, animations applied
     const Material* material = nullptr;
-    float opacity = 1;           // colour alpha times the material's fade, 0..1
+    float opacity = 1;  // colour alpha times the material's fade, 0..1
     const Component* source = nullptr;
 };
 

@@ -143,12 +143,18 @@ bool writeScalar(Component& c, const FieldInfo& f, const Value& v, std::string& 
     double num = 0;
     switch (f.type) {
         case FieldType::Bool:
-            if (v.kind != Value::Kind::Bool) { error = "expected true or false"; return false; }
+            if (v.kind != Value::Kind::Bool) {
+                error = "expected true or false";
+                return false;
+            }
             at<bool>(c, f) = v.b;
             return true;
         case FieldType::Int:
             if (!toNumber(v, num, error)) return false;
-            if (num != std::floor(num) || num < -2147483648.0 || num > 2147483647.0) { error = "expected a whole 32-bit number"; return false; }
+            if (num != std::floor(num) || num < -2147483648.0 || num > 2147483647.0) {
+                error = "expected a whole 32-bit number";
+                return false;
+            }
             at<int>(c, f) = int(num);
             return true;
         case FieldType::Float:
@@ -160,7 +166,10 @@ bool writeScalar(Component& c, const FieldInfo& f, const Value& v, std::string& 
             at<double>(c, f) = num;
             return true;
         case FieldType::String:
-            if (v.kind != Value::Kind::String) { error = "expected a text"; return false; }
+            if (v.kind != Value::Kind::String) {
+                error = "expected a text";
+                return false;
+            }
             at<std::string>(c, f) = v.s;
             return true;
         default: break;
@@ -174,19 +183,31 @@ bool writeVector(Component& c, const FieldInfo& f, const Value& v, std::string& 
     float o[4];
     switch (f.type) {
         case FieldType::Vec2:
-            if (!numbersOf(v, 2, o)) { error = "expected 2 numbers"; return false; }
+            if (!numbersOf(v, 2, o)) {
+                error = "expected 2 numbers";
+                return false;
+            }
             at<Vec2>(c, f) = {o[0], o[1]};
             return true;
         case FieldType::Vec3:
-            if (!numbersOf(v, 3, o)) { error = "expected 3 numbers"; return false; }
+            if (!numbersOf(v, 3, o)) {
+                error = "expected 3 numbers";
+                return false;
+            }
             at<Vec3>(c, f) = {o[0], o[1], o[2]};
             return true;
         case FieldType::Quat:
-            if (!numbersOf(v, 4, o)) { error = "expected 4 numbers (x y z w)"; return false; }
+            if (!numbersOf(v, 4, o)) {
+                error = "expected 4 numbers (x y z w)";
+                return false;
+            }
             at<Quat>(c, f) = {o[0], o[1], o[2], o[3]};
             return true;
         case FieldType::Color:
-            if (!numbersOf(v, 4, o)) { error = "expected 4 numbers (r g b a)"; return false; }
+            if (!numbersOf(v, 4, o)) {
+                error = "expected 4 numbers (r g b a)";
+                return false;
+            }
             at<Color>(c, f) = {o[0], o[1], o[2], o[3]};
             return true;
         default: break;
@@ -199,13 +220,19 @@ bool writeVector(Component& c, const FieldInfo& f, const Value& v, std::string& 
 bool writeEnum(int& e, const FieldInfo& f, const Value& v, std::string& error) {
     if (v.kind == Value::Kind::String && f.enumNames) {
         for (std::size_t i = 0; i < f.enumNames->size(); ++i)
-            if ((*f.enumNames)[i] == v.s) { e = int(i); return true; }
+            if ((*f.enumNames)[i] == v.s) {
+                e = int(i);
+                return true;
+            }
         std::string names;
         for (auto& n : *f.enumNames) names += (names.empty() ? "" : ", ") + n;
         error = "no value \"" + v.s + "\" (expected one of " + names + ")";
         return false;
     }
-    if (v.kind == Value::Kind::Int) { e = int(v.i); return true; }
+    if (v.kind == Value::Kind::Int) {
+        e = int(v.i);
+        return true;
+    }
     error = "expected an enumeration name";
     return false;
 }
@@ -222,24 +249,39 @@ bool writeFloatList(std::vector<float>& vec, const Value& v, int index, std::str
     if (v.isNumber()) out.push_back(float(v.number()));
     else if (v.kind == Value::Kind::List) {
         for (auto& x : v.list) {
-            if (!x.isNumber()) { error = "expected a list of numbers"; return false; }
+            if (!x.isNumber()) {
+                error = "expected a list of numbers";
+                return false;
+            }
             out.push_back(float(x.number()));
         }
-    } else { error = "expected a list of numbers"; return false; }
+    } else {
+        error = "expected a list of numbers";
+        return false;
+    }
     vec = std::move(out);
     return true;
 }
 
 bool writeTextList(std::vector<std::string>& vec, const Value& v, int index, std::string& error) {
     if (std::string* e = listEntry(vec, index)) {
-        if (v.kind != Value::Kind::String) { error = "expected a text"; return false; }
+        if (v.kind != Value::Kind::String) {
+            error = "expected a text";
+            return false;
+        }
         *e = v.s;
         return true;
     }
-    if (v.kind != Value::Kind::List) { error = "expected a list of texts"; return false; }
+    if (v.kind != Value::Kind::List) {
+        error = "expected a list of texts";
+        return false;
+    }
     std::vector<std::string> out;
     for (auto& x : v.list) {
-        if (x.kind != Value::Kind::String) { error = "expected a list of texts"; return false; }
+        if (x.kind != Value::Kind::String) {
+            error = "expected a list of texts";
+            return false;
+        }
         out.push_back(x.s);
     }
     vec = std::move(out);
@@ -251,14 +293,20 @@ bool objectOf(const Value& x, Object*& o, std::string& error) {
     if (x.kind == Value::Kind::Object) o = x.object;
     else if (x.kind == Value::Kind::Component) o = &x.component->object();
     else if (x.kind == Value::Kind::Null) o = nullptr;
-    else { error = "expected an object"; return false; }
+    else {
+        error = "expected an object";
+        return false;
+    }
     return true;
 }
 
 bool materialOf(const Value& x, Material*& m, std::string& error) {
     if (x.kind == Value::Kind::Material) m = x.material;
     else if (x.kind == Value::Kind::Null) m = nullptr;
-    else { error = "expected a material"; return false; }
+    else {
+        error = "expected a material";
+        return false;
+    }
     return true;
 }
 
@@ -267,10 +315,16 @@ bool materialOf(const Value& x, Material*& m, std::string& error) {
 template <class T, class One>
 bool writeReferenceList(std::vector<T>& vec, const Value& v, int index, const char* expected, std::string& error, One one) {
     if (T* e = listEntry(vec, index)) return one(v, *e, error);
-    if (v.kind != Value::Kind::List) { error = expected; return false; }
+    if (v.kind != Value::Kind::List) {
+        error = expected;
+        return false;
+    }
     std::vector<T> out(v.list.size());
     for (std::size_t i = 0; i < v.list.size(); ++i)
-        if (!one(v.list[i], out[i], error)) { error = "entry " + std::to_string(i) + ": " + error; return false; }
+        if (!one(v.list[i], out[i], error)) {
+            error = "entry " + std::to_string(i) + ": " + error;
+            return false;
+        }
     vec = std::move(out);
     return true;
 }
@@ -411,8 +465,8 @@ bool argumentsFromWords(std::span<const FieldType> params, std::span<const Word>
         signature += (signature.empty() ? "" : ", ") + std::string(fieldTypeName(p));
     }
     if (words.size() != want) {
-        error = "takes " + (params.empty() ? std::string("no arguments") : signature) + ", got " +
-                std::to_string(words.size()) + " words";
+        error = "takes " + (params.empty() ? std::string("no arguments") : signature) + ", got " + std::to_string(words.size()) +
+                " words";
         return false;
     }
     out.clear();

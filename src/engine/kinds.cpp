@@ -199,10 +199,10 @@ bool Button::click(std::string* error) {
 
 // ---- reflection tables ----
 
-#define KIND_INFO(Class, ...)                                                    \
-    const ClassInfo& Class::staticInfo() {                                       \
+#define KIND_INFO(Class, ...) \
+    const ClassInfo& Class::staticInfo() { \
         static const ClassInfo info = ClassBuilder<Class>(#Class, false) __VA_ARGS__.build(); \
-        return info;                                                             \
+        return info; \
     }
 
 namespace {
@@ -249,21 +249,23 @@ KIND_INFO(LineSet, .field("segments", &LineSet::segments)
                        .field("gap", &LineSet::gap)
                        .field("highlight", &LineSet::highlight)
                        .field("material", &LineSet::material))
-KIND_INFO(PointSet, .field("points", &PointSet::points).field("sizeScale", &PointSet::sizeScale).field("material", &PointSet::material))
+KIND_INFO(PointSet,
+          .field("points", &PointSet::points).field("sizeScale", &PointSet::sizeScale).field("material", &PointSet::material))
 KIND_INFO(StarField, .field("magnitudeLimit", &StarField::magnitudeLimit)
                          .field("brightness", &StarField::brightness)
                          .field("milkyWay", &StarField::milkyWay)
                          .field("frame", &StarField::frame)
                          .field("daylight", &StarField::daylight))
-KIND_INFO(Sprite, .field("source", &Sprite::source).field("size", &Sprite::size).field("color", &Sprite::color).field("material", &Sprite::material))
+KIND_INFO(Sprite, .field("source", &Sprite::source)
+                      .field("size", &Sprite::size)
+                      .field("color", &Sprite::color)
+                      .field("material", &Sprite::material))
 
 void registerEngineKinds(Registry& r) {
-    for (const ClassInfo* c : {&Camera::staticInfo(), &Skybox::staticInfo(), &AudioSource::staticInfo(),
-                               &Animation::staticInfo(), &Animator::staticInfo(), &Collider::staticInfo(),
-                               &Rigidbody::staticInfo(), &Panel::staticInfo(), &Label::staticInfo(),
-                               &InputField::staticInfo(), &Button::staticInfo(), &Image::staticInfo(),
-                               &LineSet::staticInfo(), &PointSet::staticInfo(), &StarField::staticInfo(),
-                               &Sprite::staticInfo()})
+    for (const ClassInfo* c : {&Camera::staticInfo(), &Skybox::staticInfo(), &AudioSource::staticInfo(), &Animation::staticInfo(),
+                               &Animator::staticInfo(), &Collider::staticInfo(), &Rigidbody::staticInfo(), &Panel::staticInfo(),
+                               &Label::staticInfo(), &InputField::staticInfo(), &Button::staticInfo(), &Image::staticInfo(),
+                               &LineSet::staticInfo(), &PointSet::staticInfo(), &StarField::staticInfo(), &Sprite::staticInfo()})
         r.add(*c);
 }
 

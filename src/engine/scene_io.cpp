@@ -36,7 +36,8 @@ struct Loader {
 
     void object(const json& j, Object* parent, const std::string& parentPath) {
         if (!j.is_object()) fail(parentPath.empty() ? "objects" : parentPath, "an object entry must be a JSON object");
-        if (!j.contains("name") || !j["name"].is_string()) fail(parentPath.empty() ? "objects" : parentPath, "object without a \"name\"");
+        if (!j.contains("name") || !j["name"].is_string())
+            fail(parentPath.empty() ? "objects" : parentPath, "object without a \"name\"");
         std::string name = j["name"].get<std::string>();
         std::string path = parentPath.empty() ? name : parentPath + "/" + name;
         if (name.empty() || name.find('/') != std::string::npos) fail(path, "object names must be non-empty and hold no '/'");
@@ -74,7 +75,8 @@ struct Loader {
             const json& comps = j["components"];
             if (!comps.is_array()) fail(where, "\"components\" must be a list");
             for (const json& c : comps) {
-                if (!c.is_object() || !c.contains("class") || !c["class"].is_string()) fail(where, "component without a \"class\"");
+                if (!c.is_object() || !c.contains("class") || !c["class"].is_string())
+                    fail(where, "component without a \"class\"");
                 std::string cls = c["class"].get<std::string>();
                 const ClassInfo* info = world.registry().find(cls);
                 if (!info) fail(where, "unknown component class \"" + cls + "\"");
@@ -250,7 +252,8 @@ void loadScene(World& world, std::string_view text, std::string_view fileName) {
             l.fail("object " + b->object().path() + ", component Button",
                    "target " + b->target->info().name + " has no operation \"" + b->operation + "\"");
         if (op->params.size() > 1)
-            l.fail("object " + b->object().path() + ", component Button", "operation \"" + b->operation + "\" takes more than one value");
+            l.fail("object " + b->object().path() + ", component Button",
+                   "operation \"" + b->operation + "\" takes more than one value");
         b->resolve(op);
     }
 }
@@ -352,7 +355,8 @@ json objectJson(Object& o) {
         for (std::size_t a = 0; a < o.children().size(); ++a)
             for (std::size_t b = a + 1; b < o.children().size(); ++b)
                 if (o.children()[a]->name() == o.children()[b]->name())
-                    throw SceneError("saveScene(): two children of " + o.path() + " are named \"" + o.children()[a]->name() + "\"");
+                    throw SceneError("saveScene(): two children of " + o.path() + " are named \"" + o.children()[a]->name() +
+                                     "\"");
         json ch = json::array();
         for (Object* c : o.children()) ch.push_back(objectJson(*c));
         j["children"] = std::move(ch);

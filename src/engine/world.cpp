@@ -337,9 +337,7 @@ void World::scheduleAfter(RoutineState& r) {
             r.notBeforeFrame = f + 1;
             r.resumeAt = time_.time + r.wait.seconds;
             break;
-        case Wait::Kind::EndOfFrame:
-            r.endPhaseFrame = phase_ == Phase::EndOfFrame ? f + 1 : f;
-            break;
+        case Wait::Kind::EndOfFrame: r.endPhaseFrame = phase_ == Phase::EndOfFrame ? f + 1 : f; break;
         case Wait::Kind::Done: break;
     }
 }
@@ -376,8 +374,7 @@ void World::runRoutines(bool endOfFrame) {
             due = r.wait.kind == Wait::Kind::EndOfFrame && r.endPhaseFrame <= time_.frame;
         } else {
             due = (r.wait.kind == Wait::Kind::Frame && r.notBeforeFrame <= time_.frame) ||
-                  (r.wait.kind == Wait::Kind::Seconds && r.notBeforeFrame <= time_.frame &&
-                   time_.time + 1e-9 >= r.resumeAt);
+                  (r.wait.kind == Wait::Kind::Seconds && r.notBeforeFrame <= time_.frame && time_.time + 1e-9 >= r.resumeAt);
         }
         if (!due) continue;
         Wait w = r.fn();

@@ -16,7 +16,6 @@ constexpr int countPanels() {
 static_assert(countPanels() == Gallery::kPanels, "every panel has exactly one entry");
 
 
-
 }  // namespace
 
 void Gallery::openLink(int entry) {

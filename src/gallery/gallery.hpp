@@ -87,12 +87,11 @@ struct PageOp {
     int page;
 };
 constexpr std::array<PageOp, 33> kPageOps = {{
-    {"Panels", 1},    {"Panels2", 2},   {"Panels3", 3},   {"Panels4", 4},   {"Panels5", 5},     {"Panels6", 6},
-    {"Panels7", 7},   {"Panels8", 8},   {"Panels9", 9},   {"Panels10", 10}, {"Panels11", 11},   {"Panels12", 12},
-    {"Panels13", 13}, {"Panels14", 14}, {"Panels15", 15}, {"Panels16", 16}, {"Panels17", 17},   {"Panels18", 18},
-    {"Panels19", 19}, {"Panels20", 20}, {"Panels21", 21}, {"Panels22", 22}, {"Panels23", 23},   {"Panels24", 24},
-    {"Panels25", 25}, {"Panels26", 26}, {"Panels299", 26}, {"Panels27", 27}, {"Panels28", 28}, {"Panels29", 29},
-    {"Panels30", 30}, {"Panels31", 31}, {"Panels32", 32},
+    {"Panels", 1},    {"Panels2", 2},   {"Panels3", 3},   {"Panels4", 4},   {"Panels5", 5},   {"Panels6", 6},    {"Panels7", 7},
+    {"Panels8", 8},   {"Panels9", 9},   {"Panels10", 10}, {"Panels11", 11}, {"Panels12", 12}, {"Panels13", 13},  {"Panels14", 14},
+    {"Panels15", 15}, {"Panels16", 16}, {"Panels17", 17}, {"Panels18", 18}, {"Panels19", 19}, {"Panels20", 20},  {"Panels21", 21},
+    {"Panels22", 22}, {"Panels23", 23}, {"Panels24", 24}, {"Panels25", 25}, {"Panels26", 26}, {"Panels299", 26}, {"Panels27", 27},
+    {"Panels28", 28}, {"Panels29", 29}, {"Panels30", 30}, {"Panels31", 31}, {"Panels32", 32},
 }};
 
 // The first operation that shows `page` (1-based), the one the gallery's own
@@ -111,21 +110,21 @@ public:
     static constexpr int kPictures = 96;
     static constexpr int kPanels = 32;
     // The families' names by index; the class table declares them from these.
-    static constexpr SlotNames kPageNames{nullptr, "p", 0, kPages};             // p1..p32
-    static constexpr SlotNames kPanelNames{nullptr, "wp", 0, kPanels};          // wp1..wp32
-    static constexpr SlotNames kPictureOps{nullptr, "PImage", 0, kPictures};    // PImage1..PImage96
+    static constexpr SlotNames kPageNames{nullptr, "p", 0, kPages};           // p1..p32
+    static constexpr SlotNames kPanelNames{nullptr, "wp", 0, kPanels};        // wp1..wp32
+    static constexpr SlotNames kPictureOps{nullptr, "PImage", 0, kPictures};  // PImage1..PImage96
 
-    std::array<Object*, kPages> p{};           // p1..p32
-    bool Image = false;                        // one toggle flag for all pictures
-    std::array<Object*, kPictures> pictures{}; // O1, O2, o3..o96
-    std::array<Object*, kPanels> wp{};         // wp1..wp32
+    std::array<Object*, kPages> p{};            // p1..p32
+    bool Image = false;                         // one toggle flag for all pictures
+    std::array<Object*, kPictures> pictures{};  // O1, O2, o3..o96
+    std::array<Object*, kPanels> wp{};          // wp1..wp32
 
-    void openLink(int entry);    // index into kGalleryLinks
-    void showPanel(int entry);   // index into kGalleryLinks, entry with a panel
-    void showPage(int page);     // 1-based page
+    void openLink(int entry);   // index into kGalleryLinks
+    void showPanel(int entry);  // index into kGalleryLinks, entry with a panel
+    void showPage(int page);    // 1-based page
     void PanelClose();
-    void togglePicture(int k);   // 1-based picture
-    void start_() {}             // the scene's "start" control does nothing
+    void togglePicture(int k);  // 1-based picture
+    void start_() {}            // the scene's "start" control does nothing
 };
 
 }  // namespace asterism

@@ -42,9 +42,9 @@
 
 namespace asterism::cloud {
 
+using store::keyFault;
 using store::kMaxKeyBytes;
 using store::kMaxPathKeys;
-using store::keyFault;
 
 using Keys = std::vector<std::string>;
 

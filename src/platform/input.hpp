@@ -34,8 +34,8 @@ struct Gyroscope {
     // Without one: why, in words for the user, when the host knows more than
     // that there is none (a page not allowed to read it); "" otherwise.
     std::string absence;
-    bool enabled = false;    // the sensor is switched on
-    Quat attitude;           // device attitude, as the platform reports it
+    bool enabled = false;  // the sensor is switched on
+    Quat attitude;         // device attitude, as the platform reports it
 };
 
 class Input {

@@ -38,7 +38,11 @@ public:
     // How many times a property was written since the material was made.
     int writes(int id) const;
     // All properties, for the renderer and the scene writer (id, value).
-    struct Property { int id; float value; int writes; };
+    struct Property {
+        int id;
+        float value;
+        int writes;
+    };
     const std::vector<Property>& properties() const { return props_; }
 
     // What the renderer draws with it ("stars", "lines", "overlay", "water", "sky", ...).
@@ -145,9 +149,9 @@ class Collider : public Component {
 public:
     enum class Shape : int { Sphere, Box };
     Shape shape = Shape::Sphere;
-    float radius = 0.5f;   // sphere, scaled by the largest axis of the object's scale
-    Vec3 size{1, 1, 1};    // box, in the object's local axes, scaled by its scale
-    Vec3 center;           // local offset
+    float radius = 0.5f;  // sphere, scaled by the largest axis of the object's scale
+    Vec3 size{1, 1, 1};   // box, in the object's local axes, scaled by its scale
+    Vec3 center;          // local offset
 };
 
 // Marks the object whose colliders (on it and its descendants) report it as hit.

@@ -18,13 +18,10 @@ struct Known {
 
 // Base address of the encyclopedia the gallery links to (scheme and host, no
 // trailing slash).
-inline constexpr Known kEncyclopedia{"encyclopedia", "https://en.wikipedia.org", false,
-                                     "the encyclopedia's base address"};
+inline constexpr Known kEncyclopedia{"encyclopedia", "https://en.wikipedia.org", false, "the encyclopedia's base address"};
 // How close in time and space two taps must be to count together.
-inline constexpr Known kTapSeconds{"tapseconds", "0.3", true,
-                                   "longest time between taps that still count together, seconds"};
-inline constexpr Known kTapPixels{"tappixels", "48", true,
-                                  "farthest distance between taps that still count together, pixels"};
+inline constexpr Known kTapSeconds{"tapseconds", "0.3", true, "longest time between taps that still count together, seconds"};
+inline constexpr Known kTapPixels{"tappixels", "48", true, "farthest distance between taps that still count together, pixels"};
 // The observer's place, `LAT LON [HEIGHT]` or `none` (realsky/place.hpp);
 // skysim sets it with `where`, not `setting`.
 inline constexpr Known kPlace{"place", "", false, "the observer's place"};

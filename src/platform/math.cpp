@@ -103,8 +103,7 @@ Quat lookRotation(Vec3 forward, Vec3 up) {
 }
 
 bool approximately(float a, float b) {
-    float bound = std::fmax(1e-6f * std::fmax(std::fabs(a), std::fabs(b)),
-                            std::numeric_limits<float>::denorm_min() * 8.0f);
+    float bound = std::fmax(1e-6f * std::fmax(std::fabs(a), std::fabs(b)), std::numeric_limits<float>::denorm_min() * 8.0f);
     return std::fabs(b - a) < bound;
 }
 
@@ -136,8 +135,7 @@ Vec3 smoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, flo
 Mat4 Mat4::trs(Vec3 t, Quat r, Vec3 s) {
     Mat4 o;
     float x = r.x, y = r.y, z = r.z, w = r.w;
-    float xx = x * x, yy = y * y, zz = z * z, xy = x * y, xz = x * z, yz = y * z, wx = w * x,
-          wy = w * y, wz = w * z;
+    float xx = x * x, yy = y * y, zz = z * z, xy = x * y, xz = x * z, yz = y * z, wx = w * x, wy = w * y, wz = w * z;
     o.m[0] = (1 - 2 * (yy + zz)) * s.x;
     o.m[1] = (2 * (xy + wz)) * s.x;
     o.m[2] = (2 * (xz - wy)) * s.x;

@@ -91,9 +91,9 @@ private:
 };
 
 // Declares the reflection accessors of a component class.
-#define ASTERISM_COMPONENT(Class)                              \
-public:                                                        \
-    static const ::asterism::ClassInfo& staticInfo();          \
+#define ASTERISM_COMPONENT(Class) \
+public: \
+    static const ::asterism::ClassInfo& staticInfo(); \
     const ::asterism::ClassInfo& info() const override { return staticInfo(); }
 
 class Object {
@@ -126,13 +126,25 @@ public:
 
     // Placement.
     Vec3 localPosition() const { return localPosition_; }
-    void setLocalPosition(Vec3 p) { localPosition_ = p; ++*epoch_; }
+    void setLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        ++*epoch_;
+    }
     Quat localRotation() const { return localRotation_; }
-    void setLocalRotation(Quat q) { localRotation_ = q; ++*epoch_; }
+    void setLocalRotation(Quat q) {
+        localRotation_ = q;
+        ++*epoch_;
+    }
     Vec3 localScale() const { return localScale_; }
-    void setLocalScale(Vec3 s) { localScale_ = s; ++*epoch_; }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        ++*epoch_;
+    }
     Vec3 localEuler() const { return toEuler(localRotation_); }
-    void setLocalEuler(Vec3 degrees) { localRotation_ = fromEuler(degrees); ++*epoch_; }
+    void setLocalEuler(Vec3 degrees) {
+        localRotation_ = fromEuler(degrees);
+        ++*epoch_;
+    }
 
     Vec3 position() const;
     void setPosition(Vec3 p);
@@ -159,7 +171,10 @@ public:
     Vec3 right() const { return rotate(rotation(), {1, 0, 0}); }
     // Turns about the object's own axes: the Euler turn is applied after the
     // current orientation, relative to its local axes.
-    void rotateSelf(Vec3 degrees) { localRotation_ = localRotation_ * fromEuler(degrees); ++*epoch_; }
+    void rotateSelf(Vec3 degrees) {
+        localRotation_ = localRotation_ * fromEuler(degrees);
+        ++*epoch_;
+    }
     // Faces a world point with the world's up direction as up.
     void lookAt(Vec3 point, Vec3 up = {0, 1, 0}) { setRotation(lookRotation(point - position(), up)); }
 

@@ -53,7 +53,22 @@ const char* fieldTypeName(FieldType t);
 // A dynamically typed value, used at load time, by skysim and by the DOM
 // bridge. Never on a per-frame path.
 struct Value {
-    enum class Kind : std::uint8_t { Null, Bool, Int, Float, Double, String, Vec2, Vec3, Quat, Color, List, Object, Component, Material };
+    enum class Kind : std::uint8_t {
+        Null,
+        Bool,
+        Int,
+        Float,
+        Double,
+        String,
+        Vec2,
+        Vec3,
+        Quat,
+        Color,
+        List,
+        Object,
+        Component,
+        Material
+    };
     Kind kind = Kind::Null;
     bool b = false;
     std::int64_t i = 0;
@@ -66,19 +81,99 @@ struct Value {
     Material* material = nullptr;
 
     static Value null() { return {}; }
-    static Value boolean(bool x) { Value r; r.kind = Kind::Bool; r.b = x; return r; }
-    static Value integer(std::int64_t x) { Value r; r.kind = Kind::Int; r.i = x; return r; }
-    static Value real(float x) { Value r; r.kind = Kind::Float; r.d = x; return r; }
-    static Value real64(double x) { Value r; r.kind = Kind::Double; r.d = x; return r; }
-    static Value text(std::string x) { Value r; r.kind = Kind::String; r.s = std::move(x); return r; }
-    static Value vec2(Vec2 x) { Value r; r.kind = Kind::Vec2; r.v[0] = x.x; r.v[1] = x.y; return r; }
-    static Value vec3(Vec3 x) { Value r; r.kind = Kind::Vec3; r.v[0] = x.x; r.v[1] = x.y; r.v[2] = x.z; return r; }
-    static Value quat(Quat q) { Value r; r.kind = Kind::Quat; r.v[0] = q.x; r.v[1] = q.y; r.v[2] = q.z; r.v[3] = q.w; return r; }
-    static Value color(Color c) { Value r; r.kind = Kind::Color; r.v[0] = c.r; r.v[1] = c.g; r.v[2] = c.b; r.v[3] = c.a; return r; }
-    static Value ofObject(Object* o) { Value r; if (o) { r.kind = Kind::Object; r.object = o; } return r; }
-    static Value ofComponent(Component* c) { Value r; if (c) { r.kind = Kind::Component; r.component = c; } return r; }
-    static Value ofMaterial(Material* m) { Value r; if (m) { r.kind = Kind::Material; r.material = m; } return r; }
-    static Value ofList(std::vector<Value> l) { Value r; r.kind = Kind::List; r.list = std::move(l); return r; }
+    static Value boolean(bool x) {
+        Value r;
+        r.kind = Kind::Bool;
+        r.b = x;
+        return r;
+    }
+    static Value integer(std::int64_t x) {
+        Value r;
+        r.kind = Kind::Int;
+        r.i = x;
+        return r;
+    }
+    static Value real(float x) {
+        Value r;
+        r.kind = Kind::Float;
+        r.d = x;
+        return r;
+    }
+    static Value real64(double x) {
+        Value r;
+        r.kind = Kind::Double;
+        r.d = x;
+        return r;
+    }
+    static Value text(std::string x) {
+        Value r;
+        r.kind = Kind::String;
+        r.s = std::move(x);
+        return r;
+    }
+    static Value vec2(Vec2 x) {
+        Value r;
+        r.kind = Kind::Vec2;
+        r.v[0] = x.x;
+        r.v[1] = x.y;
+        return r;
+    }
+    static Value vec3(Vec3 x) {
+        Value r;
+        r.kind = Kind::Vec3;
+        r.v[0] = x.x;
+        r.v[1] = x.y;
+        r.v[2] = x.z;
+        return r;
+    }
+    static Value quat(Quat q) {
+        Value r;
+        r.kind = Kind::Quat;
+        r.v[0] = q.x;
+        r.v[1] = q.y;
+        r.v[2] = q.z;
+        r.v[3] = q.w;
+        return r;
+    }
+    static Value color(Color c) {
+        Value r;
+        r.kind = Kind::Color;
+        r.v[0] = c.r;
+        r.v[1] = c.g;
+        r.v[2] = c.b;
+        r.v[3] = c.a;
+        return r;
+    }
+    static Value ofObject(Object* o) {
+        Value r;
+        if (o) {
+            r.kind = Kind::Object;
+            r.object = o;
+        }
+        return r;
+    }
+    static Value ofComponent(Component* c) {
+        Value r;
+        if (c) {
+            r.kind = Kind::Component;
+            r.component = c;
+        }
+        return r;
+    }
+    static Value ofMaterial(Material* m) {
+        Value r;
+        if (m) {
+            r.kind = Kind::Material;
+            r.material = m;
+        }
+        return r;
+    }
+    static Value ofList(std::vector<Value> l) {
+        Value r;
+        r.kind = Kind::List;
+        r.list = std::move(l);
+        return r;
+    }
 
     bool isNumber() const { return kind == Kind::Int || kind == Kind::Float || kind == Kind::Double; }
     double number() const { return kind == Kind::Int ? double(i) : d; }
@@ -89,7 +184,7 @@ struct Value {
 struct FieldInfo {
     std::string name;
     FieldType type;
-    const ClassInfo* refClass = nullptr;     // ComponentRef/ComponentList: required class, null = any
+    const ClassInfo* refClass = nullptr;                  // ComponentRef/ComponentList: required class, null = any
     const std::vector<std::string>* enumNames = nullptr;  // Enum: names by value
     std::function<void*(Component&)> address;
     bool sceneSettable = true;  // false for fields the controller fills itself
@@ -159,7 +254,7 @@ struct ClassInfo {
     std::vector<OperationInfo> operations;
     std::vector<StaticSlot> statics;
     std::vector<StaticFunction> functions;
-    bool script = false;  // takes part in the start/update/physics phases
+    bool script = false;        // takes part in the start/update/physics phases
     Steps steps = Steps::None;  // of a script class: the steps it overrides
     const ClassInfo* base = nullptr;
 
@@ -186,21 +281,66 @@ private:
 
 template <class T>
 struct FieldTypeOf;
-template <> struct FieldTypeOf<bool> { static constexpr FieldType value = FieldType::Bool; };
-template <> struct FieldTypeOf<int> { static constexpr FieldType value = FieldType::Int; };
-template <> struct FieldTypeOf<float> { static constexpr FieldType value = FieldType::Float; };
-template <> struct FieldTypeOf<double> { static constexpr FieldType value = FieldType::Double; };
-template <> struct FieldTypeOf<std::string> { static constexpr FieldType value = FieldType::String; };
-template <> struct FieldTypeOf<Vec2> { static constexpr FieldType value = FieldType::Vec2; };
-template <> struct FieldTypeOf<Vec3> { static constexpr FieldType value = FieldType::Vec3; };
-template <> struct FieldTypeOf<Quat> { static constexpr FieldType value = FieldType::Quat; };
-template <> struct FieldTypeOf<Color> { static constexpr FieldType value = FieldType::Color; };
-template <> struct FieldTypeOf<std::vector<float>> { static constexpr FieldType value = FieldType::FloatList; };
-template <> struct FieldTypeOf<std::vector<std::string>> { static constexpr FieldType value = FieldType::StringList; };
-template <> struct FieldTypeOf<Object*> { static constexpr FieldType value = FieldType::ObjectRef; };
-template <> struct FieldTypeOf<Material*> { static constexpr FieldType value = FieldType::MaterialRef; };
-template <> struct FieldTypeOf<std::vector<Object*>> { static constexpr FieldType value = FieldType::ObjectList; };
-template <> struct FieldTypeOf<std::vector<Material*>> { static constexpr FieldType value = FieldType::MaterialList; };
+template <>
+struct FieldTypeOf<bool> {
+    static constexpr FieldType value = FieldType::Bool;
+};
+template <>
+struct FieldTypeOf<int> {
+    static constexpr FieldType value = FieldType::Int;
+};
+template <>
+struct FieldTypeOf<float> {
+    static constexpr FieldType value = FieldType::Float;
+};
+template <>
+struct FieldTypeOf<double> {
+    static constexpr FieldType value = FieldType::Double;
+};
+template <>
+struct FieldTypeOf<std::string> {
+    static constexpr FieldType value = FieldType::String;
+};
+template <>
+struct FieldTypeOf<Vec2> {
+    static constexpr FieldType value = FieldType::Vec2;
+};
+template <>
+struct FieldTypeOf<Vec3> {
+    static constexpr FieldType value = FieldType::Vec3;
+};
+template <>
+struct FieldTypeOf<Quat> {
+    static constexpr FieldType value = FieldType::Quat;
+};
+template <>
+struct FieldTypeOf<Color> {
+    static constexpr FieldType value = FieldType::Color;
+};
+template <>
+struct FieldTypeOf<std::vector<float>> {
+    static constexpr FieldType value = FieldType::FloatList;
+};
+template <>
+struct FieldTypeOf<std::vector<std::string>> {
+    static constexpr FieldType value = FieldType::StringList;
+};
+template <>
+struct FieldTypeOf<Object*> {
+    static constexpr FieldType value = FieldType::ObjectRef;
+};
+template <>
+struct FieldTypeOf<Material*> {
+    static constexpr FieldType value = FieldType::MaterialRef;
+};
+template <>
+struct FieldTypeOf<std::vector<Object*>> {
+    static constexpr FieldType value = FieldType::ObjectList;
+};
+template <>
+struct FieldTypeOf<std::vector<Material*>> {
+    static constexpr FieldType value = FieldType::MaterialList;
+};
 
 template <class T>
 concept ComponentPtr = std::is_pointer_v<T> && std::is_base_of_v<Component, std::remove_pointer_t<T>>;
@@ -233,11 +373,13 @@ public:
     explicit ClassBuilder(std::string name, bool script = true) {
         info_.name = std::move(name);
         info_.script = script;
-        if constexpr (std::is_default_constructible_v<C>)
-            info_.make = [] { return std::unique_ptr<Component>(new C()); };
+        if constexpr (std::is_default_constructible_v<C>) info_.make = [] { return std::unique_ptr<Component>(new C()); };
     }
 
-    ClassBuilder& base(const ClassInfo& b) { info_.base = &b; return *this; }
+    ClassBuilder& base(const ClassInfo& b) {
+        info_.base = &b;
+        return *this;
+    }
 
     // A plain field.
     template <class T>
@@ -311,7 +453,10 @@ public:
     ClassBuilder& op(std::string name, void (C::*fn)()) {
         OperationInfo o;
         o.name = std::move(name);
-        o.call = [fn](Component& c, std::span<const Value>) { (static_cast<C&>(c).*fn)(); return Value{}; };
+        o.call = [fn](Component& c, std::span<const Value>) {
+            (static_cast<C&>(c).*fn)();
+            return Value{};
+        };
         info_.operations.push_back(std::move(o));
         return *this;
     }
@@ -336,7 +481,10 @@ public:
             OperationInfo o;
             o.name = std::string(stem) + std::to_string(first + k);
             int slot = slotOffset + k;
-            o.call = [fn, slot](Component& c, std::span<const Value>) { fn(static_cast<C&>(c), slot); return Value{}; };
+            o.call = [fn, slot](Component& c, std::span<const Value>) {
+                fn(static_cast<C&>(c), slot);
+                return Value{};
+            };
             info_.operations.push_back(std::move(o));
         }
         return *this;
@@ -357,7 +505,10 @@ public:
             OperationInfo o;
             o.name = names[k];
             int slot = int(k) + slotOffset;
-            o.call = [fn, slot](Component& c, std::span<const Value>) { fn(static_cast<C&>(c), slot); return Value{}; };
+            o.call = [fn, slot](Component& c, std::span<const Value>) {
+                fn(static_cast<C&>(c), slot);
+                return Value{};
+            };
             info_.operations.push_back(std::move(o));
         }
         return *this;

@@ -31,16 +31,16 @@
 namespace asterism {
 
 struct RaycastHit {
-    Object* object = nullptr;      // the rigid body's object if there is one, else the collider's
+    Object* object = nullptr;  // the rigid body's object if there is one, else the collider's
     Collider* collider = nullptr;
     Vec3 point;
     float distance = 0;
 };
 
 struct FrameTime {
-    double time = 0;          // seconds since the load, including the current frame
-    float deltaTime = 0;      // duration of the last frame; 0.02 inside physics steps
-    float frameDeltaTime = 0; // duration of the last frame, also inside physics steps
+    double time = 0;           // seconds since the load, including the current frame
+    float deltaTime = 0;       // duration of the last frame; 0.02 inside physics steps
+    float frameDeltaTime = 0;  // duration of the last frame, also inside physics steps
     static constexpr float kFixedStep = 0.02f;
     // The most physics steps one frame catches up (5 s of them); the time of
     // a longer frame beyond that is dropped, so a stalled host does not spend
@@ -75,7 +75,9 @@ public:
     Object& createObject(std::string name, Object* parent = nullptr);
     Component& addComponent(Object& obj, const ClassInfo& cls);
     template <class T>
-    T& add(Object& obj) { return static_cast<T&>(addComponent(obj, T::staticInfo())); }
+    T& add(Object& obj) {
+        return static_cast<T&>(addComponent(obj, T::staticInfo()));
+    }
     // All objects in creation order.
     const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
     // "A/B/C" from a root, or a plain name that only one object carries.
@@ -100,7 +102,10 @@ public:
     float deltaTime() const { return time_.deltaTime; }
     int screenWidth() const { return screenWidth_; }
     int screenHeight() const { return screenHeight_; }
-    void setScreen(int w, int h) { screenWidth_ = w; screenHeight_ = h; }
+    void setScreen(int w, int h) {
+        screenWidth_ = w;
+        screenHeight_ = h;
+    }
     // The screen's edges that the host's controls cover, in pixels (the
     // "viewinsets" setting: top right bottom left); a view that must stay
     // clear of them fits into the rest.

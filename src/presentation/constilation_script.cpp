@@ -224,39 +224,38 @@ void ConstilationScript::ShaderHide() {
 }
 
 const ClassInfo& ConstilationScript::staticInfo() {
-    static const ClassInfo info =
-        ClassBuilder<ConstilationScript>("ConstilationScript")
-            .field("constilations", &ConstilationScript::constilations)
-            .field("hoveringOver", &ConstilationScript::hoveringOver)
-            .field("WaterShader", &ConstilationScript::WaterShader)
-            .field("ConstillationShader", &ConstilationScript::ConstillationShader)
-            .field("zooming", &ConstilationScript::zooming)
-            .field("zoomSpeed", &ConstilationScript::zoomSpeed)
-            .field("camera", &ConstilationScript::camera)
-            .field("camera2", &ConstilationScript::camera2)
-            .field("OnCamera", &ConstilationScript::OnCamera)
-            .field("lines", &ConstilationScript::lines)
-            .slot("instance", ConstilationScript::instance)
-            .op("LinesMagic", {FieldType::Bool}, false,
-                [](ConstilationScript& c, std::span<const Value> a) {
-                    c.LinesMagic(a[0].b);
-                    return Value{};
-                })
-            .op("HideLines", &ConstilationScript::HideLines)
-            .op("VisibleLines", &ConstilationScript::VisibleLines)
-            .op("OpenConsilation", {FieldType::Int}, false,
-                [](ConstilationScript& c, std::span<const Value> a) {
-                    c.OpenConsilation(int(a[0].i));
-                    return Value{};
-                })
-            .op("showConstilationSign", {FieldType::Int}, false,
-                [](ConstilationScript& c, std::span<const Value> a) {
-                    c.showConstilationSign(int(a[0].i));
-                    return Value{};
-                })
-            .op("OnMainCamera", &ConstilationScript::OnMainCamera)
-            .op("ShaderHide", &ConstilationScript::ShaderHide)
-            .build();
+    static const ClassInfo info = ClassBuilder<ConstilationScript>("ConstilationScript")
+                                      .field("constilations", &ConstilationScript::constilations)
+                                      .field("hoveringOver", &ConstilationScript::hoveringOver)
+                                      .field("WaterShader", &ConstilationScript::WaterShader)
+                                      .field("ConstillationShader", &ConstilationScript::ConstillationShader)
+                                      .field("zooming", &ConstilationScript::zooming)
+                                      .field("zoomSpeed", &ConstilationScript::zoomSpeed)
+                                      .field("camera", &ConstilationScript::camera)
+                                      .field("camera2", &ConstilationScript::camera2)
+                                      .field("OnCamera", &ConstilationScript::OnCamera)
+                                      .field("lines", &ConstilationScript::lines)
+                                      .slot("instance", ConstilationScript::instance)
+                                      .op("LinesMagic", {FieldType::Bool}, false,
+                                          [](ConstilationScript& c, std::span<const Value> a) {
+                                              c.LinesMagic(a[0].b);
+                                              return Value{};
+                                          })
+                                      .op("HideLines", &ConstilationScript::HideLines)
+                                      .op("VisibleLines", &ConstilationScript::VisibleLines)
+                                      .op("OpenConsilation", {FieldType::Int}, false,
+                                          [](ConstilationScript& c, std::span<const Value> a) {
+                                              c.OpenConsilation(int(a[0].i));
+                                              return Value{};
+                                          })
+                                      .op("showConstilationSign", {FieldType::Int}, false,
+                                          [](ConstilationScript& c, std::span<const Value> a) {
+                                              c.showConstilationSign(int(a[0].i));
+                                              return Value{};
+                                          })
+                                      .op("OnMainCamera", &ConstilationScript::OnMainCamera)
+                                      .op("ShaderHide", &ConstilationScript::ShaderHide)
+                                      .build();
     return info;
 }
 

@@ -46,16 +46,16 @@ public:
     // cover the stars they are made of, so it is switched off there.
     static constexpr float kZeroStepFov = 20.0f;
 
-    std::vector<Object*> constilations;  // signs; index k belongs to the hover target named k
-    int hoveringOver = 0;                // sign the hover ray opened last; kNothingHovered = none
-    Material* WaterShader = nullptr;        // "_Shader_Transperancy" driven here
+    std::vector<Object*> constilations;       // signs; index k belongs to the hover target named k
+    int hoveringOver = 0;                     // sign the hover ray opened last; kNothingHovered = none
+    Material* WaterShader = nullptr;          // "_Shader_Transperancy" driven here
     Material* ConstillationShader = nullptr;  // "_transparancy" driven here
-    bool zooming = false;                // switches the pointer dolly on
-    float zoomSpeed = 0;                 // scene units per second per unit of axis "Vertical"
-    Camera* camera = nullptr;            // main sky camera: shown at start, moved by the dolly
-    Camera* camera2 = nullptr;           // second view, opened by the touch ray
-    Object* OnCamera = nullptr;          // shown with camera2
-    std::vector<Object*> lines;          // line figures, shown and hidden together
+    bool zooming = false;                     // switches the pointer dolly on
+    float zoomSpeed = 0;                      // scene units per second per unit of axis "Vertical"
+    Camera* camera = nullptr;                 // main sky camera: shown at start, moved by the dolly
+    Camera* camera2 = nullptr;                // second view, opened by the touch ray
+    Object* OnCamera = nullptr;               // shown with camera2
+    std::vector<Object*> lines;               // line figures, shown and hidden together
 
     static const ClassSlot<ConstilationScript> instance;  // the one created last
 

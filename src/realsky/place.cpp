@@ -18,8 +18,7 @@ std::string number(double v) {
     return buf;
 }
 
-bool inRange(std::string_view word, const char* what, double lo, double hi, const char* unit, double& out,
-             std::string& error) {
+bool inRange(std::string_view word, const char* what, double lo, double hi, const char* unit, double& out, std::string& error) {
     if (!parseNumber(word, out)) {
         error = std::string(what) + " " + quoted(word) + " is not a number (it must lie from " + number(lo) + " to " +
                 number(hi) + " " + unit + ")";

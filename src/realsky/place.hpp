@@ -26,8 +26,7 @@ inline constexpr double kMinHeight = -500, kMaxHeight = 10000;
 
 // The place from its three words (height may be empty for 0). False with
 // `error` naming the value and the range it must lie in.
-bool placeFromWords(std::string_view lat, std::string_view lon, std::string_view height, astro::Place& place,
-                    std::string& error);
+bool placeFromWords(std::string_view lat, std::string_view lon, std::string_view height, astro::Place& place, std::string& error);
 
 // The setting's text: `place` empty for "none" or an empty text.
 bool parsePlaceSetting(std::string_view text, std::optional<astro::Place>& place, std::string& error);

@@ -47,16 +47,16 @@ public:
     std::vector<Object*> bodies;     // Sun, Moon, Mercury .. Neptune (astro::Body order)
     Object* horizon = nullptr;       // the ground, horizon line and cardinal points
     Material* groundMaterial = nullptr;
-    StarField* stars = nullptr;      // the main camera's star field
+    StarField* stars = nullptr;          // the main camera's star field
     std::vector<std::string> starNames;  // proper names, as the catalogue spells them
     std::vector<float> starPlaces;       // J2000 ra dec of each, degrees
     std::vector<std::string> figureNames;
-    std::vector<float> figurePlaces;     // J2000 ra dec of each figure's centre
+    std::vector<float> figurePlaces;  // J2000 ra dec of each figure's centre
     std::string moonPictures = "sky/moon-";
     // The sky's orientation in the scene without a place: the roots in
     // `celestial` and the star field's frame are given it in the scene.
     Quat fixedFrame;
-    bool seeThrough = false;             // the ground lets the sky below show
+    bool seeThrough = false;  // the ground lets the sky below show
     float groundOpacity = 0.94f, seeThroughOpacity = 0.3f;
 
     // Shows or hides the sky below the ground.

@@ -53,12 +53,17 @@ CityTable::CityTable(std::string text) : text_(std::move(text)) {
             std::size_t n = 0, from = 0;
             for (std::size_t i = 0; i <= line.size(); ++i) {
                 if (i < line.size() && line[i] != '\t') continue;
-                if (n == kFields) refuse(lineNo, "more than 7 fields (name, province, country, time zone, latitude, longitude, population)");
+                if (n == kFields)
+                    refuse(lineNo, "more than 7 fields (name, province, country, time zone, latitude, longitude, population)");
                 start[n] = std::uint32_t(pos + from);
                 field[n++] = line.substr(from, i - from);
                 from = i + 1;
             }
-            if (n != kFields) refuse(lineNo, "7 tab-separated fields expected (name, province, country, time zone, latitude, longitude, population), found " + std::to_string(n));
+            if (n != kFields)
+                refuse(
+                    lineNo,
+                    "7 tab-separated fields expected (name, province, country, time zone, latitude, longitude, population), found " +
+                        std::to_string(n));
             if (field[0].empty()) refuse(lineNo, "no name");
             if (field[2].empty()) refuse(lineNo, "no country");
             const double lat = number(field[4], lineNo, "latitude"), lon = number(field[5], lineNo, "longitude");

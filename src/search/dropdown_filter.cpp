@@ -22,8 +22,8 @@ constexpr auto kOperationNames = column<&SearchRow::operation>();
 constexpr auto kCameraNames = column<&SearchRow::focusCamera>();
 constexpr auto kAnimationNames = column<&SearchRow::animation>();
 
-constexpr std::array<const char*, kFirstGroupSlots> kLabelNames{
-    "sagitext", "scort", "ursat", "leot", "taurust", "librat", "cygnt", "oriont", "cassit", "corot"};
+constexpr std::array<const char*, kFirstGroupSlots> kLabelNames{"sagitext", "scort", "ursat",  "leot",   "taurust",
+                                                                "librat",   "cygnt", "oriont", "cassit", "corot"};
 // Back shows the labels in this order (indices into kLabelNames).
 constexpr std::array<int, kFirstGroupSlots> kBackLabelOrder{0, 1, 2, 3, 4, 5, 7, 6, 8, 9};
 

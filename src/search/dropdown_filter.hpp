@@ -28,11 +28,11 @@ namespace asterism {
 
 // One row of the name table, in the order the per-frame step tests them.
 struct SearchRow {
-    std::string_view text;       // the scene's own spelling of the name
-    const char* operation;       // list operation opening the same slot
-    const char* focusCamera;     // field name of the search's focus camera
-    const char* animation;       // field name of the search's animation component
-    std::string_view name;       // the English name (UTF-8)
+    std::string_view text;    // the scene's own spelling of the name
+    const char* operation;    // list operation opening the same slot
+    const char* focusCamera;  // field name of the search's focus camera
+    const char* animation;    // field name of the search's animation component
+    std::string_view name;    // the English name (UTF-8)
 };
 
 inline constexpr int kSearchSlots = 32;
@@ -125,8 +125,8 @@ constexpr bool noTextBeginsAnother() {
     return true;
 }
 static_assert(noTextBeginsAnother());
-static_assert(matchAcceptedText("HERCULES") == 18 && matchAcceptedText("Harcules") == 18 &&
-              matchAcceptedText("BOÖTES") == 23 && matchAcceptedText("leo ") == -1);
+static_assert(matchAcceptedText("HERCULES") == 18 && matchAcceptedText("Harcules") == 18 && matchAcceptedText("BOÖTES") == 23 &&
+              matchAcceptedText("leo ") == -1);
 
 class DropdownFilter : public Component {
     ASTERISM_COMPONENT(DropdownFilter)
@@ -134,14 +134,14 @@ public:
     // This controller's own pair of sounds, used only by a typed "scorpius".
     AudioSource* audisource = nullptr;
     AudioSource* spaceAudio = nullptr;
-    Object* serachButton = nullptr;   // search button of the main sky
-    Object* managerScript = nullptr;  // carries the look controller `manager`
-    Object* zoomscript = nullptr;     // carries `PinchZoom`
-    std::vector<Object*> autoRotateScript;   // by slot: carries the slot's AutoRotate
-    std::vector<Object*> constilationsHide;  // by slot: the sky object
-    std::array<Object*, kSearchSlots> focusCameras{};      // named by kSearchRows[k].focusCamera
-    std::array<Animation*, kSearchSlots> animations{};     // named by kSearchRows[k].animation
-    std::array<Object*, kSearchSlots> I{};                 // I1..I32: information buttons
+    Object* serachButton = nullptr;                     // search button of the main sky
+    Object* managerScript = nullptr;                    // carries the look controller `manager`
+    Object* zoomscript = nullptr;                       // carries `PinchZoom`
+    std::vector<Object*> autoRotateScript;              // by slot: carries the slot's AutoRotate
+    std::vector<Object*> constilationsHide;             // by slot: the sky object
+    std::array<Object*, kSearchSlots> focusCameras{};   // named by kSearchRows[k].focusCamera
+    std::array<Animation*, kSearchSlots> animations{};  // named by kSearchRows[k].animation
+    std::array<Object*, kSearchSlots> I{};              // I1..I32: information buttons
     // Labels of slots 0..9 in declaration order: sagitext, scort, ursat, leot,
     // taurust, librat, cygnt, oriont, cassit, corot.
     std::array<Object*, kFirstGroupSlots> labels{};

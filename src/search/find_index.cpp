@@ -24,12 +24,11 @@ const char* deepSkyKind(std::string_view type) {
         const char* text;
     };
     static constexpr Name kNames[] = {
-        {"gg", "Galaxy cluster"},      {"g", "Galaxy"},             {"s", "Spiral galaxy"},
-        {"s0", "Lenticular galaxy"},   {"sd", "Dwarf galaxy"},      {"i", "Irregular galaxy"},
-        {"e", "Elliptical galaxy"},    {"oc", "Open cluster"},      {"gc", "Globular cluster"},
-        {"dn", "Dark nebula"},         {"bn", "Bright nebula"},     {"sfr", "Star-forming nebula"},
-        {"rn", "Reflection nebula"},   {"en", "Emission nebula"},   {"pn", "Planetary nebula"},
-        {"snr", "Supernova remnant"},  {"pos", "Star group"},
+        {"gg", "Galaxy cluster"},    {"g", "Galaxy"},           {"s", "Spiral galaxy"},     {"s0", "Lenticular galaxy"},
+        {"sd", "Dwarf galaxy"},      {"i", "Irregular galaxy"}, {"e", "Elliptical galaxy"}, {"oc", "Open cluster"},
+        {"gc", "Globular cluster"},  {"dn", "Dark nebula"},     {"bn", "Bright nebula"},    {"sfr", "Star-forming nebula"},
+        {"rn", "Reflection nebula"}, {"en", "Emission nebula"}, {"pn", "Planetary nebula"}, {"snr", "Supernova remnant"},
+        {"pos", "Star group"},
     };
     for (const Name& n : kNames)
         if (n.code == type) return n.text;
@@ -142,10 +141,8 @@ FindCard findCard(const FindIndex& index, const Catalogue& cat, int target, doub
             card.magnitude = s.magnitude;
             const double au = s.apparent.distAu;
             if (au > 0) {
-                if (body == astro::Body::Moon)
-                    card.distance = grouped(std::llround(au * kKmPerAu / 100.0) * 100) + " km";
-                else
-                    card.distance = fixed(au, au < 10 ? 3 : 2) + " AU";
+                if (body == astro::Body::Moon) card.distance = grouped(std::llround(au * kKmPerAu / 100.0) * 100) + " km";
+                else card.distance = fixed(au, au < 10 ? 3 : 2) + " AU";
             }
             if (place) {
                 card.horizontal = s.horizontal;
@@ -161,8 +158,8 @@ FindCard findCard(const FindIndex& index, const Catalogue& cat, int target, doub
     if (place && fixedPosition) {
         const double jdTt = astro::ttFromUt(jdUt);
         const astro::Equatorial apparent = astro::apparentFromJ2000(*fixedPosition, jdTt);
-        astro::Horizontal h = astro::horizontalFromEquatorial(
-            apparent, astro::localApparentSidereal(jdUt, place->lon), place->lat);
+        astro::Horizontal h = astro::horizontalFromEquatorial(apparent, astro::localApparentSidereal(jdUt, place->lon),
+                                                              place->lat);
         h.alt += astro::refraction(h.alt, place->height);
         card.horizontal = h;
         const astro::RiseSet rs = astro::riseTransitSetStar(*fixedPosition, jdUt, *place);

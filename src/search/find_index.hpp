@@ -65,10 +65,10 @@ private:
 // What a tap on a star, a body or a Messier object shows, at a time and,
 // with a place, in its sky.
 struct FindCard {
-    std::string name;                // "Betelgeuse", "M31 Andromeda"
-    std::string kind;                // "Star", "Planet", "Spiral galaxy", "Constellation" ...
+    std::string name;                 // "Betelgeuse", "M31 Andromeda"
+    std::string kind;                 // "Star", "Planet", "Spiral galaxy", "Constellation" ...
     std::optional<double> magnitude;  // apparent visual magnitude, where it has one
-    std::string distance;            // "1.52 AU", "384,400 km"; empty where not known
+    std::string distance;             // "1.52 AU", "384,400 km"; empty where not known
     // With a place:
     std::optional<astro::Horizontal> horizontal;  // apparent altitude (with refraction), azimuth
     astro::Daily daily = astro::Daily::Normal;    // whether it rises and sets in the next 24 h

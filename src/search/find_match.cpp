@@ -10,26 +10,28 @@ namespace {
 
 // Latin-1 letters U+00C0..U+00FF as plain letters ("" = a sign).
 constexpr std::array<const char*, 64> kLatin1 = {
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",   // C0
-    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "ss",  // D0
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",   // E0
-    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "y",   // F0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // C0
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",  // D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",   // E0
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",   // F0
 };
 
 // Latin Extended-A, U+0100..U+017F, by runs of one base letter.
-struct Run { char32_t first, last; const char* plain; };
+struct Run {
+    char32_t first, last;
+    const char* plain;
+};
 constexpr Run kLatinA[] = {
-    {0x100, 0x105, "a"},  {0x106, 0x10D, "c"},  {0x10E, 0x111, "d"},  {0x112, 0x11B, "e"},  {0x11C, 0x123, "g"},
-    {0x124, 0x127, "h"},  {0x128, 0x131, "i"},  {0x132, 0x133, "ij"}, {0x134, 0x135, "j"},  {0x136, 0x138, "k"},
-    {0x139, 0x142, "l"},  {0x143, 0x14B, "n"},  {0x14C, 0x151, "o"},  {0x152, 0x153, "oe"}, {0x154, 0x159, "r"},
-    {0x15A, 0x161, "s"},  {0x162, 0x167, "t"},  {0x168, 0x173, "u"},  {0x174, 0x175, "w"},  {0x176, 0x178, "y"},
-    {0x179, 0x17E, "z"},  {0x17F, 0x17F, "s"},
+    {0x100, 0x105, "a"}, {0x106, 0x10D, "c"},  {0x10E, 0x111, "d"}, {0x112, 0x11B, "e"}, {0x11C, 0x123, "g"}, {0x124, 0x127, "h"},
+    {0x128, 0x131, "i"}, {0x132, 0x133, "ij"}, {0x134, 0x135, "j"}, {0x136, 0x138, "k"}, {0x139, 0x142, "l"}, {0x143, 0x14B, "n"},
+    {0x14C, 0x151, "o"}, {0x152, 0x153, "oe"}, {0x154, 0x159, "r"}, {0x15A, 0x161, "s"}, {0x162, 0x167, "t"}, {0x168, 0x173, "u"},
+    {0x174, 0x175, "w"}, {0x176, 0x178, "y"},  {0x179, 0x17E, "z"}, {0x17F, 0x17F, "s"},
 };
 
 // Greek letters U+03B1..U+03C9 (the capitals map onto them).
 constexpr std::array<const char*, 25> kGreek = {
-    "alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa", "lambda", "mu", "nu",
-    "xi", "omicron", "pi", "rho", "sigma", "sigma", "tau", "upsilon", "phi", "chi", "psi", "omega",
+    "alpha", "beta",    "gamma", "delta", "epsilon", "zeta",  "eta", "theta",   "iota", "kappa", "lambda", "mu",    "nu",
+    "xi",    "omicron", "pi",    "rho",   "sigma",   "sigma", "tau", "upsilon", "phi",  "chi",   "psi",    "omega",
 };
 
 // One code point from UTF-8 at `i` (advancing it); a byte that starts no
@@ -74,15 +76,13 @@ const char* plainOf(char32_t c, char (&one)[2]) {
     }
     if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return kGreek[c - 0x391];
     if (c >= 0x3B1 && c <= 0x3C9) return kGreek[c - 0x3B1];
-    if (c == 0xA0 || c == 0x2009 || c == 0x2005 || (c >= 0x2000 && c <= 0x200A) || c == 0x2019 || c == 0x2013 ||
-        c == 0x2014 || c == 0xB7)
+    if (c == 0xA0 || c == 0x2009 || c == 0x2005 || (c >= 0x2000 && c <= 0x200A) || c == 0x2019 || c == 0x2013 || c == 0x2014 ||
+        c == 0xB7)
         return "";  // spaces, dashes and quotes of typesetting
     return nullptr;
 }
 
-std::uint8_t typoAllowance(std::size_t queryLength) {
-    return queryLength >= 6 ? 2 : queryLength >= 3 ? 1 : 0;
-}
+std::uint8_t typoAllowance(std::size_t queryLength) { return queryLength >= 6 ? 2 : queryLength >= 3 ? 1 : 0; }
 
 // The least edits (insertions, deletions, substitutions, swaps of neighbours)
 // that turn `q` into some beginning of `s`; anything above `limit` reads as limit + 1.
@@ -255,8 +255,7 @@ std::size_t FindMatcher::find(std::string_view query, std::span<FindHit> out) co
                     found = true;
                 }
             }
-            if (!found && (spaced.find(spacedQ) != std::string_view::npos ||
-                           compact.find(compactQ) != std::string_view::npos)) {
+            if (!found && (spaced.find(spacedQ) != std::string_view::npos || compact.find(compactQ) != std::string_view::npos)) {
                 r.kind = FindMatchKind::Substring;
                 found = true;
             }
@@ -265,8 +264,7 @@ std::size_t FindMatcher::find(std::string_view query, std::span<FindHit> out) co
                 // Each letter of the query that the name lacks costs an edit:
                 // too many, and no beginning of it can be near enough.
                 int missing = 0;
-                for (std::size_t i = 0; i < qcLen && missing <= allowance; ++i)
-                    missing += (queryBits[i] & e.letters) == 0;
+                for (std::size_t i = 0; i < qcLen && missing <= allowance; ++i) missing += (queryBits[i] & e.letters) == 0;
                 if (missing > allowance) continue;
                 int least = allowance + 1;
                 std::uint8_t word = 0;

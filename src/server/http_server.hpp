@@ -26,18 +26,18 @@
 namespace asterism::server {
 
 struct ServerOptions {
-  std::string host = "127.0.0.1";
-  unsigned short port = 8080;
-  int threads = 2;
-  std::chrono::seconds header_timeout{10};  // request line and headers, and idle time
-  std::chrono::seconds read_timeout{30};    // the body
-  std::chrono::seconds keepalive{15};
-  std::size_t follower_queue_bytes = 256 * 1024;
-  int max_connections = 10000;
-  int max_connections_per_address = 64;
-  int max_streams_per_address = 16;
-  // When set, every connection is TLS with this context (--lan).
-  std::shared_ptr<boost::asio::ssl::context> tls;
+    std::string host = "127.0.0.1";
+    unsigned short port = 8080;
+    int threads = 2;
+    std::chrono::seconds header_timeout{10};  // request line and headers, and idle time
+    std::chrono::seconds read_timeout{30};    // the body
+    std::chrono::seconds keepalive{15};
+    std::size_t follower_queue_bytes = 256 * 1024;
+    int max_connections = 10000;
+    int max_connections_per_address = 64;
+    int max_streams_per_address = 16;
+    // When set, every connection is TLS with this context (--lan).
+    std::shared_ptr<boost::asio::ssl::context> tls;
 };
 
 // Splits "HOST:PORT" ("[::1]:8080" for IPv6). Throws std::invalid_argument
@@ -46,32 +46,32 @@ std::pair<std::string, unsigned short> parse_listen(const std::string& text);
 
 // State every connection shares.
 struct ServerContext {
-  Handler& handler;
-  Hub& hub;
-  ServerOptions options;
-  std::atomic<int> connections{0};
-  OpenCounter connections_by_address{options.max_connections_per_address};
-  OpenCounter streams_by_address{options.max_streams_per_address};
+    Handler& handler;
+    Hub& hub;
+    ServerOptions options;
+    std::atomic<int> connections{0};
+    OpenCounter connections_by_address{options.max_connections_per_address};
+    OpenCounter streams_by_address{options.max_streams_per_address};
 };
 
 class Server {
- public:
-  // Binds and listens at once; throws std::runtime_error naming the address
-  // when it cannot.
-  Server(Handler& handler, Hub& hub, ServerOptions options);
-  ~Server();
+public:
+    // Binds and listens at once; throws std::runtime_error naming the address
+    // when it cannot.
+    Server(Handler& handler, Hub& hub, ServerOptions options);
+    ~Server();
 
-  unsigned short port() const { return port_; }
-  // Serves on `options.threads` threads (the caller's among them) until
-  // stop() or SIGINT/SIGTERM.
-  void run();
-  void stop();
+    unsigned short port() const { return port_; }
+    // Serves on `options.threads` threads (the caller's among them) until
+    // stop() or SIGINT/SIGTERM.
+    void run();
+    void stop();
 
- private:
-  boost::asio::io_context ioc_;
-  ServerContext context_;
-  std::shared_ptr<class Listener> listener_;
-  unsigned short port_ = 0;
+private:
+    boost::asio::io_context ioc_;
+    ServerContext context_;
+    std::shared_ptr<class Listener> listener_;
+    unsigned short port_ = 0;
 };
 
 }  // namespace asterism::server

@@ -22,24 +22,24 @@ inline constexpr std::size_t kMaxFieldBytes = 16 * 1024;
 // Refuses header and trailer fields over kMaxFieldBytes (header_limit, with
 // field_too_large() set) instead of handing them to the fields container.
 class RequestParser : public http::request_parser<http::string_body> {
- public:
-  RequestParser() {
-    header_limit(kMaxHeaderBytes);
-    body_limit(kMaxBodyBytes);
-  }
-  bool field_too_large() const { return field_too_large_; }
-
- private:
-  void on_field_impl(http::field name, std::string_view name_string, std::string_view value,
-                     boost::beast::error_code& ec) override {
-    if (name_string.size() + value.size() > kMaxFieldBytes) {
-      field_too_large_ = true;
-      ec = http::error::header_limit;
-      return;
+public:
+    RequestParser() {
+        header_limit(kMaxHeaderBytes);
+        body_limit(kMaxBodyBytes);
     }
-    get().insert(name, name_string, value);
-  }
-  bool field_too_large_ = false;
+    bool field_too_large() const { return field_too_large_; }
+
+private:
+    void on_field_impl(http::field name, std::string_view name_string, std::string_view value,
+                       boost::beast::error_code& ec) override {
+        if (name_string.size() + value.size() > kMaxFieldBytes) {
+            field_too_large_ = true;
+            ec = http::error::header_limit;
+            return;
+        }
+        get().insert(name, name_string, value);
+    }
+    bool field_too_large_ = false;
 };
 
 }  // namespace asterism::server

@@ -24,286 +24,275 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kAlphanumeric =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kAlphanumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 [[noreturn]] void fail(const fs::path& file, const std::string& what) {
-  throw std::runtime_error("SettingsFile::load(): " + file.string() + ": " + what);
+    throw std::runtime_error("SettingsFile::load(): " + file.string() + ": " + what);
 }
 
-std::int64_t wide_number_in(const fs::path& file, const json& value, const char* name,
-                            std::int64_t low, std::int64_t high) {
-  if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
-  const auto n = value.get<std::int64_t>();
-  if (n < low || n > high) {
-    fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " +
-                   std::to_string(low) + " to " + std::to_string(high));
-  }
-  return n;
+std::int64_t wide_number_in(const fs::path& file, const json& value, const char* name, std::int64_t low, std::int64_t high) {
+    if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
+    const auto n = value.get<std::int64_t>();
+    if (n < low || n > high) {
+        fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " + std::to_string(low) + " to " +
+                       std::to_string(high));
+    }
+    return n;
 }
 
-int number_in(const fs::path& file, const json& value, const char* name, std::int64_t low,
-              std::int64_t high) {
-  if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
-  const auto n = value.get<std::int64_t>();
-  if (n < low || n > high) {
-    fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " +
-                   std::to_string(low) + " to " + std::to_string(high));
-  }
-  return static_cast<int>(n);
+int number_in(const fs::path& file, const json& value, const char* name, std::int64_t low, std::int64_t high) {
+    if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
+    const auto n = value.get<std::int64_t>();
+    if (n < low || n > high) {
+        fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " + std::to_string(low) + " to " +
+                       std::to_string(high));
+    }
+    return static_cast<int>(n);
 }
 
 std::string text_of(const fs::path& file, const json& value, const char* name) {
-  if (!value.is_string()) fail(file, std::string("\"") + name + "\" must be a text");
-  return value.get<std::string>();
+    if (!value.is_string()) fail(file, std::string("\"") + name + "\" must be a text");
+    return value.get<std::string>();
 }
 
 Account account_of(const fs::path& file, const json& value) {
-  if (!value.is_object()) fail(file, "\"account\" must be an object");
-  for (const char* field : {"name", "salt", "hash", "iterations"}) {
-    if (!value.contains(field)) fail(file, std::string("\"account\" lacks \"") + field + "\"");
-  }
-  Account account;
-  try {
-    account = Account::fromJson(value);
-  } catch (const std::invalid_argument& e) {
-    fail(file, std::string("\"account\": ") + e.what());
-  }
-  if (account.salt.size() < 16) fail(file, "\"account.salt\" must be at least 16 bytes");
-  return account;
+    if (!value.is_object()) fail(file, "\"account\" must be an object");
+    for (const char* field : {"name", "salt", "hash", "iterations"}) {
+        if (!value.contains(field)) fail(file, std::string("\"account\" lacks \"") + field + "\"");
+    }
+    Account account;
+    try {
+        account = Account::fromJson(value);
+    } catch (const std::invalid_argument& e) {
+        fail(file, std::string("\"account\": ") + e.what());
+    }
+    if (account.salt.size() < 16) fail(file, "\"account.salt\" must be at least 16 bytes");
+    return account;
 }
 
 void write_all(int fd, std::string_view data, const fs::path& file) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("SettingsFile::save(): cannot write " + file.string() + ": " +
-                               std::strerror(errno));
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("SettingsFile::save(): cannot write " + file.string() + ": " + std::strerror(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 void make_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::exists(dir, ec)) {
-    fs::create_directories(dir, ec);
-    if (ec) {
-      throw std::runtime_error("SettingsFile::save(): cannot create the config folder " +
-                               dir.string() + ": " + ec.message());
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            throw std::runtime_error("SettingsFile::save(): cannot create the config folder " + dir.string() + ": " +
+                                     ec.message());
+        }
+        ::chmod(dir.c_str(), 0700);
     }
-    ::chmod(dir.c_str(), 0700);
-  }
 }
 
 }  // namespace
 
 fs::path default_config_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "asterism";
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return fs::path(home) / ".config" / "asterism";
-  }
-  throw std::runtime_error(
-      "default_config_dir(): neither XDG_CONFIG_HOME nor HOME is set; pass --config DIR");
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "asterism";
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return fs::path(home) / ".config" / "asterism";
+    }
+    throw std::runtime_error("default_config_dir(): neither XDG_CONFIG_HOME nor HOME is set; pass --config DIR");
 }
 
 SettingsFile::SettingsFile(fs::path config_dir) : dir_(std::move(config_dir)) {}
 
 fs::path SettingsFile::database_file(const Settings& settings) const {
-  const fs::path db(settings.database);
-  return db.is_absolute() ? db : dir_ / db;
+    const fs::path db(settings.database);
+    return db.is_absolute() ? db : dir_ / db;
 }
 
 std::string SettingsFile::database_location(const Settings& settings) const {
-  if (is_postgresql(settings.database)) return settings.database;
-  return database_file(settings).string();
+    if (is_postgresql(settings.database)) return settings.database;
+    return database_file(settings).string();
 }
 
 fs::path SettingsFile::tls_certificate_file(const Settings& settings) const {
-  if (settings.tls_certificate.empty()) return dir_ / "tls-certificate.pem";
-  const fs::path p(settings.tls_certificate);
-  return p.is_absolute() ? p : dir_ / p;
+    if (settings.tls_certificate.empty()) return dir_ / "tls-certificate.pem";
+    const fs::path p(settings.tls_certificate);
+    return p.is_absolute() ? p : dir_ / p;
 }
 
 fs::path SettingsFile::tls_key_file(const Settings& settings) const {
-  if (settings.tls_key.empty()) return dir_ / "tls-key.pem";
-  const fs::path p(settings.tls_key);
-  return p.is_absolute() ? p : dir_ / p;
+    if (settings.tls_key.empty()) return dir_ / "tls-key.pem";
+    const fs::path p(settings.tls_key);
+    return p.is_absolute() ? p : dir_ / p;
 }
 
 bool SettingsFile::exists() const { return fs::exists(file()); }
 
 Settings SettingsFile::load() const {
-  Settings settings;
-  const fs::path path = file();
-  if (!fs::exists(path)) return settings;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-    // The file holds the admin key and the password hash: others must not
-    // read it. Close it off rather than refuse to start.
-    ::chmod(path.c_str(), 0600);
-  }
-  std::ifstream in(path);
-  if (!in) fail(path, "cannot be read");
-  json doc;
-  try {
-    doc = json::parse(in);
-  } catch (const json::parse_error& e) {
-    // Not e.what(): it quotes the text last read, which may be the admin key.
-    fail(path, "is not valid JSON (at byte " + std::to_string(e.byte) + ")");
-  }
-  if (!doc.is_object()) fail(path, "must hold one JSON object");
-  for (const auto& [name, value] : doc.items()) {
-    const SettingInfo* info = nullptr;
-    for (const SettingInfo& s : kSettingTable) {
-      if (name == s.name) info = &s;
+    Settings settings;
+    const fs::path path = file();
+    if (!fs::exists(path)) return settings;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        // The file holds the admin key and the password hash: others must not
+        // read it. Close it off rather than refuse to start.
+        ::chmod(path.c_str(), 0600);
     }
-    if (!info) fail(path, "unknown setting \"" + name + "\" (see asterism serve --help)");
-    if (name == "listen") settings.listen = text_of(path, value, "listen");
-    else if (name == "lan") {
-      if (!value.is_boolean()) fail(path, "\"lan\" must be true or false");
-      settings.lan = value.get<bool>();
-    } else if (name == "webroot") settings.webroot = text_of(path, value, "webroot");
-    else if (name == "database") {
-      settings.database = text_of(path, value, "database");
-      if (settings.database.empty()) fail(path, "\"database\" must not be empty");
-    } else if (name == "threads") settings.threads = number_in(path, value, "threads", 1, 64);
-    else if (name == "keepalive_seconds")
-      settings.keepalive_seconds = number_in(path, value, "keepalive_seconds", 1, 15);
-    else if (name == "read_timeout_seconds")
-      settings.read_timeout_seconds = number_in(path, value, "read_timeout_seconds", 1, 3600);
-    else if (name == "session_hours")
-      settings.session_hours = number_in(path, value, "session_hours", 1, 8760);
-    else if (name == "follower_queue_bytes")
-      settings.follower_queue_bytes = number_in(path, value, "follower_queue_bytes", 4096, 67108864);
-    else if (name == "max_connections")
-      settings.max_connections = number_in(path, value, "max_connections", 1, 1000000);
-    else if (name == "max_connections_per_address")
-      settings.max_connections_per_address = number_in(path, value, "max_connections_per_address", 1, 1000000);
-    else if (name == "max_streams_per_address")
-      settings.max_streams_per_address = number_in(path, value, "max_streams_per_address", 1, 1000000);
-    else if (name == "header_timeout_seconds")
-      settings.header_timeout_seconds = number_in(path, value, "header_timeout_seconds", 1, 3600);
-    else if (name == "login_free_failures")
-      settings.login_free_failures = number_in(path, value, "login_free_failures", 1, 1000);
-    else if (name == "login_max_delay_seconds")
-      settings.login_max_delay_seconds = number_in(path, value, "login_max_delay_seconds", 1, 86400);
-    else if (name == "analytics_events_per_minute")
-      settings.analytics_events_per_minute = number_in(path, value, "analytics_events_per_minute", 1, 1000000);
-    else if (name == "analytics_max_rows")
-      settings.analytics_max_rows = wide_number_in(path, value, "analytics_max_rows", 1, 1000000000);
-    else if (name == "analytics_max_bytes")
-      settings.analytics_max_bytes = wide_number_in(path, value, "analytics_max_bytes", 65536, std::int64_t{1} << 40);
-    else if (name == "registrations_per_hour")
-      settings.registrations_per_hour = number_in(path, value, "registrations_per_hour", 1, 1000000);
-    else if (name == "max_tokens")
-      settings.max_tokens = wide_number_in(path, value, "max_tokens", 1, 100000000);
-    else if (name == "tls_certificate") settings.tls_certificate = text_of(path, value, "tls_certificate");
-    else if (name == "tls_key") settings.tls_key = text_of(path, value, "tls_key");
-    else if (name == "account") settings.account = account_of(path, value);
-    else if (name == "admin_key") {
-      settings.admin_key = text_of(path, value, "admin_key");
-      if (settings.admin_key.size() < 32) fail(path, "\"admin_key\" must be at least 32 characters");
+    std::ifstream in(path);
+    if (!in) fail(path, "cannot be read");
+    json doc;
+    try {
+        doc = json::parse(in);
+    } catch (const json::parse_error& e) {
+        // Not e.what(): it quotes the text last read, which may be the admin key.
+        fail(path, "is not valid JSON (at byte " + std::to_string(e.byte) + ")");
     }
-  }
-  return settings;
+    if (!doc.is_object()) fail(path, "must hold one JSON object");
+    for (const auto& [name, value] : doc.items()) {
+        const SettingInfo* info = nullptr;
+        for (const SettingInfo& s : kSettingTable) {
+            if (name == s.name) info = &s;
+        }
+        if (!info) fail(path, "unknown setting \"" + name + "\" (see asterism serve --help)");
+        if (name == "listen") settings.listen = text_of(path, value, "listen");
+        else if (name == "lan") {
+            if (!value.is_boolean()) fail(path, "\"lan\" must be true or false");
+            settings.lan = value.get<bool>();
+        } else if (name == "webroot") settings.webroot = text_of(path, value, "webroot");
+        else if (name == "database") {
+            settings.database = text_of(path, value, "database");
+            if (settings.database.empty()) fail(path, "\"database\" must not be empty");
+        } else if (name == "threads") settings.threads = number_in(path, value, "threads", 1, 64);
+        else if (name == "keepalive_seconds") settings.keepalive_seconds = number_in(path, value, "keepalive_seconds", 1, 15);
+        else if (name == "read_timeout_seconds")
+            settings.read_timeout_seconds = number_in(path, value, "read_timeout_seconds", 1, 3600);
+        else if (name == "session_hours") settings.session_hours = number_in(path, value, "session_hours", 1, 8760);
+        else if (name == "follower_queue_bytes")
+            settings.follower_queue_bytes = number_in(path, value, "follower_queue_bytes", 4096, 67108864);
+        else if (name == "max_connections") settings.max_connections = number_in(path, value, "max_connections", 1, 1000000);
+        else if (name == "max_connections_per_address")
+            settings.max_connections_per_address = number_in(path, value, "max_connections_per_address", 1, 1000000);
+        else if (name == "max_streams_per_address")
+            settings.max_streams_per_address = number_in(path, value, "max_streams_per_address", 1, 1000000);
+        else if (name == "header_timeout_seconds")
+            settings.header_timeout_seconds = number_in(path, value, "header_timeout_seconds", 1, 3600);
+        else if (name == "login_free_failures")
+            settings.login_free_failures = number_in(path, value, "login_free_failures", 1, 1000);
+        else if (name == "login_max_delay_seconds")
+            settings.login_max_delay_seconds = number_in(path, value, "login_max_delay_seconds", 1, 86400);
+        else if (name == "analytics_events_per_minute")
+            settings.analytics_events_per_minute = number_in(path, value, "analytics_events_per_minute", 1, 1000000);
+        else if (name == "analytics_max_rows")
+            settings.analytics_max_rows = wide_number_in(path, value, "analytics_max_rows", 1, 1000000000);
+        else if (name == "analytics_max_bytes")
+            settings.analytics_max_bytes = wide_number_in(path, value, "analytics_max_bytes", 65536, std::int64_t{1} << 40);
+        else if (name == "registrations_per_hour")
+            settings.registrations_per_hour = number_in(path, value, "registrations_per_hour", 1, 1000000);
+        else if (name == "max_tokens") settings.max_tokens = wide_number_in(path, value, "max_tokens", 1, 100000000);
+        else if (name == "tls_certificate") settings.tls_certificate = text_of(path, value, "tls_certificate");
+        else if (name == "tls_key") settings.tls_key = text_of(path, value, "tls_key");
+        else if (name == "account") settings.account = account_of(path, value);
+        else if (name == "admin_key") {
+            settings.admin_key = text_of(path, value, "admin_key");
+            if (settings.admin_key.size() < 32) fail(path, "\"admin_key\" must be at least 32 characters");
+        }
+    }
+    return settings;
 }
 
 void SettingsFile::save(const Settings& settings) const {
-  make_private_dir(dir_);
-  json doc = {
-      {"listen", settings.listen},
-      {"lan", settings.lan},
-      {"webroot", settings.webroot},
-      {"database", settings.database},
-      {"threads", settings.threads},
-      {"keepalive_seconds", settings.keepalive_seconds},
-      {"read_timeout_seconds", settings.read_timeout_seconds},
-      {"session_hours", settings.session_hours},
-      {"follower_queue_bytes", settings.follower_queue_bytes},
-      {"max_connections", settings.max_connections},
-      {"max_connections_per_address", settings.max_connections_per_address},
-      {"max_streams_per_address", settings.max_streams_per_address},
-      {"header_timeout_seconds", settings.header_timeout_seconds},
-      {"login_free_failures", settings.login_free_failures},
-      {"login_max_delay_seconds", settings.login_max_delay_seconds},
-      {"analytics_events_per_minute", settings.analytics_events_per_minute},
-      {"analytics_max_rows", settings.analytics_max_rows},
-      {"analytics_max_bytes", settings.analytics_max_bytes},
-      {"registrations_per_hour", settings.registrations_per_hour},
-      {"max_tokens", settings.max_tokens},
-      {"tls_certificate", settings.tls_certificate},
-      {"tls_key", settings.tls_key},
-  };
-  if (settings.account) {
-    doc["account"] = settings.account->toJson();
-  }
-  if (!settings.admin_key.empty()) doc["admin_key"] = settings.admin_key;
-  const std::string text = doc.dump(2) + "\n";
-
-  const fs::path target = file();
-  const fs::path temp = dir_ / ("settings.json.tmp" + std::to_string(::getpid()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    throw std::runtime_error("SettingsFile::save(): cannot create " + temp.string() + ": " +
-                             std::strerror(errno));
-  }
-  try {
-    ::fchmod(fd, 0600);
-    write_all(fd, text, temp);
-    if (::fsync(fd) != 0) {
-      throw std::runtime_error("SettingsFile::save(): cannot flush " + temp.string() + ": " +
-                               std::strerror(errno));
+    make_private_dir(dir_);
+    json doc = {
+        {"listen", settings.listen},
+        {"lan", settings.lan},
+        {"webroot", settings.webroot},
+        {"database", settings.database},
+        {"threads", settings.threads},
+        {"keepalive_seconds", settings.keepalive_seconds},
+        {"read_timeout_seconds", settings.read_timeout_seconds},
+        {"session_hours", settings.session_hours},
+        {"follower_queue_bytes", settings.follower_queue_bytes},
+        {"max_connections", settings.max_connections},
+        {"max_connections_per_address", settings.max_connections_per_address},
+        {"max_streams_per_address", settings.max_streams_per_address},
+        {"header_timeout_seconds", settings.header_timeout_seconds},
+        {"login_free_failures", settings.login_free_failures},
+        {"login_max_delay_seconds", settings.login_max_delay_seconds},
+        {"analytics_events_per_minute", settings.analytics_events_per_minute},
+        {"analytics_max_rows", settings.analytics_max_rows},
+        {"analytics_max_bytes", settings.analytics_max_bytes},
+        {"registrations_per_hour", settings.registrations_per_hour},
+        {"max_tokens", settings.max_tokens},
+        {"tls_certificate", settings.tls_certificate},
+        {"tls_key", settings.tls_key},
+    };
+    if (settings.account) {
+        doc["account"] = settings.account->toJson();
     }
-  } catch (...) {
+    if (!settings.admin_key.empty()) doc["admin_key"] = settings.admin_key;
+    const std::string text = doc.dump(2) + "\n";
+
+    const fs::path target = file();
+    const fs::path temp = dir_ / ("settings.json.tmp" + std::to_string(::getpid()));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("SettingsFile::save(): cannot create " + temp.string() + ": " + std::strerror(errno));
+    }
+    try {
+        ::fchmod(fd, 0600);
+        write_all(fd, text, temp);
+        if (::fsync(fd) != 0) {
+            throw std::runtime_error("SettingsFile::save(): cannot flush " + temp.string() + ": " + std::strerror(errno));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
     ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  ::close(fd);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temp.c_str());
-    throw std::runtime_error("SettingsFile::save(): cannot replace " + target.string() + ": " + why);
-  }
-  const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        throw std::runtime_error("SettingsFile::save(): cannot replace " + target.string() + ": " + why);
+    }
+    const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
 }
 
 std::vector<std::string> tighten_permissions(const SettingsFile& file, const Settings& settings) {
-  std::vector<std::string> notes;
-  const auto tighten = [&notes](const fs::path& path, mode_t wanted) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;  // not there (yet)
-    const mode_t mode = st.st_mode & 0777;
-    if ((mode & 077) == 0) return;
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
-    if (st.st_uid != ::geteuid()) {
-      throw std::runtime_error(path.string() + " belongs to another user and is open to others (mode " + octal +
-                               "); make it yours and private (chmod " +
-                               (wanted == 0700 ? "700" : "600") + ") or use another --config folder");
+    std::vector<std::string> notes;
+    const auto tighten = [&notes](const fs::path& path, mode_t wanted) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return;  // not there (yet)
+        const mode_t mode = st.st_mode & 0777;
+        if ((mode & 077) == 0) return;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        if (st.st_uid != ::geteuid()) {
+            throw std::runtime_error(path.string() + " belongs to another user and is open to others (mode " + octal +
+                                     "); make it yours and private (chmod " + (wanted == 0700 ? "700" : "600") +
+                                     ") or use another --config folder");
+        }
+        if (::chmod(path.c_str(), wanted) != 0) {
+            throw std::runtime_error("cannot make " + path.string() + " private (it is mode " + octal +
+                                     "): " + std::strerror(errno));
+        }
+        notes.push_back(path.string() + " was open to others (mode " + octal + "); it is now " +
+                        (wanted == 0700 ? "0700" : "0600"));
+    };
+    tighten(file.dir(), 0700);
+    tighten(file.file(), 0600);
+    tighten(file.first_account_file(), 0600);
+    tighten(file.tls_key_file(settings), 0600);
+    const std::string database = file.database_location(settings);
+    if (!database.starts_with("postgres")) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) tighten(database + suffix, 0600);
     }
-    if (::chmod(path.c_str(), wanted) != 0) {
-      throw std::runtime_error("cannot make " + path.string() + " private (it is mode " + octal +
-                               "): " + std::strerror(errno));
-    }
-    notes.push_back(path.string() + " was open to others (mode " + octal + "); it is now " +
-                    (wanted == 0700 ? "0700" : "0600"));
-  };
-  tighten(file.dir(), 0700);
-  tighten(file.file(), 0600);
-  tighten(file.first_account_file(), 0600);
-  tighten(file.tls_key_file(settings), 0600);
-  const std::string database = file.database_location(settings);
-  if (!database.starts_with("postgres")) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) tighten(database + suffix, 0600);
-  }
-  return notes;
+    return notes;
 }
 
 namespace {
@@ -311,57 +300,57 @@ namespace {
 // A first account name a person can read and type: two words and digits,
 // twelve characters ("CalmComet428"), every part drawn at random.
 std::string readable_account_name() {
-  static constexpr std::string_view kFirst[] = {"Calm", "Deep", "Dark", "Bold", "Warm", "Cool", "Wild", "Kind",
-                                                "Swift", "Quiet", "Clear", "Misty", "Sunny", "Lucky", "Brave", "Happy"};
-  static constexpr std::string_view kSecond[] = {"Comet", "Nova", "Moon", "Star", "Owl", "Lynx", "Hare", "Crane",
-                                                 "Orbit", "Dawn", "Dusk", "Cloud", "Wolf", "Swan", "Ridge", "Vale"};
-  // 16 of each: one character of a 16-letter alphabet picks a word uniformly.
-  static constexpr std::string_view kIndex = "0123456789abcdef";
-  auto pick = [](std::string_view index) { return std::size_t(kIndex.find(index[0])); };
-  std::string name(kFirst[pick(random_text(1, kIndex))]);
-  name += kSecond[pick(random_text(1, kIndex))];
-  name += random_text(12 - name.size(), "0123456789");
-  return name;
+    static constexpr std::string_view kFirst[] = {"Calm",  "Deep",  "Dark",  "Bold",  "Warm",  "Cool",  "Wild",  "Kind",
+                                                  "Swift", "Quiet", "Clear", "Misty", "Sunny", "Lucky", "Brave", "Happy"};
+    static constexpr std::string_view kSecond[] = {"Comet", "Nova", "Moon", "Star",  "Owl",  "Lynx", "Hare",  "Crane",
+                                                   "Orbit", "Dawn", "Dusk", "Cloud", "Wolf", "Swan", "Ridge", "Vale"};
+    // 16 of each: one character of a 16-letter alphabet picks a word uniformly.
+    static constexpr std::string_view kIndex = "0123456789abcdef";
+    auto pick = [](std::string_view index) { return std::size_t(kIndex.find(index[0])); };
+    std::string name(kFirst[pick(random_text(1, kIndex))]);
+    name += kSecond[pick(random_text(1, kIndex))];
+    name += random_text(12 - name.size(), "0123456789");
+    return name;
 }
 
 }  // namespace
 
 bool complete_first_start(const SettingsFile& file, Settings& settings) {
-  bool changed = false;
-  bool made_account = false;
-  if (settings.admin_key.empty()) {
-    settings.admin_key = wire::toHex(wire::randomBytes(32));
-    changed = true;
-  }
-  if (!settings.account) {
-    make_private_dir(file.dir());
-    const std::string name = readable_account_name();
-    const std::string password = random_text(8, kAlphanumeric);
-    const fs::path path = file.first_account_file();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      throw std::runtime_error("complete_first_start(): cannot create " + path.string() + ": " +
-                               std::strerror(errno));
+    bool changed = false;
+    bool made_account = false;
+    if (settings.admin_key.empty()) {
+        settings.admin_key = wire::toHex(wire::randomBytes(32));
+        changed = true;
     }
-    try {
-      ::fchmod(fd, 0600);
-      write_all(fd,
-                "The login account made at the first start of asterism serve.\n"
-                "name: " + name + "\npassword: " + password +
-                    "\n\nChange it with: asterism account set NAME\n"
-                    "(then delete this file)\n",
-                path);
-      ::fsync(fd);
-    } catch (...) {
-      ::close(fd);
-      throw;
+    if (!settings.account) {
+        make_private_dir(file.dir());
+        const std::string name = readable_account_name();
+        const std::string password = random_text(8, kAlphanumeric);
+        const fs::path path = file.first_account_file();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            throw std::runtime_error("complete_first_start(): cannot create " + path.string() + ": " + std::strerror(errno));
+        }
+        try {
+            ::fchmod(fd, 0600);
+            write_all(fd,
+                      "The login account made at the first start of asterism serve.\n"
+                      "name: " +
+                          name + "\npassword: " + password +
+                          "\n\nChange it with: asterism account set NAME\n"
+                          "(then delete this file)\n",
+                      path);
+            ::fsync(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        settings.account = Account::create(name, password);
+        changed = made_account = true;
     }
-    ::close(fd);
-    settings.account = Account::create(name, password);
-    changed = made_account = true;
-  }
-  if (changed) file.save(settings);
-  return made_account;
+    if (changed) file.save(settings);
+    return made_account;
 }
 
 }  // namespace asterism::server

@@ -25,46 +25,44 @@ using Account = wire::AccountRecord;
 using wire::kPasswordIterations;
 
 struct Settings {
-  std::string listen = "127.0.0.1:8080";
-  bool lan = false;
-  std::string webroot;                              // empty: <binary>/../web/dist
-  std::string database = "asterism.sqlite3";        // relative to the config folder
-  int threads = 2;
-  int keepalive_seconds = 15;
-  int read_timeout_seconds = 30;
-  int session_hours = 168;
-  std::int64_t follower_queue_bytes = 256 * 1024;
-  int max_connections = 10000;
-  int max_connections_per_address = 64;
-  int max_streams_per_address = 16;
-  int header_timeout_seconds = 10;
-  int login_free_failures = 5;
-  int login_max_delay_seconds = 900;
-  int analytics_events_per_minute = 300;
-  std::int64_t analytics_max_rows = 1000000;
-  std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
-  int registrations_per_hour = 60;
-  std::int64_t max_tokens = 100000;
-  std::string tls_certificate;  // empty: made at the first --lan start
-  std::string tls_key;
-  std::optional<Account> account;
-  std::string admin_key;  // hex; empty until the first start makes one
+    std::string listen = "127.0.0.1:8080";
+    bool lan = false;
+    std::string webroot;                        // empty: <binary>/../web/dist
+    std::string database = "asterism.sqlite3";  // relative to the config folder
+    int threads = 2;
+    int keepalive_seconds = 15;
+    int read_timeout_seconds = 30;
+    int session_hours = 168;
+    std::int64_t follower_queue_bytes = 256 * 1024;
+    int max_connections = 10000;
+    int max_connections_per_address = 64;
+    int max_streams_per_address = 16;
+    int header_timeout_seconds = 10;
+    int login_free_failures = 5;
+    int login_max_delay_seconds = 900;
+    int analytics_events_per_minute = 300;
+    std::int64_t analytics_max_rows = 1000000;
+    std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
+    int registrations_per_hour = 60;
+    std::int64_t max_tokens = 100000;
+    std::string tls_certificate;  // empty: made at the first --lan start
+    std::string tls_key;
+    std::optional<Account> account;
+    std::string admin_key;  // hex; empty until the first start makes one
 };
 
 enum class SettingKind { Text, Flag, Number, Account, Secret };
 
 struct SettingInfo {
-  const char* name;
-  SettingKind kind;
-  const char* default_text;
-  const char* meaning;
+    const char* name;
+    SettingKind kind;
+    const char* default_text;
+    const char* meaning;
 };
 
 inline constexpr SettingInfo kSettingTable[] = {
-    {"listen", SettingKind::Text, "127.0.0.1:8080",
-     "HOST:PORT to listen on (port 0 picks a free port, printed at start)"},
-    {"lan", SettingKind::Flag, "false",
-     "listen on every interface (0.0.0.0) at the port of \"listen\"; see --lan"},
+    {"listen", SettingKind::Text, "127.0.0.1:8080", "HOST:PORT to listen on (port 0 picks a free port, printed at start)"},
+    {"lan", SettingKind::Flag, "false", "listen on every interface (0.0.0.0) at the port of \"listen\"; see --lan"},
     {"webroot", SettingKind::Text, "<binary folder>/../web/dist",
      "folder of the built web app served at / (a relative path is taken from the current folder)"},
     {"database", SettingKind::Text, "asterism.sqlite3",
@@ -72,15 +70,13 @@ inline constexpr SettingInfo kSettingTable[] = {
      "folder), or postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME for a PostgreSQL database that several "
      "servers share"},
     {"threads", SettingKind::Number, "2", "threads serving connections (1 to 64)"},
-    {"keepalive_seconds", SettingKind::Number, "15",
-     "seconds between keep-alive comments on event streams (1 to 15)"},
+    {"keepalive_seconds", SettingKind::Number, "15", "seconds between keep-alive comments on event streams (1 to 15)"},
     {"header_timeout_seconds", SettingKind::Number, "10",
      "seconds a connection may take to send a request's line and headers, or stay idle "
      "between requests, before it is closed (1 to 3600)"},
     {"read_timeout_seconds", SettingKind::Number, "30",
      "seconds a connection may take to send a request's body before it is closed (1 to 3600)"},
-    {"session_hours", SettingKind::Number, "168",
-     "hours a login session stays valid for writes (1 to 8760)"},
+    {"session_hours", SettingKind::Number, "168", "hours a login session stays valid for writes (1 to 8760)"},
     {"follower_queue_bytes", SettingKind::Number, "262144",
      "unsent bytes an event stream may fall behind before it is closed (4096 to 67108864)"},
     {"max_connections", SettingKind::Number, "10000",
@@ -115,40 +111,39 @@ inline constexpr SettingInfo kSettingTable[] = {
     {"account", SettingKind::Account, "made at first start",
      "the accepted login account: {\"name\", \"salt\", \"hash\", \"iterations\"}; set it with "
      "`asterism account set NAME`"},
-    {"admin_key", SettingKind::Secret, "made at first start",
-     "key for /admin/push and /admin/rotate, read by `asterism push`"},
+    {"admin_key", SettingKind::Secret, "made at first start", "key for /admin/push and /admin/rotate, read by `asterism push`"},
 };
 
 // $XDG_CONFIG_HOME/asterism, else $HOME/.config/asterism.
 std::filesystem::path default_config_dir();
 
 class SettingsFile {
- public:
-  explicit SettingsFile(std::filesystem::path config_dir);
+public:
+    explicit SettingsFile(std::filesystem::path config_dir);
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path file() const { return dir_ / "settings.json"; }
-  std::filesystem::path first_account_file() const { return dir_ / "first-account.txt"; }
-  // The HTTPS certificate and key: the settings, made absolute against the
-  // config folder, else the self-signed pair's place in it.
-  std::filesystem::path tls_certificate_file(const Settings& settings) const;
-  std::filesystem::path tls_key_file(const Settings& settings) const;
-  // The database file: `database` made absolute against the config folder.
-  std::filesystem::path database_file(const Settings& settings) const;
-  // What open_database takes: a postgresql:// URI as it is, else
-  // database_file().
-  std::string database_location(const Settings& settings) const;
+    const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path file() const { return dir_ / "settings.json"; }
+    std::filesystem::path first_account_file() const { return dir_ / "first-account.txt"; }
+    // The HTTPS certificate and key: the settings, made absolute against the
+    // config folder, else the self-signed pair's place in it.
+    std::filesystem::path tls_certificate_file(const Settings& settings) const;
+    std::filesystem::path tls_key_file(const Settings& settings) const;
+    // The database file: `database` made absolute against the config folder.
+    std::filesystem::path database_file(const Settings& settings) const;
+    // What open_database takes: a postgresql:// URI as it is, else
+    // database_file().
+    std::string database_location(const Settings& settings) const;
 
-  bool exists() const;
-  // Throws std::runtime_error naming the file and the setting at fault
-  // (unknown name, wrong type, value out of range). A missing file gives the
-  // defaults.
-  Settings load() const;
-  // Creates the folder (0700) when missing and writes the file (0600).
-  void save(const Settings& settings) const;
+    bool exists() const;
+    // Throws std::runtime_error naming the file and the setting at fault
+    // (unknown name, wrong type, value out of range). A missing file gives the
+    // defaults.
+    Settings load() const;
+    // Creates the folder (0700) when missing and writes the file (0600).
+    void save(const Settings& settings) const;
 
- private:
-  std::filesystem::path dir_;
+private:
+    std::filesystem::path dir_;
 };
 
 // Makes the config folder (0700) and the files in it that hold secrets —

@@ -31,9 +31,9 @@ std::optional<std::string> key_fault(std::string_view key);
 
 // Outcome of parsing a path: the keys, or what was wrong with it.
 struct PathParse {
-  StorePath path;
-  std::string fault;  // empty when `path` is valid
-  bool ok() const { return fault.empty(); }
+    StorePath path;
+    std::string fault;  // empty when `path` is valid
+    bool ok() const { return fault.empty(); }
 };
 
 // `encoded` is the part of a URL after "/db/" (or a `follow=` value, already

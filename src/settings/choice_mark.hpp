@@ -29,11 +29,11 @@ public:
     Skybox* skybox = nullptr;
     Material* material = nullptr;
     Component* target = nullptr;
-    std::string flag;            // name of a bool field of `target`
+    std::string flag;  // name of a bool field of `target`
     Object* whileShown = nullptr;
     bool inverted = false;
-    std::string remember;        // the kept setting's name without "choice."
-    std::string choice;          // what this button stands for in it
+    std::string remember;  // the kept setting's name without "choice."
+    std::string choice;    // what this button stands for in it
 
     // Whether the condition holds now (false when nothing is bound).
     bool current() const;

@@ -41,7 +41,7 @@ constexpr std::array<CameraLerp::TapRow, kSlotCount + kTagBRows> kTapRows = [] {
         rows[std::size_t(k)] = {kConstellationSlots[std::size_t(k)].tagA, makeRow(k, TagColumn::A, k != 0)};
     for (int k = kFirstTagBSlot; k < kSlotCount; ++k)
         rows[std::size_t(kSlotCount + k - kFirstTagBSlot)] = {kConstellationSlots[std::size_t(k)].tagB,
-                                                            makeRow(k, TagColumn::B, true)};
+                                                              makeRow(k, TagColumn::B, true)};
     return rows;
 }();
 static_assert(kTapRows.size() == 54);
@@ -74,7 +74,8 @@ constexpr std::array<int, kLabelledSlots> kSlotLabel = [] {
 }();
 constexpr std::array<int, kLabelledSlots> kSlotRotateObject = [] {
     std::array<int, kLabelledSlots> m{};
-    for (int k = 0; k < kLabelledSlots; ++k) m[std::size_t(k)] = indexOf(kRotateObjectNames, kAutoRotationObjects[std::size_t(k)]);
+    for (int k = 0; k < kLabelledSlots; ++k)
+        m[std::size_t(k)] = indexOf(kRotateObjectNames, kAutoRotationObjects[std::size_t(k)]);
     return m;
 }();
 

@@ -32,18 +32,18 @@ namespace asterism {
 
 // The focus cameras in their declared order (field names).
 inline constexpr std::array<const char*, 34> kFocusCameraNames{
-    "sagiCam", "scorMainCam", "ursaMCam", "leoMCam", "taursMCam", "cassopiaMCam", "libraMCam", "orionMCam",
-    "CoronaMCam", "cygunsMcam", "hydraCam", "lynxCam", "camelopardalisCam", "cephesCam", "sculptorCam",
-    "lepusCam", "herculesCam", "persecusCam", "andromedaCam", "columbaCam", "vigroCam", "piscesCam",
-    "geminiCam", "CruxCam", "pictorCam", "pyxisCam", "BootesCam", "MonocerosCam", "DracoCam", "CraterCam",
-    "auigaCam", "ophichusCam", "araCam", "CancerCam"};
+    "sagiCam",     "scorMainCam", "ursaMCam",    "leoMCam",     "taursMCam",    "cassopiaMCam",      "libraMCam",
+    "orionMCam",   "CoronaMCam",  "cygunsMcam",  "hydraCam",    "lynxCam",      "camelopardalisCam", "cephesCam",
+    "sculptorCam", "lepusCam",    "herculesCam", "persecusCam", "andromedaCam", "columbaCam",        "vigroCam",
+    "piscesCam",   "geminiCam",   "CruxCam",     "pictorCam",   "pyxisCam",     "BootesCam",         "MonocerosCam",
+    "DracoCam",    "CraterCam",   "auigaCam",    "ophichusCam", "araCam",       "CancerCam"};
 // The focus animation components in their declared order.
 inline constexpr std::array<const char*, 32> kFocusAnimationNames{
-    "sagiAnimator", "scorAnimator", "ursaAnim", "leoAnim", "taursAnim", "cassaopiaAnim", "libraAnim",
-    "orionAnim", "coronaAnimator", "cygunsAnimator", "hydraAnim", "lynxAnim", "camelopardalisAnim",
-    "cephesAnim", "sculptorAnim", "lepusAnim", "herculesAnim", "persecusAnim", "andromedaAnim",
-    "columbaAnim", "vigroAnim", "geminiAnim", "CruxAnim", "pyxisAnim", "BootesAinm", "MonocerosAinm",
-    "DracoAinm", "CraterAnim", "auigaAnim", "ophichusAnim", "araAnim", "CancerAnim"};
+    "sagiAnimator", "scorAnimator",   "ursaAnim",       "leoAnim",      "taursAnim",     "cassaopiaAnim",      "libraAnim",
+    "orionAnim",    "coronaAnimator", "cygunsAnimator", "hydraAnim",    "lynxAnim",      "camelopardalisAnim", "cephesAnim",
+    "sculptorAnim", "lepusAnim",      "herculesAnim",   "persecusAnim", "andromedaAnim", "columbaAnim",        "vigroAnim",
+    "geminiAnim",   "CruxAnim",       "pyxisAnim",      "BootesAinm",   "MonocerosAinm", "DracoAinm",          "CraterAnim",
+    "auigaAnim",    "ophichusAnim",   "araAnim",        "CancerAnim"};
 // The class declares the labels and the auto-rotation objects of slots 0..9
 // in orders of its own, not slot order; these list the slots in that order,
 // and the names come from the catalogue.
@@ -66,10 +66,10 @@ inline constexpr int kTwinkleCount = 22;  // con1..con22, a1..a22
 // A row of the focus tables: everything a focus path varies.
 struct FocusRow {
     int slot = 0;
-    int infoButton = 0;   // slot whose information button the focus view shows (0 = InformationButton)
-    int camera = -1;      // index into kFocusCameraNames, -1 for none
-    int animation = -1;   // index into kFocusAnimationNames, -1 for none
-    bool threeD = true;   // the focus view shows threeDViewButton
+    int infoButton = 0;  // slot whose information button the focus view shows (0 = InformationButton)
+    int camera = -1;     // index into kFocusCameraNames, -1 for none
+    int animation = -1;  // index into kFocusAnimationNames, -1 for none
+    bool threeD = true;  // the focus view shows threeDViewButton
     FocusMessages messages{};
 };
 
@@ -94,21 +94,21 @@ public:
     Object* Lines = nullptr;
     Object* Lines2 = nullptr;
     std::array<Object*, kFocusCameraNames.size()> focusCameras{};  // by kFocusCameraNames
-    std::array<Object*, kSlotCount> infoPanels{};  // panle, p2..p32
-    std::array<Object*, kSlotCount> mythPanels{};  // myth, mp2..mp32
+    std::array<Object*, kSlotCount> infoPanels{};                  // panle, p2..p32
+    std::array<Object*, kSlotCount> mythPanels{};                  // myth, mp2..mp32
     Object* serachButton = nullptr;
     Object* ConstillationPanel = nullptr;
-    Object* managerScript = nullptr;  // carries the look controller `manager`
-    std::vector<Object*> autoRotateScript;  // rotation host of each slot (32)
-    Object* zoomscript = nullptr;     // carries `PinchZoom`
-    std::vector<Object*> constilationsHide;  // sky object of each slot (32)
+    Object* managerScript = nullptr;               // carries the look controller `manager`
+    std::vector<Object*> autoRotateScript;         // rotation host of each slot (32)
+    Object* zoomscript = nullptr;                  // carries `PinchZoom`
+    std::vector<Object*> constilationsHide;        // sky object of each slot (32)
     std::array<Object*, kLabelledSlots> labels{};  // by kSkyLabelNames
     Object* SearchPanel = nullptr;
     std::string url;
     std::array<Animation*, kFocusAnimationNames.size()> focusAnimations{};  // by kFocusAnimationNames
-    std::array<Object*, kLabelledSlots> rotateObjects{};  // by kRotateObjectNames
-    std::array<Object*, kTwinkleCount> con{};      // con1..con22
-    std::array<Animation*, kTwinkleCount> a{};     // a1..a22: their animations, taken before the first frame
+    std::array<Object*, kLabelledSlots> rotateObjects{};                    // by kRotateObjectNames
+    std::array<Object*, kTwinkleCount> con{};                               // con1..con22
+    std::array<Animation*, kTwinkleCount> a{};  // a1..a22: their animations, taken before the first frame
     state CurrentState = state::main;
     Object* backissuebutton = nullptr;
 
@@ -148,9 +148,9 @@ public:
     void Zoomout();
 
     // Focus paths.
-    void focusButton(int slot);        // C1, c2..c32
-    void secondFocus(int slot);        // SagiButoonFun .. CronaButtonFun (slots 0..9)
-    void autoRotation(int slot);       // AutoRotationSagi .. AutoRotationCorona (slots 0..9)
+    void focusButton(int slot);   // C1, c2..c32
+    void secondFocus(int slot);   // SagiButoonFun .. CronaButtonFun (slots 0..9)
+    void autoRotation(int slot);  // AutoRotationSagi .. AutoRotationCorona (slots 0..9)
     // Runs the full (or second) variant of the focus steps for a row.
     void focus(const FocusRow& row, bool secondVariant);
     // The double-tap selection: "Double Touch", a ray through the pointer, the
@@ -158,8 +158,8 @@ public:
     void doubleTapSelection();
 
     // Panel families (slot 0 = Information, MythButton, BackInformation).
-    void openInformation(int slot);    // Information, I2..I32, UI11..UI32
-    void openMyth(int slot);           // MythButton, m2..m32
+    void openInformation(int slot);  // Information, I2..I32, UI11..UI32
+    void openMyth(int slot);         // MythButton, m2..m32
     // BackInformation, BackI2..BackI32; with sharedBack, bBackI11..bBackI32.
     void closePanels(int slot, bool sharedBack);
 
@@ -183,9 +183,9 @@ private:
     void showAllSkyObjects();
     void resetOrientations(int first, int last);
     void showLinesFigures();
-    void playSkySound();        // the main sky's sound instead of the focus view's
-    void hideFocusCamerasA();   // every slot's tag A camera and animation off
-    void hideFocusCamerasB();   // slots 10..31's tag B cameras and animations off
+    void playSkySound();       // the main sky's sound instead of the focus view's
+    void hideFocusCamerasA();  // every slot's tag A camera and animation off
+    void hideFocusCamerasB();  // slots 10..31's tag B cameras and animations off
 };
 
 }  // namespace asterism

@@ -23,14 +23,14 @@ inline constexpr int kFirstTagBSlot = 10;
 // The names shown for a slot come from the constellation texts, the texts a
 // search accepts from the search's own table (search/dropdown_filter.hpp).
 struct ConstellationSlot {
-    const char* tagA;           // double-tap tag of the first group (every slot)
-    const char* tagB;           // second group (slots 10..31), nullptr for none
-    const char* label;          // CameraLerp field of the sky label (slots 0..9)
-    const char* cameraA;        // focus camera field for tag A, nullptr for none
-    const char* animA;          // animation component field for tag A
-    const char* cameraB;        // the same for tag B
+    const char* tagA;     // double-tap tag of the first group (every slot)
+    const char* tagB;     // second group (slots 10..31), nullptr for none
+    const char* label;    // CameraLerp field of the sky label (slots 0..9)
+    const char* cameraA;  // focus camera field for tag A, nullptr for none
+    const char* animA;    // animation component field for tag A
+    const char* cameraB;  // the same for tag B
     const char* animB;
-    const char* reset;          // AutoRotate operation restoring the model's orientation
+    const char* reset;  // AutoRotate operation restoring the model's orientation
 };
 
 // Tags are exact and case-sensitive. For nine slots tag A names another
@@ -38,50 +38,55 @@ struct ConstellationSlot {
 // such a tag still selects the slot's number with the tag A column's camera
 // and animation, which are none for most of them.
 inline constexpr std::array<ConstellationSlot, kSlotCount> kConstellationSlots{{
-    {"sagi", nullptr, "sagitext", "sagiCam", "sagiAnimator", nullptr, nullptr, "sagiRotation"},  // Sagittarius
-    {"scor", nullptr, "scort", "scorMainCam", "scorAnimator", nullptr, nullptr, "scorRotation"},  // Scorpius
-    {"ursa", nullptr, "ursat", "ursaMCam", "ursaAnim", nullptr, nullptr, "ursaRotation"},  // Ursa
-    {"leo", nullptr, "leot", "leoMCam", "leoAnim", nullptr, nullptr, "leoRotation"},  // Leo
-    {"taurs", nullptr, "taurust", "taursMCam", "taursAnim", nullptr, nullptr, "taurusRotation"},  // Taurus
+    {"sagi", nullptr, "sagitext", "sagiCam", "sagiAnimator", nullptr, nullptr, "sagiRotation"},        // Sagittarius
+    {"scor", nullptr, "scort", "scorMainCam", "scorAnimator", nullptr, nullptr, "scorRotation"},       // Scorpius
+    {"ursa", nullptr, "ursat", "ursaMCam", "ursaAnim", nullptr, nullptr, "ursaRotation"},              // Ursa
+    {"leo", nullptr, "leot", "leoMCam", "leoAnim", nullptr, nullptr, "leoRotation"},                   // Leo
+    {"taurs", nullptr, "taurust", "taursMCam", "taursAnim", nullptr, nullptr, "taurusRotation"},       // Taurus
     {"cassi", nullptr, "cassit", "cassopiaMCam", "cassaopiaAnim", nullptr, nullptr, "CassiRotation"},  // Cassiopeia
-    {"libra", nullptr, "librat", "libraMCam", "libraAnim", nullptr, nullptr, "LibraRotation"},  // Libra
-    {"orion", nullptr, "oriont", "orionMCam", "orionAnim", nullptr, nullptr, "orionRotation"},  // Orion
+    {"libra", nullptr, "librat", "libraMCam", "libraAnim", nullptr, nullptr, "LibraRotation"},         // Libra
+    {"orion", nullptr, "oriont", "orionMCam", "orionAnim", nullptr, nullptr, "orionRotation"},         // Orion
     {"cygnus", nullptr, "cygnt", "cygunsMcam", "cygunsAnimator", nullptr, nullptr, "CygnusRotation"},  // Cygnus
     {"corona", nullptr, "corot", "CoronaMCam", "coronaAnimator", nullptr, nullptr, "CoronaRotation"},  // Corona
-    {"hydra", "hydra2", nullptr, "hydraCam", "hydraAnim", "hydraCam", "hydraAnim", "HydraRotation"},  // Hydra
-    {"lynx", "lynx2", nullptr, "lynxCam", "lynxAnim", "lynxCam", "lynxAnim", "LynxRotation"},  // Lynx
-    {"lacerta", "draco2", nullptr, nullptr, nullptr, "DracoCam", "DracoAinm", "Draco"},  // Draco
-    {"camelopardalis", "camelopardalis2", nullptr, "camelopardalisCam", "camelopardalisAnim", "camelopardalisCam", "camelopardalisAnim", "camelopardaliRotation"},  // Camelopardalis
-    {"Aries", "pyxis2", nullptr, nullptr, nullptr, "pyxisCam", "pyxisAnim", "Pyix"},  // Pyxis
+    {"hydra", "hydra2", nullptr, "hydraCam", "hydraAnim", "hydraCam", "hydraAnim", "HydraRotation"},   // Hydra
+    {"lynx", "lynx2", nullptr, "lynxCam", "lynxAnim", "lynxCam", "lynxAnim", "LynxRotation"},          // Lynx
+    {"lacerta", "draco2", nullptr, nullptr, nullptr, "DracoCam", "DracoAinm", "Draco"},                // Draco
+    {"camelopardalis", "camelopardalis2", nullptr, "camelopardalisCam", "camelopardalisAnim", "camelopardalisCam",
+     "camelopardalisAnim", "camelopardaliRotation"},                                                            // Camelopardalis
+    {"Aries", "pyxis2", nullptr, nullptr, nullptr, "pyxisCam", "pyxisAnim", "Pyix"},                            // Pyxis
     {"cepheus", "cepheus2", nullptr, "cephesCam", "cephesAnim", "cephesCam", "cephesAnim", "CepheusRotation"},  // Cepheus
-    {"sculptor", "sculptor2", nullptr, "sculptorCam", "sculptorAnim", "sculptorCam", "sculptorAnim", "SculptorRotation"},  // Sculptor
+    {"sculptor", "sculptor2", nullptr, "sculptorCam", "sculptorAnim", "sculptorCam", "sculptorAnim",
+     "SculptorRotation"},                                                                             // Sculptor
     {"lepus", "lepus2", nullptr, "lepusCam", "lepusAnim", "lepusCam", "lepusAnim", "LepusRotation"},  // Lepus
-    {"hecules", "hecules2", nullptr, "herculesCam", "herculesAnim", "herculesCam", "herculesAnim", "HerculesRotation"},  // Hercules
-    {"persecus", "persecus2", nullptr, "persecusCam", "persecusAnim", "persecusCam", "persecusAnim", "PersecusRotation"},  // Perseus
-    {"andromeda", "andromeda2", nullptr, "andromedaCam", "andromedaAnim", "andromedaCam", "andromedaAnim", "AndromedaRotation"},  // Andromeda
+    {"hecules", "hecules2", nullptr, "herculesCam", "herculesAnim", "herculesCam", "herculesAnim",
+     "HerculesRotation"},  // Hercules
+    {"persecus", "persecus2", nullptr, "persecusCam", "persecusAnim", "persecusCam", "persecusAnim",
+     "PersecusRotation"},  // Perseus
+    {"andromeda", "andromeda2", nullptr, "andromedaCam", "andromedaAnim", "andromedaCam", "andromedaAnim",
+     "AndromedaRotation"},                                                                                          // Andromeda
     {"Columba", "Columba2", nullptr, "columbaCam", "columbaAnim", "columbaCam", "columbaAnim", "ColumbaRotation"},  // Columba
-    {"vigro", "vigro2", nullptr, "vigroCam", "vigroAnim", "vigroCam", "vigroAnim", "VigroRotation"},  // Virgo
-    {"pisces", "bootes2", nullptr, "piscesCam", nullptr, "BootesCam", "BootesAinm", "Bootes"},  // Bootes
-    {"aquarius", "monoceros2", nullptr, nullptr, nullptr, "MonocerosCam", "MonocerosAinm", "Monocerus"},  // Monoceros
-    {"gemini", "gemini2", nullptr, "geminiCam", "geminiAnim", "geminiCam", "geminiAnim", "GeminiRotation"},  // Gemini
-    {"canes", "crater2", nullptr, nullptr, nullptr, "CraterCam", "CraterAnim", "Crater"},  // Crater
-    {"pegasus", "auriga2", nullptr, nullptr, nullptr, "auigaCam", "auigaAnim", "Auriga"},  // Auriga
-    {"capriconus", "cancer2", nullptr, nullptr, nullptr, "CancerCam", "CancerAnim", "Cancer"},  // Cancer
-    {"horologium", "ophichus2", nullptr, nullptr, nullptr, "ophichusCam", "ophichusAnim", "Ophichus"},  // Ophiuchus
-    {"crux", "crux2", nullptr, "CruxCam", "CruxAnim", "CruxCam", "CruxAnim", "Crux"},  // Crux
-    {"pictor", "ara2", nullptr, "pictorCam", nullptr, "araCam", "araAnim", "Ara"},  // Ara
+    {"vigro", "vigro2", nullptr, "vigroCam", "vigroAnim", "vigroCam", "vigroAnim", "VigroRotation"},                // Virgo
+    {"pisces", "bootes2", nullptr, "piscesCam", nullptr, "BootesCam", "BootesAinm", "Bootes"},                      // Bootes
+    {"aquarius", "monoceros2", nullptr, nullptr, nullptr, "MonocerosCam", "MonocerosAinm", "Monocerus"},            // Monoceros
+    {"gemini", "gemini2", nullptr, "geminiCam", "geminiAnim", "geminiCam", "geminiAnim", "GeminiRotation"},         // Gemini
+    {"canes", "crater2", nullptr, nullptr, nullptr, "CraterCam", "CraterAnim", "Crater"},                           // Crater
+    {"pegasus", "auriga2", nullptr, nullptr, nullptr, "auigaCam", "auigaAnim", "Auriga"},                           // Auriga
+    {"capriconus", "cancer2", nullptr, nullptr, nullptr, "CancerCam", "CancerAnim", "Cancer"},                      // Cancer
+    {"horologium", "ophichus2", nullptr, nullptr, nullptr, "ophichusCam", "ophichusAnim", "Ophichus"},              // Ophiuchus
+    {"crux", "crux2", nullptr, "CruxCam", "CruxAnim", "CruxCam", "CruxAnim", "Crux"},                               // Crux
+    {"pictor", "ara2", nullptr, "pictorCam", nullptr, "araCam", "araAnim", "Ara"},                                  // Ara
 }};
 
 // The second focus operations and the auto-rotation operations with their
 // objects, slots 0..9 in slot order.
 inline constexpr std::array<const char*, kLabelledSlots> kSecondFocusOps{
-    "SagiButoonFun", "scorButtonFun", "UrsaButtonFun", "LeoButtonFun", "TaursButtonFun",
+    "SagiButoonFun",  "scorButtonFun",  "UrsaButtonFun",  "LeoButtonFun",    "TaursButtonFun",
     "CassiButtonFun", "LibraButtonFun", "OrionButtonFun", "CygunsButtonFun", "CronaButtonFun"};
 inline constexpr std::array<const char*, kLabelledSlots> kAutoRotationOps{
-    "AutoRotationSagi", "AutoRotationScor", "AutoRotationUrsa", "AutoRotationLeo", "AutoRotationTaurus",
+    "AutoRotationSagi",     "AutoRotationScor",  "AutoRotationUrsa",  "AutoRotationLeo",    "AutoRotationTaurus",
     "AutoRotationCassopia", "AutoRotationLibra", "AutoRotationOrion", "AutoRotationCygnus", "AutoRotationCorona"};
 inline constexpr std::array<const char*, kLabelledSlots> kAutoRotationObjects{
-    "rotateSagi", "rotateScor", "rotateUrsa", "rotateLeo", "rotateTaurus",
+    "rotateSagi",      "rotateScor",  "rotateUrsa",  "rotateLeo",    "rotateTaurus",
     "rotateCassaopia", "rotateLibra", "rotateOrion", "rotatecygnus", "rotateCorona"};
 
 // Per-slot log lines of the focus loop (CameraLerp::focus): one loop

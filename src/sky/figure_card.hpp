@@ -25,10 +25,10 @@ namespace asterism {
 class FigureCard : public Component {
     ASTERISM_COMPONENT(FigureCard)
 public:
-    Object* sky = nullptr;    // the root the figures' directions are given in
-    Object* card = nullptr;   // the card panel, hidden until a figure is tapped
-    Label* title = nullptr;   // the constellation's name
-    Label* text = nullptr;    // the line about it
+    Object* sky = nullptr;   // the root the figures' directions are given in
+    Object* card = nullptr;  // the card panel, hidden until a figure is tapped
+    Label* title = nullptr;  // the constellation's name
+    Label* text = nullptr;   // the line about it
     std::vector<std::string> names;
     std::vector<std::string> lines;
     std::vector<float> centres;  // x y z per figure: unit direction in `sky`'s frame

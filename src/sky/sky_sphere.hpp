@@ -6,14 +6,14 @@
 
 namespace asterism::sky {
 
-inline constexpr float kSkyRadius = 100;     // the figures and their sky objects
-inline constexpr float kTwinkleRadius = 99;  // twinkles on the brightest stars
-inline constexpr float kHaloRadius = 99;     // halos on the brightest stars
-inline constexpr float kHorizonRadius = 99;  // the real sky's horizon line
-inline constexpr float kLabelRadius = 98;    // figure names, just in front of the figures
-inline constexpr float kCardinalRadius = 97; // N, NE ... NW on the horizon
-inline constexpr float kSignRadius = 96;     // constellation signs
-inline constexpr float kBodyRadius = 90;     // Sun, Moon and planets, in front of all of these
+inline constexpr float kSkyRadius = 100;      // the figures and their sky objects
+inline constexpr float kTwinkleRadius = 99;   // twinkles on the brightest stars
+inline constexpr float kHaloRadius = 99;      // halos on the brightest stars
+inline constexpr float kHorizonRadius = 99;   // the real sky's horizon line
+inline constexpr float kLabelRadius = 98;     // figure names, just in front of the figures
+inline constexpr float kCardinalRadius = 97;  // N, NE ... NW on the horizon
+inline constexpr float kSignRadius = 96;      // constellation signs
+inline constexpr float kBodyRadius = 90;      // Sun, Moon and planets, in front of all of these
 
 static_assert(kBodyRadius < kSignRadius && kSignRadius < kCardinalRadius && kCardinalRadius < kLabelRadius &&
               kLabelRadius < kTwinkleRadius && kTwinkleRadius < kSkyRadius);

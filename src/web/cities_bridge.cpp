@@ -33,7 +33,8 @@ extern "C" {
 // table, if any, stays). Freed by the caller.
 EMSCRIPTEN_KEEPALIVE char* asterism_cities_load(const char* text, int length) {
     try {
-        auto read = std::make_unique<asterism::CityTable>(text && length > 0 ? std::string(text, std::size_t(length)) : std::string());
+        auto read = std::make_unique<asterism::CityTable>(text && length > 0 ? std::string(text, std::size_t(length))
+                                                                             : std::string());
         if (read->size() == 0) return copyOut("the city table is empty");
         table = std::move(read);
         return copyOut("");

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 // The page's side: asterismPage.dom in shell/glue.js.
+// clang-format off
 EM_JS(void, asterism_js_dom_reset, (), { window.asterismPage.dom.reset(); });
 EM_JS(void, asterism_js_dom_create,
       (int id, int kind, int parent, const char* cls, const char* text, const char* name, const char* extra, int flags), {
@@ -25,6 +26,7 @@ EM_JS(void, asterism_js_dom_name, (int id, const char* text, int length),
       { window.asterismPage.dom.name(id, UTF8ToString(text, length)); });
 EM_JS(void, asterism_js_dom_pressed, (int id, int on), { window.asterismPage.dom.pressed(id, !!on); });
 EM_JS(void, asterism_js_dom_place, (int id, float x, float y, int on), { window.asterismPage.dom.place(id, x, y, !!on); });
+// clang-format on
 
 namespace asterism::web {
 
@@ -36,10 +38,10 @@ constexpr int kSkyLabelLayer = -1;
 
 // Flags for asterism_js_dom_create.
 constexpr int kPassword = 1;
-constexpr int kGyroControl = 2;  // asks for the orientation sensor's permission first where the browser wants that
-constexpr int kShownAtStart = 4; // live when the scene loaded
-constexpr int kUserName = 8;     // an account name, for the browser's password manager
-constexpr int kDrawer = 16;      // a panel that folds into a drawer when shown from the start
+constexpr int kGyroControl = 2;   // asks for the orientation sensor's permission first where the browser wants that
+constexpr int kShownAtStart = 4;  // live when the scene loaded
+constexpr int kUserName = 8;      // an account name, for the browser's password manager
+constexpr int kDrawer = 16;       // a panel that folds into a drawer when shown from the start
 
 const std::string& firstNonEmpty(const std::string& a, const std::string& b, const std::string& c) {
     return !a.empty() ? a : (!b.empty() ? b : c);

@@ -77,9 +77,9 @@ private:
         bool primary = false;
         bool worldSpace = false;
         bool shown = false;
-        std::string text;    // what the page shows (label, button text, field value)
-        std::string name;    // buttons: the accessible name the page has
-        std::string source;  // image address
+        std::string text;                // what the page shows (label, button text, field value)
+        std::string name;                // buttons: the accessible name the page has
+        std::string source;              // image address
         std::deque<std::string> queued;  // input fields: typed values not yet handed over
         float x = -1e9f, y = -1e9f;      // sky labels: last place on the page (CSS px)
         bool onScreen = false;

@@ -26,7 +26,8 @@ public:
         switch (n) {
             case Need::Clock: return "runs on the device's clock (window.asterism.runFile runs a file in a world of its own)";
             case Need::Cloud: return "talks to the real server (window.asterism.runFile runs a file in a world of its own)";
-            case Need::Screen: return "takes its screen size from the window (window.asterism.runFile runs a file in a world of its own)";
+            case Need::Screen:
+                return "takes its screen size from the window (window.asterism.runFile runs a file in a world of its own)";
             case Need::None: break;
         }
         return "has no such part";

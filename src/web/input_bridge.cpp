@@ -25,10 +25,10 @@ double nowSeconds() { return emscripten_performance_now() / 1000.0; }
 InputBridge& bridge(void* user) { return *static_cast<InputBridge*>(user); }
 
 EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) {
-    int phase = type == EMSCRIPTEN_EVENT_TOUCHSTART ? 0
-              : type == EMSCRIPTEN_EVENT_TOUCHMOVE  ? 1
-              : type == EMSCRIPTEN_EVENT_TOUCHEND   ? 2
-                                                    : 3;
+    int phase = type == EMSCRIPTEN_EVENT_TOUCHSTART  ? 0
+                : type == EMSCRIPTEN_EVENT_TOUCHMOVE ? 1
+                : type == EMSCRIPTEN_EVENT_TOUCHEND  ? 2
+                                                     : 3;
     for (int i = 0; i < e->numTouches; ++i) {
         const EmscriptenTouchPoint& t = e->touches[i];
         if (!t.isChanged) continue;
@@ -57,10 +57,12 @@ EM_BOOL onWheel(int, const EmscriptenWheelEvent* e, void* user) {
 }
 
 int focusInTextField() {
+    // clang-format off
     return EM_ASM_INT({
         const a = document.activeElement;
         return a && (a.tagName === 'INPUT' || a.tagName === 'TEXTAREA' || a.isContentEditable) ? 1 : 0;
     });
+    // clang-format on
 }
 
 EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* user) {
@@ -102,9 +104,7 @@ void InputBridge::setGeometry(int widthPx, int heightPx, double cssWidth, double
     cssHeight_ = cssHeight;
 }
 
-Vec2 InputBridge::toDevice(double cssX, double cssY) const {
-    return {float(cssX * sx_), float((cssHeight_ - cssY) * sy_)};
-}
+Vec2 InputBridge::toDevice(double cssX, double cssY) const { return {float(cssX * sx_), float((cssHeight_ - cssY) * sy_)}; }
 
 void InputBridge::touch(int phase, int id, double cssX, double cssY) {
     if (!engine_) return;
@@ -141,7 +141,8 @@ void InputBridge::mouseDown(int button, double cssX, double cssY, double now) {
     in.pointer(p);
     in.button(button, true);
     if (button != 0 || mouseHeld_) return;
-    bool again = now - lastClickAt_ <= kDoubleClickSeconds && std::hypot(cssX - lastClickX_, cssY - lastClickY_) <= kDoubleClickCss;
+    bool again = now - lastClickAt_ <= kDoubleClickSeconds &&
+                 std::hypot(cssX - lastClickX_, cssY - lastClickY_) <= kDoubleClickCss;
     mouseTaps_ = again ? lastClickTaps_ + 1 : 1;
     mouseHeld_ = true;
     mouseDownAt_ = now;

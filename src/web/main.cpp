@@ -49,7 +49,9 @@ WebHost* activeHost() { return host.get(); }
 }  // namespace asterism::web
 
 // Night mode as the page keeps it (shell/night.js), read once at the start.
+// clang-format off
 EM_JS(int, asterism_js_night, (), { return window.asterismNight && window.asterismNight.on ? 1 : 0; });
+// clang-format on
 
 extern "C" {
 
@@ -126,7 +128,9 @@ EMSCRIPTEN_KEEPALIVE void asterism_orientation_reading(double alpha, double beta
     r.beta = beta;
     r.gamma = gamma;
     r.screenAngle = screenAngle;
-    r.heading = kind == 1 ? asterism::web::Heading::Absolute : kind == 2 ? asterism::web::Heading::Compass : asterism::web::Heading::Relative;
+    r.heading = kind == 1   ? asterism::web::Heading::Absolute
+                : kind == 2 ? asterism::web::Heading::Compass
+                            : asterism::web::Heading::Relative;
     r.compassHeading = compassHeading;
     r.timeSeconds = timeSeconds;
     host->orientation(r);

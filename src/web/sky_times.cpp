@@ -25,8 +25,8 @@ double julianDayOfUnixMs(double ms) { return kUnixEpochJd + ms / kMsPerDay; }
 std::string skyTimesJson(astro::Body body, double dayStartMs, double noonMs, const astro::Place& place) {
     const astro::RiseSet r = astro::riseTransitSet(body, julianDayOfUnixMs(dayStartMs), place);
     const char* kind = r.kind == astro::Daily::AlwaysUp ? "always up" : r.kind == astro::Daily::NeverUp ? "never up" : "normal";
-    std::string out = "{\"body\":\"" + std::string(astro::bodyName(body)) + "\",\"kind\":\"" + kind + "\",\"rise\":" + ms(r.rise) +
-                      ",\"transit\":" + ms(r.transit) + ",\"set\":" + ms(r.set) + ",\"twilight\":{";
+    std::string out = "{\"body\":\"" + std::string(astro::bodyName(body)) + "\",\"kind\":\"" + kind +
+                      "\",\"rise\":" + ms(r.rise) + ",\"transit\":" + ms(r.transit) + ",\"set\":" + ms(r.set) + ",\"twilight\":{";
     const double noon = julianDayOfUnixMs(noonMs);
     const char* names[] = {"civil", "nautical", "astronomical"};
     for (int i = 0; i < 3; ++i) {

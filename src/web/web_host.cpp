@@ -13,11 +13,13 @@
 #include "realsky/real_sky.hpp"
 #include "web/orientation.hpp"
 
+// clang-format off
 EM_JS(void, asterism_js_first_frame, (), { window.asterismPage.firstFrame(); });
 EM_JS(int, asterism_js_reduced_motion, (), {
     return window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0;
 });
 EM_JS(void, asterism_js_stopped, (const char* message), { window.asterismPage.stopped(UTF8ToString(message)); });
+// clang-format on
 
 namespace asterism::web {
 

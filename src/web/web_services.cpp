@@ -9,6 +9,7 @@
 
 // The page's side of these services lives in shell/glue.js (asterismPage);
 // the clock is the time control's (shell/time.js) where it set one.
+// clang-format off
 EM_JS(void, asterism_js_now, (int* out), {
     const d = window.asterismTime ? window.asterismTime.date() : new Date();
     const v = [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds(),
@@ -54,6 +55,7 @@ EM_JS(void, asterism_js_play, (const char* clip, int length, int loop, double so
     window.asterismPage.audio.play(UTF8ToString(clip, length), !!loop, source);
 });
 EM_JS(void, asterism_js_stop, (double source), { window.asterismPage.audio.stop(source); });
+// clang-format on
 
 namespace asterism::web {
 

@@ -11,8 +11,7 @@ AccountRecord AccountRecord::create(std::string name, std::string_view password,
     return withSalt(std::move(name), password, randomBytes(kSaltBytes), iterations);
 }
 
-AccountRecord AccountRecord::withSalt(std::string name, std::string_view password, std::string salt,
-                                      std::uint32_t iterations) {
+AccountRecord AccountRecord::withSalt(std::string name, std::string_view password, std::string salt, std::uint32_t iterations) {
     AccountRecord r;
     r.name = std::move(name);
     r.salt = std::move(salt);
@@ -40,8 +39,7 @@ AccountRecord AccountRecord::fromJson(const nlohmann::json& j) {
     std::optional<std::string> hash = fromHex(text("hash"));
     if (!hash || hash->size() != kHashBytes) throw fail("\"hash\" must be 64 hex digits (32 bytes)");
     auto it = j.find("iterations");
-    if (it == j.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
-        it->get<std::uint64_t>() > 0x7fffffffu)
+    if (it == j.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0 || it->get<std::uint64_t>() > 0x7fffffffu)
         throw fail("\"iterations\" must be a whole number from 1 to 2147483647");
     r.salt = std::move(*salt);
     r.hash = std::move(*hash);

@@ -25,11 +25,9 @@ struct AccountRecord {
     std::uint32_t iterations = 0;
 
     // A record for `name`/`password` with a fresh random salt of kSaltBytes.
-    static AccountRecord create(std::string name, std::string_view password,
-                                std::uint32_t iterations = kPasswordIterations);
+    static AccountRecord create(std::string name, std::string_view password, std::uint32_t iterations = kPasswordIterations);
     // The same with the salt given (a host with a random source of its own).
-    static AccountRecord withSalt(std::string name, std::string_view password, std::string salt,
-                                  std::uint32_t iterations);
+    static AccountRecord withSalt(std::string name, std::string_view password, std::string salt, std::uint32_t iterations);
 
     // The stored form: {"name", "salt" (hex), "hash" (hex), "iterations"}.
     nlohmann::json toJson() const;

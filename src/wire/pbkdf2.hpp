@@ -28,8 +28,7 @@ Digest hmacSha256(std::string_view key, std::string_view message);
 // PBKDF2 with HMAC-SHA256 (RFC 8018 §5.2): `length` bytes derived from
 // `password` and `salt` in `iterations` rounds. Throws std::invalid_argument
 // for zero iterations or length.
-std::string pbkdf2HmacSha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                             std::size_t length);
+std::string pbkdf2HmacSha256(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length);
 
 // Whether `a` and `b` hold the same bytes, in a time that depends only on
 // their lengths (for comparing hashes of secrets).

@@ -14,8 +14,7 @@ namespace asterism::wire {
 // PBKDF2-HMAC-SHA256 of `password` with `salt`, `iterations` rounds, giving
 // `length` raw bytes. Throws std::invalid_argument for zero iterations,
 // std::runtime_error when the library fails.
-std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                         std::size_t length = 32);
+std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length = 32);
 // The raw SHA-256 digest of `data` (32 bytes).
 std::string sha256(std::string_view data);
 // True when `a` and `b` hold the same bytes. For equal lengths the time does

@@ -8,8 +8,7 @@
 
 namespace asterism::wire {
 
-std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                         std::size_t length) {
+std::string pbkdf2Sha256(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length) {
     if (iterations == 0) throw std::invalid_argument("pbkdf2Sha256(): iterations must be at least 1");
     std::string out(length, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),

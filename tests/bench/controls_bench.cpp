@@ -129,7 +129,12 @@ void BM_Controller(benchmark::State& state) {
 }
 
 #define CONTROLLER_BENCH(T) \
-    BENCHMARK_TEMPLATE(BM_Controller, T)->Arg(10)->Arg(100000)->Unit(benchmark::kNanosecond)->Repetitions(3)->ReportAggregatesOnly(true)
+    BENCHMARK_TEMPLATE(BM_Controller, T) \
+        ->Arg(10) \
+        ->Arg(100000) \
+        ->Unit(benchmark::kNanosecond) \
+        ->Repetitions(3) \
+        ->ReportAggregatesOnly(true)
 
 CONTROLLER_BENCH(manager);
 CONTROLLER_BENCH(PinchZoom);

@@ -51,7 +51,8 @@ const asterism::FindMatcher& matcher() {
 void BM_FindTyping(benchmark::State& state, const char* word) {
     const asterism::FindMatcher& m = matcher();
     if (m.size() < 700) {
-        state.SkipWithError(("only " + std::to_string(m.size()) + " names: is the data package installed (scripts/bootstrap.sh)?").c_str());
+        state.SkipWithError(
+            ("only " + std::to_string(m.size()) + " names: is the data package installed (scripts/bootstrap.sh)?").c_str());
         return;
     }
     std::array<asterism::FindHit, 20> hits{};
@@ -68,8 +69,7 @@ void BM_FindTyping(benchmark::State& state, const char* word) {
     for (std::size_t n = 1; n <= typed.size(); ++n) benchmark::DoNotOptimize(m.find(std::string_view(typed).substr(0, n), hits));
     state.counters["allocs_per_keystroke"] = double(gAllocations.load() - before) / double(typed.size());
     state.counters["names"] = double(m.size());
-    state.counters["per_keystroke"] =
-        benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_keystroke"] = benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // A name typed right, one with typos (the costly path), and a query that matches nothing.
 BENCHMARK_CAPTURE(BM_FindTyping, betelgeuse, "betelgeuse")->Unit(benchmark::kMicrosecond);
@@ -99,11 +99,11 @@ void BM_FindIndexTyping(benchmark::State& state, const char* word) {
         }
     }
     long long before = gAllocations.load();
-    for (std::size_t n = 1; n <= typed.size(); ++n) benchmark::DoNotOptimize(index.find(std::string_view(typed).substr(0, n), hits));
+    for (std::size_t n = 1; n <= typed.size(); ++n)
+        benchmark::DoNotOptimize(index.find(std::string_view(typed).substr(0, n), hits));
     state.counters["allocs_per_keystroke"] = double(gAllocations.load() - before) / double(typed.size());
     state.counters["targets"] = double(index.size());
-    state.counters["per_keystroke"] =
-        benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_keystroke"] = benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_FindIndexTyping, betelgeuse, "betelgeuse")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FindIndexTyping, andromda_galxy, "andromda galxy")->Unit(benchmark::kMicrosecond);
@@ -124,11 +124,11 @@ void BM_CityTyping(benchmark::State& state, const char* word) {
         }
     }
     long long before = gAllocations.load();
-    for (std::size_t n = 1; n <= typed.size(); ++n) benchmark::DoNotOptimize(finder.find(std::string_view(typed).substr(0, n), hits));
+    for (std::size_t n = 1; n <= typed.size(); ++n)
+        benchmark::DoNotOptimize(finder.find(std::string_view(typed).substr(0, n), hits));
     state.counters["allocs_per_keystroke"] = double(gAllocations.load() - before) / double(typed.size());
     state.counters["cities"] = double(finder.size());
-    state.counters["per_keystroke"] =
-        benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_keystroke"] = benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_CityTyping, rio_de_janeiro, "rio de janeiro")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_CityTyping, reykjavk, "reykjavk")->Unit(benchmark::kMicrosecond);

@@ -48,8 +48,8 @@ void perFrame(benchmark::State& state, OverlaySky& sky, Step step) {
 void BM_SearchMatch(benchmark::State& state) {
     // Near misses of every kind: a letter short, a blank, a letter too many,
     // names misspelt in capitals (each is folded and compared with both forms).
-    static const std::string_view kMisses[] = {"sagittariu", "ORIONS", "leo ", "Herculs", "PERSEU", "Virgoo",
-                                               "Ophiucus", "camelopardali", "columbo", "andromedae", ""};
+    static const std::string_view kMisses[] = {"sagittariu", "ORIONS",        "leo ",    "Herculs",    "PERSEU", "Virgoo",
+                                               "Ophiucus",   "camelopardali", "columbo", "andromedae", ""};
     long long before = gAllocations.load(), n = 0;
     int found = 0;
     for (auto _ : state) {

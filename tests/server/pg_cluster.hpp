@@ -30,171 +30,167 @@
 namespace asterism::server::testing {
 
 class PgCluster {
- public:
-  static constexpr const char* kUser = "asterism";
-  static constexpr const char* kPassword = "cluster-Secret-9";
+public:
+    static constexpr const char* kUser = "asterism";
+    static constexpr const char* kPassword = "cluster-Secret-9";
 
-  // The one cluster of this test program; throws (so the test fails) when
-  // PostgreSQL cannot be started.
-  static PgCluster& shared() {
-    static PgCluster cluster(false);
-    return cluster;
-  }
-
-  // `durable`: fsync on, as a real server runs (tests leave it off: what
-  // they check does not depend on the disk, and it is faster).
-  explicit PgCluster(bool durable) {
-    bin_ = find_bin();
-    const std::filesystem::path data = dir_.path() / "data";
-    data_ = data.string();
-    const std::filesystem::path pwfile = dir_.path() / "password";
-    std::ofstream(pwfile) << kPassword << "\n";
-    if (::geteuid() == 0) hand_to_postgres_user();
-    std::string log;
-    if (run(as_owner({bin_ + "/initdb", "-D", data_, "-U", kUser, "--pwfile=" + pwfile.string(),
-                      "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
-                      "--locale=C", "--no-sync"}),
-            &log) != 0) {
-      throw std::runtime_error("PgCluster: initdb failed:\n" + log);
+    // The one cluster of this test program; throws (so the test fails) when
+    // PostgreSQL cannot be started.
+    static PgCluster& shared() {
+        static PgCluster cluster(false);
+        return cluster;
     }
-    // A port taken between the probe and the start is tried again.
-    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-      port_ = free_port();
-      const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
-                                  " -k " + dir_.path().string() + (durable ? "" : " -c fsync=off") +
-                                  " -c max_connections=200";
-      started_ = run(as_owner({bin_ + "/pg_ctl", "-D", data_, "-l", (dir_.path() / "log").string(),
-                               "-o", options, "-w", "-t", "60", "start"}),
-                     &log) == 0;
-    }
-    if (!started_) {
-      std::ifstream in(dir_.path() / "log");
-      std::string server_log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      throw std::runtime_error("PgCluster: the server did not start:\n" + log + server_log);
-    }
-  }
-  PgCluster(const PgCluster&) = delete;
-  PgCluster& operator=(const PgCluster&) = delete;
 
-  // A new, empty database; its URI (with the password).
-  std::string fresh_database() {
-    const std::string name = "t" + std::to_string(++databases_);
-    PgConnection admin(uri("postgres"));
-    admin.exec(("CREATE DATABASE " + name).c_str());
-    return uri(name);
-  }
-
-  std::string uri(const std::string& database) const {
-    return "postgresql://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" +
-           std::to_string(port_) + "/" + database;
-  }
-  unsigned short port() const { return port_; }
-
-  ~PgCluster() {
-    if (started_) run(as_owner({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}));
-  }
-
- private:
-  static std::string find_bin() {
-    if (const char* env = std::getenv("ASTERISM_PG_BIN"); env && *env) return env;
-    std::vector<std::filesystem::path> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
-      if (std::filesystem::exists(entry.path() / "bin" / "initdb")) found.push_back(entry.path() / "bin");
+    // `durable`: fsync on, as a real server runs (tests leave it off: what
+    // they check does not depend on the disk, and it is faster).
+    explicit PgCluster(bool durable) {
+        bin_ = find_bin();
+        const std::filesystem::path data = dir_.path() / "data";
+        data_ = data.string();
+        const std::filesystem::path pwfile = dir_.path() / "password";
+        std::ofstream(pwfile) << kPassword << "\n";
+        if (::geteuid() == 0) hand_to_postgres_user();
+        std::string log;
+        if (run(as_owner({bin_ + "/initdb", "-D", data_, "-U", kUser, "--pwfile=" + pwfile.string(), "--auth-local=trust",
+                          "--auth-host=scram-sha-256", "-E", "UTF8", "--locale=C", "--no-sync"}),
+                &log) != 0) {
+            throw std::runtime_error("PgCluster: initdb failed:\n" + log);
+        }
+        // A port taken between the probe and the start is tried again.
+        for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+            port_ = free_port();
+            const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " +
+                                        dir_.path().string() + (durable ? "" : " -c fsync=off") + " -c max_connections=200";
+            started_ = run(as_owner({bin_ + "/pg_ctl", "-D", data_, "-l", (dir_.path() / "log").string(), "-o", options, "-w",
+                                     "-t", "60", "start"}),
+                           &log) == 0;
+        }
+        if (!started_) {
+            std::ifstream in(dir_.path() / "log");
+            std::string server_log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            throw std::runtime_error("PgCluster: the server did not start:\n" + log + server_log);
+        }
     }
-    if (found.empty()) {
-      throw std::runtime_error(
-          "PgCluster: no PostgreSQL server under /usr/lib/postgresql/*/bin; run scripts/bootstrap.sh "
-          "(it installs Debian's postgresql) or set ASTERISM_PG_BIN");
-    }
-    // Versions are folder names: the longest, then the greatest, is the newest.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      const std::string x = a.parent_path().filename(), y = b.parent_path().filename();
-      return x.size() != y.size() ? x.size() < y.size() : x < y;
-    });
-    return found.back().string();
-  }
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
 
-  void hand_to_postgres_user() {
-    if (!::getpwnam("postgres")) {
-      std::string log;
-      if (run({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", "postgres"},
-              &log) != 0) {
-        throw std::runtime_error("PgCluster: cannot make the user postgres:\n" + log);
-      }
+    // A new, empty database; its URI (with the password).
+    std::string fresh_database() {
+        const std::string name = "t" + std::to_string(++databases_);
+        PgConnection admin(uri("postgres"));
+        admin.exec(("CREATE DATABASE " + name).c_str());
+        return uri(name);
     }
-    const passwd* user = ::getpwnam("postgres");
-    if (!user) throw std::runtime_error("PgCluster: no user postgres");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-      if (::chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) {
-        throw std::runtime_error("PgCluster: cannot hand " + entry.path().string() + " to postgres");
-      }
-    }
-    if (::chown(dir_.path().c_str(), user->pw_uid, user->pw_gid) != 0) {
-      throw std::runtime_error("PgCluster: cannot hand " + dir_.path().string() + " to postgres");
-    }
-    as_postgres_ = true;
-  }
 
-  std::vector<std::string> as_owner(std::vector<std::string> args) const {
-    if (!as_postgres_) return args;
-    args.insert(args.begin(), {"runuser", "-u", "postgres", "--"});
-    return args;
-  }
-
-  // Runs a command (searched on PATH, plus the sbin folders where runuser
-  // and useradd live); returns its exit status, its output in `log`.
-  static int run(const std::vector<std::string>& args, std::string* log = nullptr) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("PgCluster: pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
-      ::close(out[0]);
-      ::close(out[1]);
-      const char* path = std::getenv("PATH");
-      const std::string search = std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
-      ::setenv("PATH", search.c_str(), 1);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
+    std::string uri(const std::string& database) const {
+        return "postgresql://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
     }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (log) *log = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+    unsigned short port() const { return port_; }
 
-  static unsigned short free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      if (fd >= 0) ::close(fd);
-      throw std::runtime_error("PgCluster: no free port");
+    ~PgCluster() {
+        if (started_) run(as_owner({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}));
     }
-    ::close(fd);
-    return ntohs(address.sin_port);
-  }
 
-  TempDir dir_;
-  std::string bin_, data_;
-  unsigned short port_ = 0;
-  bool as_postgres_ = false;
-  bool started_ = false;
-  int databases_ = 0;
+private:
+    static std::string find_bin() {
+        if (const char* env = std::getenv("ASTERISM_PG_BIN"); env && *env) return env;
+        std::vector<std::filesystem::path> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+            if (std::filesystem::exists(entry.path() / "bin" / "initdb")) found.push_back(entry.path() / "bin");
+        }
+        if (found.empty()) {
+            throw std::runtime_error(
+                "PgCluster: no PostgreSQL server under /usr/lib/postgresql/*/bin; run scripts/bootstrap.sh "
+                "(it installs Debian's postgresql) or set ASTERISM_PG_BIN");
+        }
+        // Versions are folder names: the longest, then the greatest, is the newest.
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            const std::string x = a.parent_path().filename(), y = b.parent_path().filename();
+            return x.size() != y.size() ? x.size() < y.size() : x < y;
+        });
+        return found.back().string();
+    }
+
+    void hand_to_postgres_user() {
+        if (!::getpwnam("postgres")) {
+            std::string log;
+            if (run({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", "postgres"}, &log) != 0) {
+                throw std::runtime_error("PgCluster: cannot make the user postgres:\n" + log);
+            }
+        }
+        const passwd* user = ::getpwnam("postgres");
+        if (!user) throw std::runtime_error("PgCluster: no user postgres");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+            if (::chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0) {
+                throw std::runtime_error("PgCluster: cannot hand " + entry.path().string() + " to postgres");
+            }
+        }
+        if (::chown(dir_.path().c_str(), user->pw_uid, user->pw_gid) != 0) {
+            throw std::runtime_error("PgCluster: cannot hand " + dir_.path().string() + " to postgres");
+        }
+        as_postgres_ = true;
+    }
+
+    std::vector<std::string> as_owner(std::vector<std::string> args) const {
+        if (!as_postgres_) return args;
+        args.insert(args.begin(), {"runuser", "-u", "postgres", "--"});
+        return args;
+    }
+
+    // Runs a command (searched on PATH, plus the sbin folders where runuser
+    // and useradd live); returns its exit status, its output in `log`.
+    static int run(const std::vector<std::string>& args, std::string* log = nullptr) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("PgCluster: pipe failed");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]);
+            ::close(out[1]);
+            const char* path = std::getenv("PATH");
+            const std::string search = std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+            ::setenv("PATH", search.c_str(), 1);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (log) *log = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static unsigned short free_port() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error("PgCluster: no free port");
+        }
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    TempDir dir_;
+    std::string bin_, data_;
+    unsigned short port_ = 0;
+    bool as_postgres_ = false;
+    bool started_ = false;
+    int databases_ = 0;
 };
 
 }  // namespace asterism::server::testing

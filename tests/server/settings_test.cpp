@@ -17,134 +17,134 @@ namespace {
 using testing::TempDir;
 
 unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
 }
 
 std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 std::string field(const std::string& text, const std::string& name) {
-  const std::size_t at = text.find(name + ": ");
-  return text.substr(at + name.size() + 2, text.find('\n', at) - at - name.size() - 2);
+    const std::size_t at = text.find(name + ": ");
+    return text.substr(at + name.size() + 2, text.find('\n', at) - at - name.size() - 2);
 }
 
 TEST(Settings, FirstStartMakesAnAccountWrittenOnceAndKeepsOnlyItsHash) {
-  TempDir dir;
-  const SettingsFile file(dir / "config");
-  Settings settings = file.load();  // no file yet: defaults
-  EXPECT_EQ(settings.listen, "127.0.0.1:8080");
-  ASSERT_TRUE(complete_first_start(file, settings));
+    TempDir dir;
+    const SettingsFile file(dir / "config");
+    Settings settings = file.load();  // no file yet: defaults
+    EXPECT_EQ(settings.listen, "127.0.0.1:8080");
+    ASSERT_TRUE(complete_first_start(file, settings));
 
-  const std::string note = slurp(file.first_account_file());
-  const std::string name = field(note, "name");
-  const std::string password = field(note, "password");
-  EXPECT_EQ(name.size(), 12u);
-  // Readable: two capitalised words, then digits.
-  EXPECT_TRUE(std::regex_match(name, std::regex("[A-Z][a-z]{2,4}[A-Z][a-z]{2,4}[0-9]{2,6}"))) << name;
-  EXPECT_EQ(password.size(), 8u);
-  EXPECT_EQ(mode_of(file.first_account_file()), 0600u);
-  EXPECT_EQ(mode_of(file.file()), 0600u);
-  EXPECT_EQ(mode_of(file.dir()), 0700u);
+    const std::string note = slurp(file.first_account_file());
+    const std::string name = field(note, "name");
+    const std::string password = field(note, "password");
+    EXPECT_EQ(name.size(), 12u);
+    // Readable: two capitalised words, then digits.
+    EXPECT_TRUE(std::regex_match(name, std::regex("[A-Z][a-z]{2,4}[A-Z][a-z]{2,4}[0-9]{2,6}"))) << name;
+    EXPECT_EQ(password.size(), 8u);
+    EXPECT_EQ(mode_of(file.first_account_file()), 0600u);
+    EXPECT_EQ(mode_of(file.file()), 0600u);
+    EXPECT_EQ(mode_of(file.dir()), 0700u);
 
-  const std::string stored = slurp(file.file());
-  EXPECT_EQ(stored.find(password), std::string::npos) << "the password is in settings.json";
-  const Settings loaded = file.load();
-  ASSERT_TRUE(loaded.account);
-  EXPECT_EQ(loaded.account->name, name);
-  EXPECT_GE(loaded.account->iterations, 600000u);
-  EXPECT_TRUE(loaded.account->accepts(name, password));
-  EXPECT_EQ(loaded.admin_key.size(), 64u);
+    const std::string stored = slurp(file.file());
+    EXPECT_EQ(stored.find(password), std::string::npos) << "the password is in settings.json";
+    const Settings loaded = file.load();
+    ASSERT_TRUE(loaded.account);
+    EXPECT_EQ(loaded.account->name, name);
+    EXPECT_GE(loaded.account->iterations, 600000u);
+    EXPECT_TRUE(loaded.account->accepts(name, password));
+    EXPECT_EQ(loaded.admin_key.size(), 64u);
 
-  // A second start changes nothing and writes no new password.
-  Settings again = file.load();
-  EXPECT_FALSE(complete_first_start(file, again));
-  EXPECT_EQ(slurp(file.first_account_file()), note);
-  EXPECT_EQ(slurp(file.file()), stored);
+    // A second start changes nothing and writes no new password.
+    Settings again = file.load();
+    EXPECT_FALSE(complete_first_start(file, again));
+    EXPECT_EQ(slurp(file.first_account_file()), note);
+    EXPECT_EQ(slurp(file.file()), stored);
 }
 
 TEST(Settings, SavedSettingsLoadBack) {
-  TempDir dir;
-  const SettingsFile file(dir.path());
-  Settings s;
-  s.listen = "127.0.0.1:9000";
-  s.keepalive_seconds = 5;
-  s.account = Account::create("Name With Space", "pw");
-  s.admin_key = std::string(64, 'a');
-  file.save(s);
-  const Settings back = file.load();
-  EXPECT_EQ(back.listen, "127.0.0.1:9000");
-  EXPECT_EQ(back.keepalive_seconds, 5);
-  EXPECT_EQ(back.account->name, "Name With Space");
-  EXPECT_EQ(back.account->hash, s.account->hash);
-  EXPECT_EQ(back.admin_key, s.admin_key);
-  EXPECT_EQ(file.database_file(back), dir.path() / "asterism.sqlite3");
+    TempDir dir;
+    const SettingsFile file(dir.path());
+    Settings s;
+    s.listen = "127.0.0.1:9000";
+    s.keepalive_seconds = 5;
+    s.account = Account::create("Name With Space", "pw");
+    s.admin_key = std::string(64, 'a');
+    file.save(s);
+    const Settings back = file.load();
+    EXPECT_EQ(back.listen, "127.0.0.1:9000");
+    EXPECT_EQ(back.keepalive_seconds, 5);
+    EXPECT_EQ(back.account->name, "Name With Space");
+    EXPECT_EQ(back.account->hash, s.account->hash);
+    EXPECT_EQ(back.admin_key, s.admin_key);
+    EXPECT_EQ(file.database_file(back), dir.path() / "asterism.sqlite3");
 }
 
 TEST(Settings, BadFilesAreRefusedNamingTheSetting) {
-  const struct {
-    const char* text;
-    const char* fault_part;
-  } cases[] = {
-      {"{\"listen\": 8080}", "\"listen\" must be a text"},
-      {"{\"lan\": \"yes\"}", "\"lan\" must be true or false"},
-      {"{\"keepalive_seconds\": 60}", "\"keepalive_seconds\" is 60; it must be 1 to 15"},
-      {"{\"threads\": 1.5}", "\"threads\" must be a whole number"},
-      {"{\"listne\": \"127.0.0.1:1\"}", "unknown setting \"listne\""},
-      {"{\"account\": {\"name\": \"x\"}}", "\"account\" lacks \"salt\""},
-      {"{\"admin_key\": \"short\"}", "\"admin_key\" must be at least 32 characters"},
-      {"[1, 2]", "must hold one JSON object"},
-      {"{\"listen\": ", "is not valid JSON"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    TempDir dir;
-    std::ofstream(dir / "settings.json") << c.text;
-    try {
-      SettingsFile(dir.path()).load();
-      ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find(c.fault_part), std::string::npos) << what;
-      EXPECT_NE(what.find("settings.json"), std::string::npos) << what;
+    const struct {
+        const char* text;
+        const char* fault_part;
+    } cases[] = {
+        {"{\"listen\": 8080}", "\"listen\" must be a text"},
+        {"{\"lan\": \"yes\"}", "\"lan\" must be true or false"},
+        {"{\"keepalive_seconds\": 60}", "\"keepalive_seconds\" is 60; it must be 1 to 15"},
+        {"{\"threads\": 1.5}", "\"threads\" must be a whole number"},
+        {"{\"listne\": \"127.0.0.1:1\"}", "unknown setting \"listne\""},
+        {"{\"account\": {\"name\": \"x\"}}", "\"account\" lacks \"salt\""},
+        {"{\"admin_key\": \"short\"}", "\"admin_key\" must be at least 32 characters"},
+        {"[1, 2]", "must hold one JSON object"},
+        {"{\"listen\": ", "is not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        std::ofstream(dir / "settings.json") << c.text;
+        try {
+            SettingsFile(dir.path()).load();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.fault_part), std::string::npos) << what;
+            EXPECT_NE(what.find("settings.json"), std::string::npos) << what;
+        }
     }
-  }
 }
 
 TEST(Settings, AReadableSettingsFileIsClosedOff) {
-  TempDir dir;
-  const SettingsFile file(dir.path());
-  std::ofstream(file.file()) << "{}";
-  ::chmod(file.file().c_str(), 0644);
-  file.load();
-  EXPECT_EQ(mode_of(file.file()), 0600u);
+    TempDir dir;
+    const SettingsFile file(dir.path());
+    std::ofstream(file.file()) << "{}";
+    ::chmod(file.file().c_str(), 0644);
+    file.load();
+    EXPECT_EQ(mode_of(file.file()), 0600u);
 }
 
 TEST(Settings, AConfigFolderAndDatabaseOpenToOthersAreMadePrivate) {
-  TempDir dir;
-  const SettingsFile file(dir / "config");
-  std::filesystem::create_directories(file.dir());
-  Settings settings;
-  const std::filesystem::path db = file.database_file(settings);
-  for (const std::filesystem::path& p : {db, std::filesystem::path(db.string() + "-wal"), file.first_account_file()}) {
-    std::ofstream(p) << "x";
-    ::chmod(p.c_str(), 0644);
-  }
-  ::chmod(file.dir().c_str(), 0755);
-  const std::vector<std::string> notes = tighten_permissions(file, settings);
-  EXPECT_EQ(mode_of(file.dir()), 0700u);
-  EXPECT_EQ(mode_of(db), 0600u);
-  EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
-  EXPECT_EQ(mode_of(file.first_account_file()), 0600u);
-  ASSERT_EQ(notes.size(), 4u);
-  EXPECT_NE(notes[0].find("mode 0755"), std::string::npos) << notes[0];
-  // Once private, nothing more is said.
-  EXPECT_TRUE(tighten_permissions(file, settings).empty());
+    TempDir dir;
+    const SettingsFile file(dir / "config");
+    std::filesystem::create_directories(file.dir());
+    Settings settings;
+    const std::filesystem::path db = file.database_file(settings);
+    for (const std::filesystem::path& p : {db, std::filesystem::path(db.string() + "-wal"), file.first_account_file()}) {
+        std::ofstream(p) << "x";
+        ::chmod(p.c_str(), 0644);
+    }
+    ::chmod(file.dir().c_str(), 0755);
+    const std::vector<std::string> notes = tighten_permissions(file, settings);
+    EXPECT_EQ(mode_of(file.dir()), 0700u);
+    EXPECT_EQ(mode_of(db), 0600u);
+    EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
+    EXPECT_EQ(mode_of(file.first_account_file()), 0600u);
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_NE(notes[0].find("mode 0755"), std::string::npos) << notes[0];
+    // Once private, nothing more is said.
+    EXPECT_TRUE(tighten_permissions(file, settings).empty());
 }
 
 }  // namespace

@@ -84,8 +84,7 @@ SkyPoint position(const json& coords, const std::string& where) {
 const json& geometry(const json& feature, const char* type, const std::string& where) {
     const json& g = member(feature, "geometry", where);
     const json& t = member(g, "type", where + "geometry ");
-    if (!t.is_string() || t.get_ref<const std::string&>() != type)
-        fault(where + "geometry is not a " + type);
+    if (!t.is_string() || t.get_ref<const std::string&>() != type) fault(where + "geometry is not a " + type);
     return member(g, "coordinates", where + "geometry ");
 }
 
@@ -124,9 +123,9 @@ std::vector<SourceStar> readStars(const std::string& text, double magnitudeLimit
         if (bv && (*bv < -2.0 || *bv > 10.0)) fault(where + inQuotes("bv") + " " + std::to_string(*bv) + " outside -2..10");
         const SkyPoint p = position(geometry(f, "Point", where), where);
         if (*mag > magnitudeLimit) continue;
-        kept.push_back({static_cast<std::uint32_t>(id.get<std::int64_t>()),
-                        CatalogueStar{p.first, p.second, static_cast<float>(*mag),
-                                      bv ? static_cast<float>(*bv) : kDefaultColourIndex}});
+        kept.push_back(
+            {static_cast<std::uint32_t>(id.get<std::int64_t>()),
+             CatalogueStar{p.first, p.second, static_cast<float>(*mag), bv ? static_cast<float>(*bv) : kDefaultColourIndex}});
     }
     std::sort(kept.begin(), kept.end(), [](const SourceStar& a, const SourceStar& b) {
         if (a.star.mag != b.star.mag) return a.star.mag < b.star.mag;
@@ -198,8 +197,7 @@ std::map<std::string, NameEntry> readConstellationNames(const std::string& text)
         const std::string id = idString(f, where);
         const json& props = member(f, "properties", where);
         const json& name = member(props, "name", where);
-        if (!name.is_string() || name.get_ref<const std::string&>().empty())
-            fault(where + inQuotes("name") + " is not a name");
+        if (!name.is_string() || name.get_ref<const std::string&>().empty()) fault(where + inQuotes("name") + " is not a name");
         const std::optional<double> rank = numberValue(member(props, "rank", where), "rank", where);
         if (!rank || *rank != static_cast<int>(*rank) || *rank < 1 || *rank > 3)
             fault(where + inQuotes("rank") + " is not 1, 2 or 3");
@@ -372,12 +370,8 @@ std::optional<Catalogue> importCelestial(const CelestialSources& sources, double
 std::optional<CelestialSources> readCelestialSources(const std::filesystem::path& dir, std::string& error) {
     CelestialSources sources;
     const std::pair<const char*, std::string*> files[] = {
-        {kStarsFile, &sources.stars},
-        {kLinesFile, &sources.lines},
-        {kConstellationsFile, &sources.constellations},
-        {kMilkyWayFile, &sources.milkyWay},
-        {kStarNamesFile, &sources.starNames},
-        {kMessierFile, &sources.messier},
+        {kStarsFile, &sources.stars},       {kLinesFile, &sources.lines},         {kConstellationsFile, &sources.constellations},
+        {kMilkyWayFile, &sources.milkyWay}, {kStarNamesFile, &sources.starNames}, {kMessierFile, &sources.messier},
     };
     for (const auto& [name, text] : files) {
         const std::filesystem::path path = dir / name;

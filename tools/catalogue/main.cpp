@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
             std::cout << kUsage << "\n";
             return 0;
         }
-        if (arg != "--data" && arg != "--out" && arg != "--max-mag" && arg != "--milkyway") return usage("unknown option " + std::string(arg));
+        if (arg != "--data" && arg != "--out" && arg != "--max-mag" && arg != "--milkyway")
+            return usage("unknown option " + std::string(arg));
         if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
         const std::string value = argv[++i];
         if (arg == "--data") {

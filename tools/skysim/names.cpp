@@ -91,13 +91,22 @@ bool Names::deref(Target& t, std::string& error) const {
     Target out;
     out.name = t.name;
     switch (v.kind) {
-        case Value::Kind::Object: out.kind = Target::Kind::Object; out.object = v.object; break;
-        case Value::Kind::Component: out.kind = Target::Kind::Component; out.component = v.component; break;
-        case Value::Kind::Material: out.kind = Target::Kind::Material; out.material = v.material; break;
+        case Value::Kind::Object:
+            out.kind = Target::Kind::Object;
+            out.object = v.object;
+            break;
+        case Value::Kind::Component:
+            out.kind = Target::Kind::Component;
+            out.component = v.component;
+            break;
+        case Value::Kind::Material:
+            out.kind = Target::Kind::Material;
+            out.material = v.material;
+            break;
         case Value::Kind::Null: out.kind = Target::Kind::Null; break;
         default:
-            error = t.name + " holds a " + fieldTypeName(t.field->type) +
-                    (t.index >= 0 ? " entry" : "") + ", not an object, component or material";
+            error = t.name + " holds a " + fieldTypeName(t.field->type) + (t.index >= 0 ? " entry" : "") +
+                    ", not an object, component or material";
             return false;
     }
     t = out;
@@ -130,8 +139,9 @@ Target Names::head(std::string_view h, std::string& error) const {
         return t;
     }
     auto same = world_.findAllNamed(h);
-    if (same.size() > 1) error = std::to_string(same.size()) + " objects are named " + quoteWord(h) + " (use its path, e.g. " +
-                                 same.front()->path() + ")";
+    if (same.size() > 1)
+        error = std::to_string(same.size()) + " objects are named " + quoteWord(h) + " (use its path, e.g. " +
+                same.front()->path() + ")";
     else error = "no object or class named " + quoteWord(h);
     return t;
 }
@@ -174,7 +184,9 @@ bool Names::chain(Target t, std::string_view rest, std::string_view full, Target
                 if (t.kind != Target::Kind::Component) {
                     error = t.name + " is " + (t.kind == Target::Kind::Object ? "an object" : "a material") +
                             ", not a component, so it has no field " + quoteWord(word) +
-                            (t.kind == Target::Kind::Object ? " (name its component: " + t.name + ":Class." + std::string(word) + ")" : "");
+                            (t.kind == Target::Kind::Object
+                                 ? " (name its component: " + t.name + ":Class." + std::string(word) + ")"
+                                 : "");
                     return false;
                 }
                 const ClassInfo& ci = t.component->info();
@@ -193,8 +205,9 @@ bool Names::chain(Target t, std::string_view rest, std::string_view full, Target
                     error = "no class named " + quoteWord(word);
                     return false;
                 }
-                Object* o = t.kind == Target::Kind::Object ? t.object
-                            : t.kind == Target::Kind::Component ? &t.component->object() : nullptr;
+                Object* o = t.kind == Target::Kind::Object      ? t.object
+                            : t.kind == Target::Kind::Component ? &t.component->object()
+                                                                : nullptr;
                 if (!o) {
                     error = t.name + " is a material, not an object";
                     return false;
@@ -289,7 +302,8 @@ Component& Names::asComponent(const Target& in) const {
     if (!deref(t, error)) fail(error);
     switch (t.kind) {
         case Target::Kind::Component: return *t.component;
-        case Target::Kind::Object: fail(t.name + " is an object, not a component (name one of its components: " + t.name + ":Class)");
+        case Target::Kind::Object:
+            fail(t.name + " is an object, not a component (name one of its components: " + t.name + ":Class)");
         case Target::Kind::Material: fail(t.name + " is a material, not a component");
         case Target::Kind::Null: fail(t.name + " is null (nothing is bound to it)");
         case Target::Kind::Field: break;

@@ -31,14 +31,13 @@ struct Target {
     Component* component = nullptr;  // Component; Field: the owner
     Material* material = nullptr;
     const FieldInfo* field = nullptr;
-    int index = -1;  // Field: list entry, or -1 for the whole field
+    int index = -1;    // Field: list entry, or -1 for the whole field
     std::string name;  // as written, for messages
 };
 
 class Names {
 public:
-    explicit Names(World& world, const std::map<std::string, Object*, std::less<>>& aliases)
-        : world_(world), aliases_(aliases) {}
+    explicit Names(World& world, const std::map<std::string, Object*, std::less<>>& aliases) : world_(world), aliases_(aliases) {}
 
     // Throws ScriptError(0, why) when a part of the name does not exist.
     Target resolve(std::string_view text, bool isStatic = false) const;

@@ -48,16 +48,34 @@ void addItems(const Value& v, Result& r) {
     };
     Item it;
     switch (v.kind) {
-        case Value::Kind::Null: it.kind = Item::Kind::Null; it.text = "null"; r.items.push_back(it); return;
-        case Value::Kind::Bool: it.kind = Item::Kind::Word; it.text = v.b ? "true" : "false"; r.items.push_back(it); return;
+        case Value::Kind::Null:
+            it.kind = Item::Kind::Null;
+            it.text = "null";
+            r.items.push_back(it);
+            return;
+        case Value::Kind::Bool:
+            it.kind = Item::Kind::Word;
+            it.text = v.b ? "true" : "false";
+            r.items.push_back(it);
+            return;
         case Value::Kind::Int: num(double(v.i), Value::Kind::Int); return;
         case Value::Kind::Float: num(v.d, Value::Kind::Float); return;
         case Value::Kind::Double: num(v.d, Value::Kind::Double); return;
-        case Value::Kind::String: it.kind = Item::Kind::Text; it.text = v.s; r.items.push_back(it); return;
-        case Value::Kind::Vec2: for (int i = 0; i < 2; ++i) num(v.v[i], Value::Kind::Float); return;
-        case Value::Kind::Vec3: for (int i = 0; i < 3; ++i) num(v.v[i], Value::Kind::Float); return;
+        case Value::Kind::String:
+            it.kind = Item::Kind::Text;
+            it.text = v.s;
+            r.items.push_back(it);
+            return;
+        case Value::Kind::Vec2:
+            for (int i = 0; i < 2; ++i) num(v.v[i], Value::Kind::Float);
+            return;
+        case Value::Kind::Vec3:
+            for (int i = 0; i < 3; ++i) num(v.v[i], Value::Kind::Float);
+            return;
         case Value::Kind::Quat: r.quaternion = true; [[fallthrough]];
-        case Value::Kind::Color: for (int i = 0; i < 4; ++i) num(v.v[i], Value::Kind::Float); return;
+        case Value::Kind::Color:
+            for (int i = 0; i < 4; ++i) num(v.v[i], Value::Kind::Float);
+            return;
         case Value::Kind::List:
             r.list = true;
             for (const auto& x : v.list) addItems(x, r);
@@ -72,7 +90,11 @@ void addItems(const Value& v, Result& r) {
             r.items.push_back(it);
             return;
         }
-        case Value::Kind::Material: it.kind = Item::Kind::Word; it.text = v.material->name(); r.items.push_back(it); return;
+        case Value::Kind::Material:
+            it.kind = Item::Kind::Word;
+            it.text = v.material->name();
+            r.items.push_back(it);
+            return;
     }
 }
 

@@ -21,9 +21,9 @@ struct Item {
     Kind kind = Kind::Null;
     double number = 0;
     Value::Kind numberKind = Value::Kind::Float;  // Int, Float or Double: how it prints
-    std::string text;  // Text, Word; Object: its name
-    std::string path;  // Object: its scene path
-    std::string cls;   // Object standing for a component: the component's class
+    std::string text;                             // Text, Word; Object: its name
+    std::string path;                             // Object: its scene path
+    std::string cls;                              // Object standing for a component: the component's class
 };
 
 struct Result {

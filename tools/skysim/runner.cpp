@@ -35,8 +35,6 @@ bool isListType(FieldType t) {
 }
 
 
-
-
 Value scalarOf(FieldType t, const Arg& w, const std::string& field) {
     if (auto v = scalarFor(t, w, field)) return *v;
     fail(field + " cannot be set from one word");
@@ -59,25 +57,44 @@ Session::~Session() { hooked_.onWorldChanged = hostWorldChanged_; }
 
 const std::map<std::string, Session::Handler, std::less<>>& Session::handlers() {
     static const std::map<std::string, Handler, std::less<>> h = {
-        {"screen", &Session::screen},       {"load", &Session::load},
-        {"object", &Session::object},       {"add", &Session::add},
-        {"bind", &Session::bind},           {"set", &Session::set},
-        {"show", &Session::showHide},       {"hide", &Session::showHide},
-        {"enable", &Session::enableDisable}, {"disable", &Session::enableDisable},
-        {"name", &Session::rename},         {"tag", &Session::tag},
-        {"collider", &Session::collider},   {"camera", &Session::camera},
-        {"material", &Session::material},   {"place", &Session::placeTurn},
-        {"turn", &Session::placeTurn},      {"setting", &Session::setting},
-        {"account", &Session::account},     {"appcheck", &Session::appcheck},
-        {"look", &Session::look},           {"frame", &Session::frameCmd},
-        {"frames", &Session::frames},       {"wait", &Session::wait},
-        {"touch", &Session::touch},         {"pointer", &Session::pointer},
-        {"button", &Session::button},       {"axis", &Session::axis},
-        {"gyro", &Session::gyro},           {"clock", &Session::clock},
-        {"type", &Session::type},           {"keys", &Session::keys},
-        {"call", &Session::call},           {"db", &Session::db},
-        {"push", &Session::push},           {"clearlog", &Session::clearlog},
-        {"expect", &Session::expect},       {"print", &Session::print},
+        {"screen", &Session::screen},
+        {"load", &Session::load},
+        {"object", &Session::object},
+        {"add", &Session::add},
+        {"bind", &Session::bind},
+        {"set", &Session::set},
+        {"show", &Session::showHide},
+        {"hide", &Session::showHide},
+        {"enable", &Session::enableDisable},
+        {"disable", &Session::enableDisable},
+        {"name", &Session::rename},
+        {"tag", &Session::tag},
+        {"collider", &Session::collider},
+        {"camera", &Session::camera},
+        {"material", &Session::material},
+        {"place", &Session::placeTurn},
+        {"turn", &Session::placeTurn},
+        {"setting", &Session::setting},
+        {"account", &Session::account},
+        {"appcheck", &Session::appcheck},
+        {"look", &Session::look},
+        {"frame", &Session::frameCmd},
+        {"frames", &Session::frames},
+        {"wait", &Session::wait},
+        {"touch", &Session::touch},
+        {"pointer", &Session::pointer},
+        {"button", &Session::button},
+        {"axis", &Session::axis},
+        {"gyro", &Session::gyro},
+        {"clock", &Session::clock},
+        {"type", &Session::type},
+        {"keys", &Session::keys},
+        {"call", &Session::call},
+        {"db", &Session::db},
+        {"push", &Session::push},
+        {"clearlog", &Session::clearlog},
+        {"expect", &Session::expect},
+        {"print", &Session::print},
     };
     return h;
 }
@@ -188,7 +205,8 @@ Value Session::valueFor(const Target& f, const std::vector<Arg>& words, std::siz
         std::vector<Value> list;
         for (std::size_t i = first; i < words.size(); ++i) {
             double d = 0;
-            if (!parseNumber(words[i].text, d)) fail(name + " is a " + std::string(fieldTypeName(type)) + ": " + quoteWord(words[i].text) + " is not a number");
+            if (!parseNumber(words[i].text, d))
+                fail(name + " is a " + std::string(fieldTypeName(type)) + ": " + quoteWord(words[i].text) + " is not a number");
             list.push_back(Value::real64(d));
         }
         return Value::ofList(std::move(list));
@@ -291,7 +309,8 @@ void Session::collider(const Command& c) {
         col->radius = num(c.args[2]);
     } else {
         for (int i = 2; i < 5; ++i)
-            if (c.args[std::size_t(i)].number < 0) fail("collider: box sizes must be at least 0, got " + c.args[std::size_t(i)].text);
+            if (c.args[std::size_t(i)].number < 0)
+                fail("collider: box sizes must be at least 0, got " + c.args[std::size_t(i)].text);
         col->shape = Collider::Shape::Box;
         col->size = {num(c.args[2]), num(c.args[3]), num(c.args[4])};
     }
@@ -301,7 +320,8 @@ void Session::camera(const Command& c) {
     Camera& cam = cameraOn(c.args[0]);
     const std::string& what = c.args[1].text;
     if (what == "fov") {
-        if (c.args[2].number <= 0 || c.args[2].number >= 180) fail("camera: fov must lie between 0 and 180 degrees, got " + c.args[2].text);
+        if (c.args[2].number <= 0 || c.args[2].number >= 180)
+            fail("camera: fov must lie between 0 and 180 degrees, got " + c.args[2].text);
         cam.fieldOfView = num(c.args[2]);
     } else if (what == "ortho") {
         if (c.args[2].number <= 0) fail("camera: ortho SIZE must be more than 0, got " + c.args[2].text);
@@ -440,8 +460,8 @@ constexpr double kMaxSeconds = 86400;
 
 void checkSeconds(const char* verb, const char* what, const Arg& a) {
     if (!(a.number <= kMaxSeconds))
-        fail(std::string(verb) + ": " + what + " must be at most " + std::to_string(int(kMaxSeconds)) +
-             " seconds (a day), got " + a.text);
+        fail(std::string(verb) + ": " + what + " must be at most " + std::to_string(int(kMaxSeconds)) + " seconds (a day), got " +
+             a.text);
 }
 
 }  // namespace
@@ -483,7 +503,8 @@ void Session::touch(const Command& c) {
     if (what == "begin") {
         if (down) fail("touch begin: finger " + std::to_string(id) + " is down already (end or cancel it first)");
         if (int(touches_.size()) >= Input::kMaxTouches)
-            fail("touch begin: " + std::to_string(Input::kMaxTouches) + " fingers are down already, the most the platform tracks");
+            fail("touch begin: " + std::to_string(Input::kMaxTouches) +
+                 " fingers are down already, the most the platform tracks");
         int taps = 0;
         if (c.args.size() > 3) {
             if (c.args[3].number < 1) fail("touch begin: taps= must be at least 1, got " + c.args[3].text);
@@ -514,7 +535,8 @@ void Session::axis(const Command& c) {
     Axis a = axisByName(c.args[0].text);
     if (a == Axis::Count) {
         std::string known;
-        for (int i = 0; i < int(Axis::Count); ++i) known += (known.empty() ? "\"" : ", \"") + std::string(axisName(Axis(i))) + "\"";
+        for (int i = 0; i < int(Axis::Count); ++i)
+            known += (known.empty() ? "\"" : ", \"") + std::string(axisName(Axis(i))) + "\"";
         fail("axis: unknown axis " + quoteWord(c.args[0].text) + " (known: " + known + ")");
     }
     engine().input().setAxis(a, num(c.args[1]));
@@ -531,9 +553,7 @@ void Session::gyro(const Command& c) {
     engine().input().gyroAttitude(q);
 }
 
-void Session::clock(const Command& c) {
-    host_.clock().set(clockFromText(c.args[0].text));
-}
+void Session::clock(const Command& c) { host_.clock().set(clockFromText(c.args[0].text)); }
 
 void Session::type(const Command& c) { inputField(c.args[0]).text = c.args[1].text; }
 
@@ -634,8 +654,8 @@ struct Requirement {
     Need need;
 };
 constexpr Requirement kRequirements[] = {
-    {"screen", false, Need::Screen},  {"clock", false, Need::Clock},   {"account", false, Need::Cloud},
-    {"appcheck", false, Need::Cloud}, {"db", false, Need::Cloud},      {"push", false, Need::Cloud},
+    {"screen", false, Need::Screen},  {"clock", false, Need::Clock},    {"account", false, Need::Cloud},
+    {"appcheck", false, Need::Cloud}, {"db", false, Need::Cloud},       {"push", false, Need::Cloud},
     {"db", true, Need::Cloud},        {"analytics", true, Need::Cloud},
 };
 

@@ -33,7 +33,8 @@ std::vector<Token> lexLine(std::string_view line, int lineNo) {
                     if (i + 1 >= n) break;
                     char e = line[i + 1];
                     if (e != '"' && e != '\\')
-                        throw ScriptError(lineNo, std::string("unknown escape \\") + e + " in quoted text (only \\\" and \\\\ are known)");
+                        throw ScriptError(lineNo, std::string("unknown escape \\") + e +
+                                                      " in quoted text (only \\\" and \\\\ are known)");
                     t.text += e;
                     i += 2;
                     continue;
@@ -41,8 +42,7 @@ std::vector<Token> lexLine(std::string_view line, int lineNo) {
                 t.text += c;
                 ++i;
             }
-            if (!closed)
-                throw ScriptError(lineNo, "unterminated quoted text starting at column " + std::to_string(start + 1));
+            if (!closed) throw ScriptError(lineNo, "unterminated quoted text starting at column " + std::to_string(start + 1));
             if (i < n && !blank(line[i]) && line[i] != '#')
                 throw ScriptError(lineNo, "text right after a closing quote at column " + std::to_string(i + 1) +
                                               " (put a blank between words)");
@@ -99,13 +99,36 @@ Item parseItem(std::string_view w) {
     char c = w[0];
     std::string rest(w.substr(1));
     switch (c) {
-        case '#': it.type = Item::Type::Number; it.name = rest; return it;
-        case '%': it.type = Item::Type::Integer; it.name = rest; return it;
-        case '$': it.type = Item::Type::Word; it.name = rest; return it;
-        case '&': it.type = Item::Type::Ref; it.name = rest; return it;
-        case '@': it.type = Item::Type::Point; it.name = "X Y"; return it;
-        case '*': it.type = Item::Type::Rest; it.name = rest; it.restMin = 0; return it;
-        case '+': it.type = Item::Type::Rest; it.name = rest; it.restMin = 1; return it;
+        case '#':
+            it.type = Item::Type::Number;
+            it.name = rest;
+            return it;
+        case '%':
+            it.type = Item::Type::Integer;
+            it.name = rest;
+            return it;
+        case '$':
+            it.type = Item::Type::Word;
+            it.name = rest;
+            return it;
+        case '&':
+            it.type = Item::Type::Ref;
+            it.name = rest;
+            return it;
+        case '@':
+            it.type = Item::Type::Point;
+            it.name = "X Y";
+            return it;
+        case '*':
+            it.type = Item::Type::Rest;
+            it.name = rest;
+            it.restMin = 0;
+            return it;
+        case '+':
+            it.type = Item::Type::Rest;
+            it.name = rest;
+            it.restMin = 1;
+            return it;
         default: break;
     }
     if (auto eq = w.find('='); eq != std::string_view::npos) {
@@ -151,8 +174,15 @@ Alternative parseAlternative(std::string_view verb, std::string_view pattern) {
         if (j == std::string_view::npos) j = pattern.size();
         std::string_view w = pattern.substr(i, j - i);
         i = j;
-        if (w == "[") { inGroup = true; usage += " ["; continue; }
-        if (w == "]") { usage += "]"; continue; }
+        if (w == "[") {
+            inGroup = true;
+            usage += " [";
+            continue;
+        }
+        if (w == "]") {
+            usage += "]";
+            continue;
+        }
         Item it = parseItem(w);
         usage += (usage.back() == '[' ? "" : " ") + itemUsage(it);
         (inGroup ? a.optional : a.required).push_back(std::move(it));
@@ -273,9 +303,7 @@ std::string orList(const std::vector<std::string>& words) {
     return s;
 }
 
-bool isOperatorWord(const Token& t) {
-    return !t.quoted && (t.text == "==" || t.text == "~=" || t.text == "!=");
-}
+bool isOperatorWord(const Token& t) { return !t.quoted && (t.text == "==" || t.text == "~=" || t.text == "!="); }
 
 // Matches the words of one alternative. `prefix`: words may be left over
 // (a query inside `expect`); Rest items then stop at a comparison operator.
@@ -403,8 +431,8 @@ struct Matcher {
 
 // Matches `toks[first..]` against a grammar; on success `consumed` is the
 // index after the last word used. Throws with the best message otherwise.
-std::vector<Arg> matchGrammar(const Grammar& g, const std::vector<Token>& all, std::size_t first, bool prefix,
-                              int line, std::size_t& consumed) {
+std::vector<Arg> matchGrammar(const Grammar& g, const std::vector<Token>& all, std::size_t first, bool prefix, int line,
+                              std::size_t& consumed) {
     std::vector<Token> toks(all.begin() + std::ptrdiff_t(first), all.end());
     struct Failure {
         std::size_t pos;
@@ -473,8 +501,7 @@ Expectation parseExpect(const std::vector<Token>& toks, int line) {
     std::size_t pos = 0;
     e.query = parseQuery(toks, 1, true, line, pos, "expect");
     e.source = joinSource(toks, 1, toks.size());
-    if (pos >= toks.size())
-        throw ScriptError(line, "expect: missing ==, ~= or != after " + e.query.source);
+    if (pos >= toks.size()) throw ScriptError(line, "expect: missing ==, ~= or != after " + e.query.source);
     const Token& op = toks[pos];
     bool listOp = !op.quoted && (op.text == "has" || op.text == "lacks" || op.text == "count");
     if (listOp) {
@@ -486,8 +513,8 @@ Expectation parseExpect(const std::vector<Token>& toks, int line) {
             e.op = CompareOp::Count;
             if (pos + 4 != toks.size() || toks[pos + 2].quoted || toks[pos + 2].text != "==" ||
                 !parseInteger(toks[pos + 3].text, e.count) || e.count < 0)
-                throw ScriptError(line, "expect: count takes LINE == N with N a whole number (usage: expect " +
-                                            e.query.name + " count \"LINE\" == N)");
+                throw ScriptError(line, "expect: count takes LINE == N with N a whole number (usage: expect " + e.query.name +
+                                            " count \"LINE\" == N)");
             return e;
         }
         e.op = op.text == "has" ? CompareOp::Has : CompareOp::Lacks;
@@ -563,8 +590,8 @@ bool parseClockText(std::string_view s, int f[7]) {
         return true;
     };
     if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return false;
-    if (!digits(0, 4, f[0]) || !digits(5, 2, f[1]) || !digits(8, 2, f[2]) || !digits(11, 2, f[3]) ||
-        !digits(14, 2, f[4]) || !digits(17, 2, f[5]))
+    if (!digits(0, 4, f[0]) || !digits(5, 2, f[1]) || !digits(8, 2, f[2]) || !digits(11, 2, f[3]) || !digits(14, 2, f[4]) ||
+        !digits(17, 2, f[5]))
         return false;
     f[6] = 0;
     if (s.size() == 23 && (s[19] != '.' || !digits(20, 3, f[6]))) return false;

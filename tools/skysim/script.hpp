@@ -52,7 +52,7 @@ bool parseClockText(std::string_view text, int fields[7]);
 struct Arg {
     enum class Kind { Keyword, Word, Number, Ref, Point };
     Kind kind = Kind::Word;
-    std::string text;       // the word; for Ref the name (after `static`), for Point the `@` name
+    std::string text;  // the word; for Ref the name (after `static`), for Point the `@` name
     bool quoted = false;
     double number = 0;      // Number; Point x
     double y = 0;           // Point y
@@ -75,8 +75,8 @@ struct Expectation {
     CompareOp op = CompareOp::Equal;
     std::vector<Token> values;  // the expected words (for Count: the line)
     double tolerance = 1e-4;
-    long long count = 0;        // Count: the expected number of lines
-    std::string source;         // the whole check as written, for messages
+    long long count = 0;  // Count: the expected number of lines
+    std::string source;   // the whole check as written, for messages
 };
 
 struct Command {

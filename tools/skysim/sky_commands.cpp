@@ -73,8 +73,8 @@ std::string whereSetting(const std::vector<Arg>& args) {
     if (args.size() == 1 && args[0].text == "none") return "none";
     astro::Place p;
     std::string error;
-    if (!placeFromWords(args[0].text, args[1].text, args.size() > 2 ? std::string_view(args[2].text) : std::string_view(),
-                        p, error))
+    if (!placeFromWords(args[0].text, args[1].text, args.size() > 2 ? std::string_view(args[2].text) : std::string_view(), p,
+                        error))
         fail("where: " + error);
     return placeSettingText(p);
 }

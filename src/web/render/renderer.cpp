@@ -13,6 +13,7 @@
 // Loads a picture for a sprite into an existing GL texture; reports its size
 // through the exported asterism_picture_loaded when it has arrived. A picture
 // that fails to load leaves the sprite undrawn (and says so on the console).
+// clang-format off
 EM_JS(void, asterism_js_load_picture, (GLuint texture, const char* url), {
     const address = window.asterismPage.asset(UTF8ToString(url));
     const img = new Image();
@@ -51,6 +52,7 @@ EM_JS(void, asterism_js_sky_background, (int on, float br, float bg, float bb, f
     }
     body.style.setProperty('--sky-gradient', 'linear-gradient(to top,' + stops.join(',') + ')');
 });
+// clang-format on
 
 namespace asterism::web {
 
@@ -399,9 +401,9 @@ void Renderer::locateUniforms() {
     skyU_ = {glGetUniformLocation(skyProgram_, "uTop"), glGetUniformLocation(skyProgram_, "uBottom")};
     milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"), glGetUniformLocation(milkyProgram_, "uColor"),
                glGetUniformLocation(milkyProgram_, "uCore")};
-    starU_ = {glGetUniformLocation(starProgram_, "uMvp"),     glGetUniformLocation(starProgram_, "uPixelScale"),
+    starU_ = {glGetUniformLocation(starProgram_, "uMvp"),        glGetUniformLocation(starProgram_, "uPixelScale"),
               glGetUniformLocation(starProgram_, "uBrightness"), glGetUniformLocation(starProgram_, "uTwinkle"),
-              glGetUniformLocation(starProgram_, "uTime"),    glGetUniformLocation(starProgram_, "uModel")};
+              glGetUniformLocation(starProgram_, "uTime"),       glGetUniformLocation(starProgram_, "uModel")};
     lineU_ = {glGetUniformLocation(lineProgram_, "uViewProj"), glGetUniformLocation(lineProgram_, "uViewport"),
               glGetUniformLocation(lineProgram_, "uPixelScale"), glGetUniformLocation(lineProgram_, "uSlots"),
               glGetUniformLocation(lineProgram_, "uCameraBit")};
@@ -409,7 +411,6 @@ void Renderer::locateUniforms() {
                glGetUniformLocation(pointProgram_, "uSlots"), glGetUniformLocation(pointProgram_, "uCameraBit")};
     spriteU_ = {glGetUniformLocation(spriteProgram_, "uMvp"), glGetUniformLocation(spriteProgram_, "uColor"),
                 glGetUniformLocation(spriteProgram_, "uPicture")};
-
 }
 
 bool Renderer::init(bool parallelCompile, std::string& error) {
@@ -575,7 +576,8 @@ void Renderer::buildMilkyWay() {
     std::vector<std::uint32_t> idx;
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
-            if (std::max({glow->at(i, j), glow->at(i + 1, j), glow->at(i, j + 1), glow->at(i + 1, j + 1)}) <= kGlowFloor) continue;
+            if (std::max({glow->at(i, j), glow->at(i + 1, j), glow->at(i, j + 1), glow->at(i + 1, j + 1)}) <= kGlowFloor)
+                continue;
             auto at = [&](int a, int b) { return std::uint32_t(b * (cols + 1) + a); };
             idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
         }
@@ -619,7 +621,8 @@ void Renderer::syncLines(const DrawList& list) {
         for (int k = 0; k < count; ++k) {
             const float* p = set.segments.data() + std::size_t(k) * 6;
             for (int c = 0; c < 4; ++c)
-                scratch_.insert(scratch_.end(), {kQuad[2 * c], kQuad[2 * c + 1], p[0], p[1], p[2], p[3], p[4], p[5], float(slot)});
+                scratch_.insert(scratch_.end(),
+                                {kQuad[2 * c], kQuad[2 * c + 1], p[0], p[1], p[2], p[3], p[4], p[5], float(slot)});
         }
         first += count;
         ++slot;
@@ -634,7 +637,8 @@ void Renderer::syncLines(const DrawList& list) {
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scratch_.size() * sizeof(float)), scratch_.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIbo_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(lineIndices_.size() * sizeof(std::uint32_t)), lineIndices_.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(lineIndices_.size() * sizeof(std::uint32_t)), lineIndices_.data(),
+                 GL_STATIC_DRAW);
     m.rows = slot;
     m.slotData.assign(std::size_t(std::max(1, slot) * m.slotWidth * 4), 0.0f);
     m.uploaded.assign(m.slotData.size(), -1.0f);
@@ -694,7 +698,8 @@ void Renderer::writeSlots(Merged& m, const DrawList& list) {
             std::memcpy(row, it.model.m, sizeof it.model.m);
             if (lines) {
                 const auto& set = static_cast<const LineSet&>(*it.source);
-                float look[8] = {set.color.r, set.color.g, set.color.b, it.opacity, set.width, set.gap, set.highlight ? 1.0f : 0.0f, mask};
+                float look[8] = {
+                    set.color.r, set.color.g, set.color.b, it.opacity, set.width, set.gap, set.highlight ? 1.0f : 0.0f, mask};
                 std::memcpy(row + 16, look, sizeof look);
             } else {
                 const auto& set = static_cast<const PointSet&>(*it.source);
@@ -963,13 +968,15 @@ int Renderer::cullStars(const Mat4& mvp, float magnitudeLimit) {
     culled_.clear();
     for (int c = 0; c < kCells; ++c) {
         if (!cellShown_[std::size_t(c)]) continue;
-        const auto first = cellMags_.begin() + cellStart_[std::size_t(c)], last = cellMags_.begin() + cellStart_[std::size_t(c + 1)];
+        const auto first = cellMags_.begin() + cellStart_[std::size_t(c)],
+                   last = cellMags_.begin() + cellStart_[std::size_t(c + 1)];
         const auto end = std::upper_bound(first, last, magnitudeLimit);
-        culled_.insert(culled_.end(), cellStars_.begin() + (first - cellMags_.begin()), cellStars_.begin() + (end - cellMags_.begin()));
+        culled_.insert(culled_.end(), cellStars_.begin() + (first - cellMags_.begin()),
+                       cellStars_.begin() + (end - cellMags_.begin()));
     }
     culledCount_ = int(culled_.size());
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(std::max<std::size_t>(1, culled_.size()) * sizeof(std::uint16_t)), culled_.data(),
-                 GL_DYNAMIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(std::max<std::size_t>(1, culled_.size()) * sizeof(std::uint16_t)),
+                 culled_.data(), GL_DYNAMIC_DRAW);
     ++stats_.uploads;
     return culledCount_;
 }

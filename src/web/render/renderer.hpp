@@ -78,7 +78,7 @@ public:
 
     // What the sky is shown as, for the stars' twinkle.
     struct Conditions {
-        bool realSky = false;       // the sky of a real place and time, with its horizon
+        bool realSky = false;  // the sky of a real place and time, with its horizon
         bool nightMode = false;
         bool reducedMotion = false;
     };
@@ -101,11 +101,11 @@ public:
     struct Stats {
         int cameras = 0;
         int drawCalls = 0;
-        int stars = 0;       // star sprites drawn, over all cameras
-        int items = 0;       // draw-list items drawn
-        int lineItems = 0;   // line sets drawn, over all cameras
-        int lineCalls = 0;   // draw calls they took
-        int uploads = 0;     // buffer and texture uploads this frame
+        int stars = 0;      // star sprites drawn, over all cameras
+        int items = 0;      // draw-list items drawn
+        int lineItems = 0;  // line sets drawn, over all cameras
+        int lineCalls = 0;  // draw calls they took
+        int uploads = 0;    // buffer and texture uploads this frame
     };
     const Stats& stats() const { return stats_; }
 
@@ -200,12 +200,12 @@ private:
     bool milkyBuilt_ = false;
 
     Merged lines_, points_;
-    GLuint lineIbo_ = 0;                    // six indices per segment quad, in the lines VAO
+    GLuint lineIbo_ = 0;                      // six indices per segment quad, in the lines VAO
     std::vector<std::uint32_t> lineIndices_;  // kept for its capacity
-    std::vector<float> scratch_;  // vertex data being merged (kept for its capacity)
-    std::vector<std::pair<int, int>> runs_;  // a camera's sets (first, count), kept for its capacity
-    std::vector<Picture> pictures_;  // kept across worlds: the same signs come back
-    std::vector<int> spritePictures_;  // geometry id -> picture, -1 when not yet asked
+    std::vector<float> scratch_;              // vertex data being merged (kept for its capacity)
+    std::vector<std::pair<int, int>> runs_;   // a camera's sets (first, count), kept for its capacity
+    std::vector<Picture> pictures_;           // kept across worlds: the same signs come back
+    std::vector<int> spritePictures_;         // geometry id -> picture, -1 when not yet asked
     std::uint64_t spritesGeneration_ = 0;
 
     int width_ = 1, height_ = 1;
@@ -213,8 +213,8 @@ private:
     Conditions conditions_;
     double time_ = 0;
     Stats stats_;
-    bool cssSky_ = false;                  // this frame's first camera's sky is the page's background
-    std::array<int, 7> cssSkyShown_{-1};   // what the page was last told (see showCssSky)
+    bool cssSky_ = false;                 // this frame's first camera's sky is the page's background
+    std::array<int, 7> cssSkyShown_{-1};  // what the page was last told (see showCssSky)
 };
 
 }  // namespace asterism::web

@@ -40,9 +40,7 @@ Rgb starColour(float bv) {
 
 float starDiameter(float mag) { return 1.6f + 6.0f * float(std::pow(10.0, -0.13 * (double(mag) + 1.5))); }
 
-float starIntensity(float mag) {
-    return std::min(1.0f, 0.35f + 0.65f * float(std::pow(10.0, -0.2 * (double(mag) - 1.5))));
-}
+float starIntensity(float mag) { return std::min(1.0f, 0.35f + 0.65f * float(std::pow(10.0, -0.2 * (double(mag) - 1.5)))); }
 
 namespace {
 StarVertex vertexFor(float x, float y, float z, float mag, float bv) {

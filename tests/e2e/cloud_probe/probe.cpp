@@ -16,10 +16,12 @@ using namespace asterism;
 
 namespace {
 
+// clang-format off
 EM_JS(void, probe_js_line, (const char* line), {
     Module.probeLines = Module.probeLines || [];
     Module.probeLines.push(UTF8ToString(line));
 });
+// clang-format on
 
 void line(const std::string& text) { probe_js_line(text.c_str()); }
 
@@ -62,8 +64,8 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void probe_follow(const char* path) {
     std::string p = path;
-    g_probe->handles.push_back(g_probe->cloud->rootReference().child(p).addValueListener(
-        *g_probe->world, [p](const cloud::ValueChange& e) {
+    g_probe->handles.push_back(
+        g_probe->cloud->rootReference().child(p).addValueListener(*g_probe->world, [p](const cloud::ValueChange& e) {
             line(e.failed() ? "error " + p + ": " + e.error : "value " + p + " " + e.snapshot.exportValue().dump());
         }));
 }
@@ -75,9 +77,8 @@ EMSCRIPTEN_KEEPALIVE void probe_write(const char* path, const char* value) {
 }
 
 EMSCRIPTEN_KEEPALIVE void probe_login(const char* name, const char* password) {
-    g_probe->handles.push_back(g_probe->cloud->verify(name, password, *g_probe->world, [](cloud::LoginResult r) {
-        line(std::string("login ") + resultName(r));
-    }));
+    g_probe->handles.push_back(g_probe->cloud->verify(name, password, *g_probe->world,
+                                                      [](cloud::LoginResult r) { line(std::string("login ") + resultName(r)); }));
 }
 
 EMSCRIPTEN_KEEPALIVE void probe_messaging() {

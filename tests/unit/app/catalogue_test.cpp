@@ -38,9 +38,9 @@ std::vector<std::uint8_t> encodeOrFail(const Catalogue& cat) {
 Catalogue sampleCatalogue() {
     Catalogue cat;
     cat.stars = {
-        {101.287f, -16.716f, -1.44f, 0.009f},  // Sirius
-        {0.0f, 90.0f, 0.5f, -0.31f},           // on the pole
-        {359.999f, -90.0f, 6.5f, 3.332f},      // rounds up to ra 360 = 0
+        {101.287f, -16.716f, -1.44f, 0.009f},          // Sirius
+        {0.0f, 90.0f, 0.5f, -0.31f},                   // on the pole
+        {359.999f, -90.0f, 6.5f, 3.332f},              // rounds up to ra 360 = 0
         {-10.25f, 12.5f, 4.98f, kDefaultColourIndex},  // negative ra wraps to 349.75
         {180.0f, 0.0f, 30.0f, -2.0f},
     };
@@ -189,18 +189,18 @@ TEST(CatalogueFormat, LayoutMatchesTheDocumentedBytes) {
 
     Bytes want;
     want.header2();
-    want.raw({1});                                       // star count
+    want.raw({1});  // star count
     want.u16(16384).u16(static_cast<std::uint16_t>(-8192)).u16(125).u16(static_cast<std::uint16_t>(-125));
-    want.raw({1}).str("Cru").str("Crux").raw({2});       // figure count, id, name, rank
+    want.raw({1}).str("Cru").str("Crux").raw({2});            // figure count, id, name, rank
     want.u16(32768).u16(static_cast<std::uint16_t>(-10923));  // label: 180, -60 degrees
-    want.raw({1, 2});                                    // one line of two points
+    want.raw({1, 2});                                         // one line of two points
     want.u16(65354).u16(static_cast<std::uint16_t>(-10923));  // 359 degrees = 65353.96 units
     // Steps: ra +364 units (across 0) -> zigzag 728 = 0xd8 0x05; dec -182 -> zigzag 363 = 0xeb 0x02.
     want.raw({0xd8, 0x05, 0xeb, 0x02});
-    want.raw({1, 3, 1, 1}).u16(0).u16(0);                // one polygon: level 3, one ring of one point
-    want.raw({1, 0}).str("A");                           // one name for star 0
+    want.raw({1, 3, 1, 1}).u16(0).u16(0);                    // one polygon: level 3, one ring of one point
+    want.raw({1, 0}).str("A");                               // one name for star 0
     want.raw({1}).str("M1").str("Crab").str("").str("snr");  // one deep-sky object
-    want.u16(16384).u16(4096).u16(840);                  // at 90, 22.5 degrees, mag 8.4
+    want.u16(16384).u16(4096).u16(840);                      // at 90, 22.5 degrees, mag 8.4
     EXPECT_EQ(encodeOrFail(cat), want.b);
 
     std::string error;
@@ -241,13 +241,42 @@ TEST(CatalogueFormat, MalformedFilesNameTheFault) {
         {"empty figure id", Bytes{}.header().raw({0, 1}).str("").str("Orion").raw({1}).u16(0).u16(0).raw({0, 0, 0}).b,
          "figure 0: empty id"},
         {"duplicate figure id",
-         Bytes{}.header().raw({0, 2}).str("Ori").str("").raw({1}).u16(0).u16(0).raw({0}).str("Ori").str("").raw({1}).u16(0).u16(0).raw({0, 0, 0}).b,
+         Bytes{}
+             .header()
+             .raw({0, 2})
+             .str("Ori")
+             .str("")
+             .raw({1})
+             .u16(0)
+             .u16(0)
+             .raw({0})
+             .str("Ori")
+             .str("")
+             .raw({1})
+             .u16(0)
+             .u16(0)
+             .raw({0, 0, 0})
+             .b,
          "figure 1: duplicate id \"Ori\""},
-        {"string longer than the data", Bytes{}.header().raw({0, 1, 50, 'O', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).b, "string length 50 exceeds"},
+        {"string longer than the data", Bytes{}.header().raw({0, 1, 50, 'O', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).b,
+         "string length 50 exceeds"},
         {"line of no points", Bytes{}.header().raw({0, 1}).str("Ori").str("").raw({1}).u16(0).u16(0).raw({1, 0, 0, 0, 0, 0}).b,
          "figure 0 (\"Ori\") line 0: point run of 0 points"},
         {"line step past the pole",
-         Bytes{}.header().raw({0, 1}).str("Ori").str("").raw({1}).u16(0).u16(0).raw({1, 2}).u16(0).u16(16000).raw({0, 0xc8, 0x06}).raw({0, 0}).b,
+         Bytes{}
+             .header()
+             .raw({0, 1})
+             .str("Ori")
+             .str("")
+             .raw({1})
+             .u16(0)
+             .u16(0)
+             .raw({1, 2})
+             .u16(0)
+             .u16(16000)
+             .raw({0, 0xc8, 0x06})
+             .raw({0, 0})
+             .b,
          "line 0: dec 16420 units outside"},
         {"point count beyond the data",
          Bytes{}.header().raw({0, 1}).str("Ori").str("").raw({1}).u16(0).u16(0).raw({1, 100}).u16(0).u16(0).raw({0, 0}).b,
@@ -256,7 +285,22 @@ TEST(CatalogueFormat, MalformedFilesNameTheFault) {
         {"name of a missing star", Bytes{}.header().raw({0, 0, 0, 1, 0}).str("Vega").b,
          "star name 0: star index 0 beyond the 0 stars"},
         {"names out of order",
-         Bytes{}.header().raw({2}).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).raw({0, 0, 2, 1}).str("B").raw({0}).str("A").b,
+         Bytes{}
+             .header()
+             .raw({2})
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .raw({0, 0, 2, 1})
+             .str("B")
+             .raw({0})
+             .str("A")
+             .b,
          "star name 1: star index 0 not after the previous name's 1"},
         {"trailing bytes", Bytes{}.header().raw({0, 0, 0, 0, 0x2a}).b, "1 trailing bytes after the star names"},
         {"trailing bytes after the deep-sky objects", Bytes{}.header2().raw({0, 0, 0, 0, 0, 0x2a}).b,
@@ -265,8 +309,24 @@ TEST(CatalogueFormat, MalformedFilesNameTheFault) {
         {"deep-sky count beyond the data", Bytes{}.header2().raw({0, 0, 0, 0, 9}).str("M1").b,
          "deep-sky object count 9 does not fit"},
         {"duplicate deep-sky id",
-         Bytes{}.header2().raw({0, 0, 0, 0, 2}).str("M1").str("").str("").str("s").u16(0).u16(0).u16(0)
-             .str("M1").str("").str("").str("s").u16(0).u16(0).u16(0).b,
+         Bytes{}
+             .header2()
+             .raw({0, 0, 0, 0, 2})
+             .str("M1")
+             .str("")
+             .str("")
+             .str("s")
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .str("M1")
+             .str("")
+             .str("")
+             .str("s")
+             .u16(0)
+             .u16(0)
+             .u16(0)
+             .b,
          "deep-sky object 1: duplicate id \"M1\""},
         {"deep-sky object of no type",
          Bytes{}.header2().raw({0, 0, 0, 0, 1}).str("M1").str("").str("").str("").u16(0).u16(0).u16(0).raw({0}).b,
@@ -314,10 +374,8 @@ TEST(CatalogueFormat, GarbageAndDamageNeverCrash) {
         }
         std::string error;
         const std::optional<Catalogue> cat = parseCatalogue(bytes, error);
-        if (cat)
-            checkWellFormed(*cat);
-        else
-            EXPECT_FALSE(error.empty());
+        if (cat) checkWellFormed(*cat);
+        else EXPECT_FALSE(error.empty());
     }
 }
 
@@ -336,7 +394,8 @@ TEST(CatalogueFormat, EncoderRejectsValuesItCannotStore) {
         {"duplicate figure id", [](Catalogue& c) { c.figures[1].id = "Psc"; }, "figure 1: duplicate id \"Psc\""},
         {"empty deep-sky id", [](Catalogue& c) { c.deepSky[0].id.clear(); }, "deep-sky object 0: empty id"},
         {"duplicate deep-sky id", [](Catalogue& c) { c.deepSky[1].id = "M31"; }, "deep-sky object 1: duplicate id \"M31\""},
-        {"deep-sky object of no type", [](Catalogue& c) { c.deepSky[1].type.clear(); }, "deep-sky object 1 (\"M40\"): empty type"},
+        {"deep-sky object of no type", [](Catalogue& c) { c.deepSky[1].type.clear(); },
+         "deep-sky object 1 (\"M40\"): empty type"},
         {"deep-sky dec beyond the pole", [](Catalogue& c) { c.deepSky[0].dec = -91.0f; }, "deep-sky object 0 (\"M31\"): dec -91"},
         {"rank too large", [](Catalogue& c) { c.figures[0].rank = 256; }, "figure 0: rank 256"},
         {"label beyond the pole", [](Catalogue& c) { c.figures[0].labelDec = -91.0f; }, "figure 0 label: dec"},
@@ -366,13 +425,13 @@ TEST(SkyDirection, MatchesHandComputedVectors) {
     };
     const float h = std::sqrt(0.5f);
     const Case cases[] = {
-        {0, 0, 0, 0, 1},           // ra 0 straight ahead
-        {90, 0, -1, 0, 0},         // ra 90 to the left: east is left when facing the equator from inside
+        {0, 0, 0, 0, 1},    // ra 0 straight ahead
+        {90, 0, -1, 0, 0},  // ra 90 to the left: east is left when facing the equator from inside
         {180, 0, 0, 0, -1},
         {270, 0, 1, 0, 0},
-        {-90, 0, 1, 0, 0},         // the source's negative longitudes
+        {-90, 0, 1, 0, 0},  // the source's negative longitudes
         {45, 0, -h, 0, h},
-        {0, 90, 0, 1, 0},          // north pole up
+        {0, 90, 0, 1, 0},  // north pole up
         {123, -90, 0, -1, 0},
         {0, 30, 0, 0.5f, 0.8660254f},
         {30, 60, -0.25f, 0.8660254f, 0.4330127f},  // cos60 sin30, sin60, cos60 cos30
@@ -518,9 +577,7 @@ TEST(CelestialImport, MalformedDataNamesFileFeatureAndFault) {
         return R"({"features":[{"id":1,"properties":{"mag":1,"bv":"0"},"geometry":{"type":"Point","coordinates":[0,0]}},)" +
                feature + "]}";
     };
-    auto lines = [](const std::string& geometry) {
-        return R"({"features":[{"id":"Ori","geometry":)" + geometry + "}]}";
-    };
+    auto lines = [](const std::string& geometry) { return R"({"features":[{"id":"Ori","geometry":)" + geometry + "}]}"; };
     auto names = [](const std::string& props) {
         return R"({"features":[{"id":"Ori","properties":)" + props + R"(,"geometry":{"type":"Point","coordinates":[84,-1]}}]})";
     };
@@ -606,7 +663,8 @@ TEST(CelestialImport, MalformedDataNamesFileFeatureAndFault) {
          messier(R"({"id":"M2","properties":{"type":"gc"},"geometry":{"type":"Point","coordinates":[-36.6,-0.8]}})"),
          "messier.json: feature 1: missing \"mag\""},
         {"messier name not a string", &CelestialSources::messier,
-         messier(R"({"id":"M2","properties":{"type":"gc","mag":6.5,"alt":3},"geometry":{"type":"Point","coordinates":[-36.6,-0.8]}})"),
+         messier(
+             R"({"id":"M2","properties":{"type":"gc","mag":6.5,"alt":3},"geometry":{"type":"Point","coordinates":[-36.6,-0.8]}})"),
          "messier.json: feature 1: \"alt\" is not a string"},
         {"messier object beyond the pole", &CelestialSources::messier,
          messier(R"({"id":"M2","properties":{"type":"gc","mag":6.5},"geometry":{"type":"Point","coordinates":[0,91]}})"),
@@ -624,8 +682,7 @@ TEST(CelestialImport, MalformedDataNamesFileFeatureAndFault) {
         EXPECT_FALSE(importCelestial(sources, 6.5, error).has_value()) << c.description;
         if (std::string(c.expected).back() == ' ')
             EXPECT_EQ(error.rfind(c.expected, 0), 0u) << c.description << ": got " << error;
-        else
-            EXPECT_EQ(error, c.expected) << c.description;
+        else EXPECT_EQ(error, c.expected) << c.description;
     }
 }
 
@@ -660,9 +717,8 @@ TEST(CelestialImport, RealPackageData) {
         const char* name;
         std::size_t minLinePoints;
     };
-    for (const Expected& e : {Expected{"Ori", "Orion", 10}, Expected{"UMa", "Ursa Major", 7},
-                              Expected{"Cas", "Cassiopeia", 5}, Expected{"Ser", "Serpens", 10},
-                              Expected{"Cru", "Crux", 4}}) {
+    for (const Expected& e : {Expected{"Ori", "Orion", 10}, Expected{"UMa", "Ursa Major", 7}, Expected{"Cas", "Cassiopeia", 5},
+                              Expected{"Ser", "Serpens", 10}, Expected{"Cru", "Crux", 4}}) {
         const ConstellationFigure* f = cat->figure(e.id);
         ASSERT_NE(f, nullptr) << e.id;
         EXPECT_EQ(f->name, e.name);
@@ -673,7 +729,8 @@ TEST(CelestialImport, RealPackageData) {
     // Orion's figure runs through Betelgeuse.
     bool throughBetelgeuse = false;
     for (const SkyPolyline& l : cat->figure("Ori")->lines)
-        for (const SkyPoint& p : l) throughBetelgeuse |= raDistance(p.first, 88.79f) < 0.05f && std::fabs(p.second - 7.41f) < 0.05f;
+        for (const SkyPoint& p : l)
+            throughBetelgeuse |= raDistance(p.first, 88.79f) < 0.05f && std::fabs(p.second - 7.41f) < 0.05f;
     EXPECT_TRUE(throughBetelgeuse);
 
     ASSERT_EQ(cat->milkyWay.size(), 5u);

@@ -78,13 +78,13 @@ TEST(MilkyWayGlow, RealOutlinesShineWhereTheGalaxyIs) {
     ASSERT_EQ(g.cols, 120);
     ASSERT_EQ(g.rows, 60);
 
-    const float centre = glowAt(g, 266.4f, -28.9f);      // Sagittarius
-    const float cygnus = glowAt(g, 310.0f, 40.0f);       // the band in Cygnus
-    const float anticentre = glowAt(g, 86.4f, 28.9f);    // Auriga and Taurus
-    const float lmc = glowAt(g, 80.9f, -69.8f);          // the Large Magellanic Cloud
-    const float smc = glowAt(g, 13.2f, -72.8f);          // the Small one
-    const float northPole = glowAt(g, 192.9f, 27.1f);    // Coma Berenices
-    const float southPole = glowAt(g, 12.9f, -27.1f);    // Sculptor
+    const float centre = glowAt(g, 266.4f, -28.9f);    // Sagittarius
+    const float cygnus = glowAt(g, 310.0f, 40.0f);     // the band in Cygnus
+    const float anticentre = glowAt(g, 86.4f, 28.9f);  // Auriga and Taurus
+    const float lmc = glowAt(g, 80.9f, -69.8f);        // the Large Magellanic Cloud
+    const float smc = glowAt(g, 13.2f, -72.8f);        // the Small one
+    const float northPole = glowAt(g, 192.9f, 27.1f);  // Coma Berenices
+    const float southPole = glowAt(g, 12.9f, -27.1f);  // Sculptor
     EXPECT_GT(centre, 0.4f);
     EXPECT_GT(centre, cygnus);
     EXPECT_GT(cygnus, anticentre);

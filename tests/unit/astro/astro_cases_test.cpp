@@ -18,12 +18,19 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 }  // namespace
 
 TEST(AstroTime, JulianDaysOfKnownDatesAndBack) {
-    struct Case { astro::CivilTime t; double jd; };
+    struct Case {
+        astro::CivilTime t;
+        double jd;
+    };
     const Case cases[] = {
-        {{2000, 1, 1, 12, 0, 0}, 2451545.0},  {{1987, 1, 27, 0, 0, 0}, 2446822.5},
-        {{1987, 6, 19, 12, 0, 0}, 2446966.0}, {{1988, 1, 27, 0, 0, 0}, 2447187.5},
-        {{1900, 1, 1, 0, 0, 0}, 2415020.5},   {{1957, 10, 4, 19, 26, 24}, 2436116.31},
-        {{1800, 1, 1, 0, 0, 0}, 2378496.5},   {{2200, 12, 31, 23, 59, 59}, 2524958.49998843},
+        {{2000, 1, 1, 12, 0, 0}, 2451545.0},
+        {{1987, 1, 27, 0, 0, 0}, 2446822.5},
+        {{1987, 6, 19, 12, 0, 0}, 2446966.0},
+        {{1988, 1, 27, 0, 0, 0}, 2447187.5},
+        {{1900, 1, 1, 0, 0, 0}, 2415020.5},
+        {{1957, 10, 4, 19, 26, 24}, 2436116.31},
+        {{1800, 1, 1, 0, 0, 0}, 2378496.5},
+        {{2200, 12, 31, 23, 59, 59}, 2524958.49998843},
         {{2024, 2, 29, 6, 30, 15.5}, 2460369.771012731},
     };
     for (const Case& c : cases) {
@@ -87,30 +94,34 @@ TEST(AstroTime, SiderealTimeAndNutationOfMeeusExamples) {
 }
 
 TEST(AstroInput, PlacesAndDatesOutOfRangeAreRefused) {
-    struct PlaceCase { astro::Place p; bool ok; };
-    const PlaceCase places[] = {
-        {{0, 0, 0}, true},         {{90, 180, 0}, true},      {{-90, -180, 10000}, true},
-        {{51.5, -0.1, -500}, true}, {{90.0001, 0, 0}, false}, {{-91, 0, 0}, false},
-        {{0, 180.5, 0}, false},    {{0, -181, 0}, false},     {{0, 0, -501}, false},
-        {{0, 0, 10001}, false},    {{kNaN, 0, 0}, false},     {{0, kInf, 0}, false},
-        {{0, 0, -kInf}, false},    {{0, 0, kNaN}, false},
+    struct PlaceCase {
+        astro::Place p;
+        bool ok;
     };
-    for (const auto& c : places)
-        EXPECT_EQ(astro::validPlace(c.p), c.ok) << c.p.lat << " " << c.p.lon << " " << c.p.height;
+    const PlaceCase places[] = {
+        {{0, 0, 0}, true},        {{90, 180, 0}, true},   {{-90, -180, 10000}, true}, {{51.5, -0.1, -500}, true},
+        {{90.0001, 0, 0}, false}, {{-91, 0, 0}, false},   {{0, 180.5, 0}, false},     {{0, -181, 0}, false},
+        {{0, 0, -501}, false},    {{0, 0, 10001}, false}, {{kNaN, 0, 0}, false},      {{0, kInf, 0}, false},
+        {{0, 0, -kInf}, false},   {{0, 0, kNaN}, false},
+    };
+    for (const auto& c : places) EXPECT_EQ(astro::validPlace(c.p), c.ok) << c.p.lat << " " << c.p.lon << " " << c.p.height;
 
-    struct DateCase { astro::CivilTime t; bool ok; };
+    struct DateCase {
+        astro::CivilTime t;
+        bool ok;
+    };
     const DateCase dates[] = {
-        {{2026, 12, 25, 21, 30, 0}, true}, {{1800, 1, 1, 0, 0, 0}, true},   {{2200, 12, 31, 23, 59, 59.9}, true},
-        {{2000, 2, 29, 0, 0, 0}, true},    {{1900, 2, 29, 0, 0, 0}, false}, {{2023, 2, 29, 0, 0, 0}, false},
-        {{2023, 4, 31, 0, 0, 0}, false},   {{1799, 12, 31, 0, 0, 0}, false}, {{2201, 1, 1, 0, 0, 0}, false},
-        {{2023, 0, 1, 0, 0, 0}, false},    {{2023, 13, 1, 0, 0, 0}, false}, {{2023, 1, 0, 0, 0, 0}, false},
-        {{2023, 1, 1, 24, 0, 0}, false},   {{2023, 1, 1, -1, 0, 0}, false}, {{2023, 1, 1, 0, 60, 0}, false},
+        {{2026, 12, 25, 21, 30, 0}, true}, {{1800, 1, 1, 0, 0, 0}, true},     {{2200, 12, 31, 23, 59, 59.9}, true},
+        {{2000, 2, 29, 0, 0, 0}, true},    {{1900, 2, 29, 0, 0, 0}, false},   {{2023, 2, 29, 0, 0, 0}, false},
+        {{2023, 4, 31, 0, 0, 0}, false},   {{1799, 12, 31, 0, 0, 0}, false},  {{2201, 1, 1, 0, 0, 0}, false},
+        {{2023, 0, 1, 0, 0, 0}, false},    {{2023, 13, 1, 0, 0, 0}, false},   {{2023, 1, 0, 0, 0, 0}, false},
+        {{2023, 1, 1, 24, 0, 0}, false},   {{2023, 1, 1, -1, 0, 0}, false},   {{2023, 1, 1, 0, 60, 0}, false},
         {{2023, 1, 1, 0, 0, 60}, false},   {{2023, 1, 1, 0, 0, -0.5}, false}, {{2023, 1, 1, 0, 0, kNaN}, false},
         {{2023, 1, 1, 0, 0, kInf}, false},
     };
     for (const auto& c : dates)
-        EXPECT_EQ(astro::validDate(c.t), c.ok) << c.t.year << "-" << c.t.month << "-" << c.t.day << " " << c.t.hour
-                                               << ":" << c.t.minute << ":" << c.t.second;
+        EXPECT_EQ(astro::validDate(c.t), c.ok)
+            << c.t.year << "-" << c.t.month << "-" << c.t.day << " " << c.t.hour << ":" << c.t.minute << ":" << c.t.second;
 }
 
 TEST(AstroInput, NoNaNAtThePolesTheZenithAndTheNadir) {
@@ -121,8 +132,8 @@ TEST(AstroInput, NoNaNAtThePolesTheZenithAndTheNadir) {
     for (const auto& p : places) {
         for (double jd : dates) {
             for (const auto& s : astro::bodyStates(jd, p)) {
-                for (double x : {s.apparent.ra, s.apparent.dec, s.apparent.distAu, s.horizontal.alt, s.horizontal.az,
-                                 s.magnitude, s.phase, s.brightLimbDeg, s.angularDiameterDeg})
+                for (double x : {s.apparent.ra, s.apparent.dec, s.apparent.distAu, s.horizontal.alt, s.horizontal.az, s.magnitude,
+                                 s.phase, s.brightLimbDeg, s.angularDiameterDeg})
                     EXPECT_TRUE(finite(x)) << p.lat << " " << jd;
                 EXPECT_GE(s.horizontal.alt, -90);
                 EXPECT_LE(s.horizontal.alt, 90);
@@ -170,7 +181,7 @@ TEST(AstroInput, NoNaNAtThePolesTheZenithAndTheNadir) {
         previous = r;
     }
     EXPECT_NEAR(astro::refraction(90), 0, 1e-9);
-    EXPECT_NEAR(astro::refraction(0), 28.98 / 60, 0.5 / 60);    // 29' at the true horizon
+    EXPECT_NEAR(astro::refraction(0), 28.98 / 60, 0.5 / 60);       // 29' at the true horizon
     EXPECT_NEAR(astro::refraction(-0.5667), 34.5 / 60, 0.5 / 60);  // lifts it to the apparent one
     EXPECT_NEAR(astro::refraction(45), 0.99 / 60, 0.05 / 60);
     EXPECT_TRUE(finite(astro::refraction(kNaN)));
@@ -186,8 +197,8 @@ TEST(AstroInput, NoNaNAtThePolesTheZenithAndTheNadir) {
 TEST(AstroFrames, OneMatrixTurnsTheSkyIntoTheHorizonFrame) {
     const double jd = astro::julianDay({2026, 12, 25, 21, 30});
     const astro::Place places[] = {{51.4769, 0, 46}, {-33.87, 151.21, 40}, {90, 0, 0}, {-77.84, 166.69, 10}};
-    const astro::Equatorial stars[] = {{101.287, -16.716, 0}, {279.235, 38.784, 0}, {37.95, 89.26, 0},
-                                       {186.65, -63.10, 0}, {0, 0, 0}};
+    const astro::Equatorial stars[] = {
+        {101.287, -16.716, 0}, {279.235, 38.784, 0}, {37.95, 89.26, 0}, {186.65, -63.10, 0}, {0, 0, 0}};
     for (const auto& p : places) {
         astro::Mat3 m = astro::horizonFromJ2000(jd, p);
         // Orthogonal, and mirrored: the scene's frame is left-handed.
@@ -196,8 +207,7 @@ TEST(AstroFrames, OneMatrixTurnsTheSkyIntoTheHorizonFrame) {
                 double d = m[i * 3] * m[j * 3] + m[i * 3 + 1] * m[j * 3 + 1] + m[i * 3 + 2] * m[j * 3 + 2];
                 EXPECT_NEAR(d, i == j ? 1 : 0, 1e-12);
             }
-        double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                     m[2] * (m[3] * m[7] - m[4] * m[6]);
+        double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
         EXPECT_NEAR(det, -1, 1e-12);
         double lst = astro::localApparentSidereal(jd, p.lon);
         for (const auto& s : stars) {
@@ -218,8 +228,7 @@ TEST(AstroFrames, OneMatrixTurnsTheSkyIntoTheHorizonFrame) {
     astro::Mat3 m = astro::horizonFromJ2000(jd, place);
     astro::Mat3 pn = astro::precessionNutation(astro::ttFromUt(jd));
     double lst = astro::localApparentSidereal(jd, place.lon);
-    double v[3] = {std::cos(40 * kDeg) * std::cos(lst * kDeg), std::cos(40 * kDeg) * std::sin(lst * kDeg),
-                   std::sin(40 * kDeg)};
+    double v[3] = {std::cos(40 * kDeg) * std::cos(lst * kDeg), std::cos(40 * kDeg) * std::sin(lst * kDeg), std::sin(40 * kDeg)};
     // Back from the true equator of date to J2000 with the transpose.
     double j[3];
     for (int i = 0; i < 3; ++i) j[i] = pn[i] * v[0] + pn[3 + i] * v[1] + pn[6 + i] * v[2];
@@ -235,7 +244,11 @@ TEST(AstroBodies, NamesAndSoundDailyAnswersAtThePoles) {
     EXPECT_FALSE(astro::bodyFromName("Pluto"));
     EXPECT_FALSE(astro::bodyFromName(""));
 
-    struct Case { astro::Place place; astro::CivilTime when; astro::Daily sun, civil; };
+    struct Case {
+        astro::Place place;
+        astro::CivilTime when;
+        astro::Daily sun, civil;
+    };
     const Case cases[] = {
         {{90, 0, 0}, {2026, 6, 21}, astro::Daily::AlwaysUp, astro::Daily::AlwaysUp},
         {{90, 0, 0}, {2026, 12, 21}, astro::Daily::NeverUp, astro::Daily::NeverUp},

@@ -171,8 +171,8 @@ TEST(AstroReference, MagnitudesAndPhases) {
 namespace {
 
 // Compares one event with the oracle's; the oracle searches the same 24 h.
-void checkEvent(Worst& w, const std::string& name, const std::optional<double>& mine, const json& theirs,
-                double from, bool isPolar, const std::string& where) {
+void checkEvent(Worst& w, const std::string& name, const std::optional<double>& mine, const json& theirs, double from,
+                bool isPolar, const std::string& where) {
     if (theirs.is_null()) {
         // Near the window's end the two may fall either side of it.
         if (mine) {
@@ -206,8 +206,7 @@ TEST(AstroReference, RiseTransitSetAndTwilight) {
         for (const json& row : d["topocentric"]) {
             astro::Place place = placeAt(row["place"]);
             bool isPolar = polar(place);
-            std::string where = std::string(reference()["places"][row["place"].get<int>()]["name"]) + " " +
-                                std::to_string(from);
+            std::string where = std::string(reference()["places"][row["place"].get<int>()]["name"]) + " " + std::to_string(from);
             for (const auto& [name, ev] : row["events"].items()) {
                 astro::Body body = *astro::bodyFromName(name);
                 astro::RiseSet r = astro::riseTransitSet(body, from, place);
@@ -218,8 +217,7 @@ TEST(AstroReference, RiseTransitSetAndTwilight) {
                 double start = ev["altitudeAtStart"];
                 if (ev["rise"].is_null() && ev["set"].is_null() && std::fabs(start - h0) > 0.1) {
                     // No event all day: up or down as the body stands at the start.
-                    EXPECT_EQ(r.kind, start > h0 ? astro::Daily::AlwaysUp : astro::Daily::NeverUp)
-                        << name << " " << where;
+                    EXPECT_EQ(r.kind, start > h0 ? astro::Daily::AlwaysUp : astro::Daily::NeverUp) << name << " " << where;
                 }
                 if (r.kind != astro::Daily::Normal) {
                     EXPECT_FALSE(r.rise) << name << " " << where;

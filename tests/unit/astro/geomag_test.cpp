@@ -50,9 +50,8 @@ TEST(Geomag, OutsideTheModelYearsAndBadInput) {
     EXPECT_NE(first.declinationDeg, astro::magneticDeclination(51.5, 0, 0, 2029.0));
 
     for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
-        for (const astro::MagneticField& f :
-             {astro::magneticField(bad, 0, 0, 2026), astro::magneticField(0, bad, 0, 2026),
-              astro::magneticField(0, 0, bad, 2026), astro::magneticField(0, 0, 0, bad)}) {
+        for (const astro::MagneticField& f : {astro::magneticField(bad, 0, 0, 2026), astro::magneticField(0, bad, 0, 2026),
+                                              astro::magneticField(0, 0, bad, 2026), astro::magneticField(0, 0, 0, bad)}) {
             EXPECT_FALSE(f.withinModel);
             EXPECT_EQ(f.declinationDeg, 0);
             EXPECT_EQ(f.totalNt, 0);
@@ -71,13 +70,15 @@ TEST(Geomag, OutsideTheModelYearsAndBadInput) {
 }
 
 TEST(Geomag, DecimalYears) {
-    struct Case { astro::CivilTime t; double year; };
+    struct Case {
+        astro::CivilTime t;
+        double year;
+    };
     const Case cases[] = {
         {{2026, 1, 1, 0, 0, 0}, 2026.0},
         {{2026, 7, 2, 12, 0, 0}, 2026.5},
         {{2028, 7, 2, 0, 0, 0}, 2028.5},  // a leap year: 183 of 366 days
         {{2029, 12, 31, 23, 59, 59}, 2029.99999997},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(astro::decimalYearFromJulianDay(astro::julianDay(c.t)), c.year, 1e-6) << c.t.year;
+    for (const Case& c : cases) EXPECT_NEAR(astro::decimalYearFromJulianDay(astro::julianDay(c.t)), c.year, 1e-6) << c.t.year;
 }

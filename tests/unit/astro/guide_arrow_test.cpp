@@ -33,9 +33,9 @@ float angleGap(float a, float b) { return std::fabs(std::remainder(a - b, 360.0f
 TEST(GuideArrow, PointsTheShortestWayAndSitsOnTheEdge) {
     // A portrait phone: 60 deg tall, half as wide (16.1 deg either side).
     const float fov = 60, aspect = 0.5f, margin = 0.05f;
-    const Quat level = Quat::identity();          // looking north, level
-    const Quat east = turn(90, {0, 1, 0});        // looking east
-    const Quat up = turn(-60, {1, 0, 0});         // looking north, 60 deg up
+    const Quat level = Quat::identity();    // looking north, level
+    const Quat east = turn(90, {0, 1, 0});  // looking east
+    const Quat up = turn(-60, {1, 0, 0});   // looking north, 60 deg up
     struct Case {
         const char* what;
         Quat camera;
@@ -125,12 +125,16 @@ TEST(GuideArrow, BadInputGivesASteadyArrow) {
     astro::GuideArrow b = astro::guideArrow({q.x * 3, q.y * 3, q.z * 3, q.w * 3}, {1, 0, 0}, 60, 0.5f);
     EXPECT_NEAR(a.angleDeg, b.angleDeg, 1e-3f);
     EXPECT_EQ(a.onScreen, b.onScreen);
-    struct Case { Quat camera; Vec3 target; float fov, aspect, margin; };
+    struct Case {
+        Quat camera;
+        Vec3 target;
+        float fov, aspect, margin;
+    };
     const Case cases[] = {
-        {level, {0, 0, 0}, 60, 0.5f, 0.05f},      {level, {kNaN, 0, 1}, 60, 0.5f, 0.05f},
+        {level, {0, 0, 0}, 60, 0.5f, 0.05f},        {level, {kNaN, 0, 1}, 60, 0.5f, 0.05f},
         {{0, 0, 0, 0}, {0, 0, 1}, 60, 0.5f, 0.05f}, {{kNaN, 0, 0, 1}, {0, 0, 1}, 60, 0.5f, 0.05f},
-        {level, {1, 0, 0}, kNaN, 0.5f, 0.05f},    {level, {1, 0, 0}, 0, -1, 0.05f},
-        {level, {1, 0, 0}, 200, 0, kNaN},         {level, {1, 0, 0}, 60, 0.5f, 3},
+        {level, {1, 0, 0}, kNaN, 0.5f, 0.05f},      {level, {1, 0, 0}, 0, -1, 0.05f},
+        {level, {1, 0, 0}, 200, 0, kNaN},           {level, {1, 0, 0}, 60, 0.5f, 3},
     };
     for (const Case& c : cases) {
         astro::GuideArrow g = astro::guideArrow(c.camera, c.target, c.fov, c.aspect, c.margin);

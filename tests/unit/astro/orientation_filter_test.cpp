@@ -59,13 +59,17 @@ TEST(OrientationFilter, AStillHandSeesAStillSky) {
     }
     std::printf("  still: raw moves up to %.3f deg a frame, smoothed %.4f; off by %.3f deg\n", rawStep, worstStep,
                 worstDeviation);
-    EXPECT_GT(rawStep, 0.5f);        // the noise is there
-    EXPECT_LT(worstStep, 0.05f);     // and gone from frame to frame
-    EXPECT_LT(worstDeviation, 0.3f); // without drifting off
+    EXPECT_GT(rawStep, 0.5f);         // the noise is there
+    EXPECT_LT(worstStep, 0.05f);      // and gone from frame to frame
+    EXPECT_LT(worstDeviation, 0.3f);  // without drifting off
 }
 
 TEST(OrientationFilter, FollowsADeliberateTurnAndSettlesWhereItStops) {
-    struct Case { float degPerS; float jitter; float maxLag; };
+    struct Case {
+        float degPerS;
+        float jitter;
+        float maxLag;
+    };
     const Case cases[] = {{90, 0, 0.6f}, {90, 0.6f, 1.2f}, {30, 0.6f, 1.0f}, {200, 0.3f, 1.0f}};
     for (const Case& c : cases) {
         astro::OrientationFilter f;
@@ -78,8 +82,7 @@ TEST(OrientationFilter, FollowsADeliberateTurnAndSettlesWhereItStops) {
             Quat out = f.update(j.apply(truth, c.jitter), frame * kFrame);
             if (frame >= 30) worstLag = std::max(worstLag, astro::angleBetweenDeg(out, truth));
         }
-        std::printf("  turning %.0f deg/s with %.1f deg of jitter: %.3f deg behind at most\n", c.degPerS, c.jitter,
-                    worstLag);
+        std::printf("  turning %.0f deg/s with %.1f deg of jitter: %.3f deg behind at most\n", c.degPerS, c.jitter, worstLag);
         EXPECT_LT(worstLag, c.maxLag) << c.degPerS << " deg/s";
         // The hand stops: within half a second the sky stands where it was left.
         Quat still = turn(yaw, {0, 1, 0});
@@ -115,11 +118,14 @@ TEST(OrientationFilter, BadReadingsAndClocksKeepTheLastOutput) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     astro::OrientationFilter f;
     Quat first = f.update(turn(15, {0, 1, 0}), 1.0);
-    struct Case { Quat q; double t; };
+    struct Case {
+        Quat q;
+        double t;
+    };
     const Case bad[] = {
-        {{kNaN, 0, 0, 1}, 1.1},        {{0, 0, 0, 0}, 1.2},
-        {turn(16, {0, 1, 0}), kNaN},   {turn(16, {0, 1, 0}), std::numeric_limits<double>::infinity()},
-        {turn(16, {0, 1, 0}), 1.0},    {turn(16, {0, 1, 0}), 0.5},  // no time passed, or back in time
+        {{kNaN, 0, 0, 1}, 1.1},      {{0, 0, 0, 0}, 1.2},
+        {turn(16, {0, 1, 0}), kNaN}, {turn(16, {0, 1, 0}), std::numeric_limits<double>::infinity()},
+        {turn(16, {0, 1, 0}), 1.0},  {turn(16, {0, 1, 0}), 0.5},  // no time passed, or back in time
     };
     for (const Case& c : bad) {
         Quat out = f.update(c.q, c.t);

@@ -6,7 +6,10 @@
 namespace astro = asterism::astro;
 
 TEST(PlaceText, ReadsTheWaysPeopleWriteCoordinates) {
-    struct Case { const char* text; double lat, lon, height; };
+    struct Case {
+        const char* text;
+        double lat, lon, height;
+    };
     const Case cases[] = {
         {"51.4769, -0.0005", 51.4769, -0.0005, 0},
         {"51.4769 -0.0005", 51.4769, -0.0005, 0},
@@ -17,19 +20,31 @@ TEST(PlaceText, ReadsTheWaysPeopleWriteCoordinates) {
         {"0.0005 W 51.4769 N", 51.4769, -0.0005, 0},
         {"33.8688 s, 151.2093 e", -33.8688, 151.2093, 0},
         {"33.8688 south 151.2093 east", -33.8688, 151.2093, 0},
-        {"51\xC2\xB0" "28\xE2\x80\xB2" "38\xE2\x80\xB3N 0\xC2\xB0" "0\xE2\x80\xB2" "1.8\xE2\x80\xB3W", 51 + 28 / 60.0 + 38 / 3600.0,
-         -1.8 / 3600.0, 0},
-        {"51\xC2\xB0" "28'38\"N 0\xC2\xB0" "0'1.8\"W", 51 + 28 / 60.0 + 38 / 3600.0, -1.8 / 3600.0, 0},
+        {"51\xC2\xB0"
+         "28\xE2\x80\xB2"
+         "38\xE2\x80\xB3N 0\xC2\xB0"
+         "0\xE2\x80\xB2"
+         "1.8\xE2\x80\xB3W",
+         51 + 28 / 60.0 + 38 / 3600.0, -1.8 / 3600.0, 0},
+        {"51\xC2\xB0"
+         "28'38\"N 0\xC2\xB0"
+         "0'1.8\"W",
+         51 + 28 / 60.0 + 38 / 3600.0, -1.8 / 3600.0, 0},
         {"51d28m38s N 0d0m1.8s W", 51 + 28 / 60.0 + 38 / 3600.0, -1.8 / 3600.0, 0},
         {"51 28 38 N 0 0 1.8 W", 51 + 28 / 60.0 + 38 / 3600.0, -1.8 / 3600.0, 0},
-        {"51\xC2\xB0" "28.5' 0\xC2\xB0" "5'", 51.475, 5 / 60.0, 0},
+        {"51\xC2\xB0"
+         "28.5' 0\xC2\xB0"
+         "5'",
+         51.475, 5 / 60.0, 0},
         {"-33 52, 151 12.5", -(33 + 52 / 60.0), 151 + 12.5 / 60, 0},
         {"-0 30, 10", -0.5, 10, 0},
         {"-33.87, 151.21, 40 m", -33.87, 151.21, 40},
         {"-33.87 151.21 40m", -33.87, 151.21, 40},
         {"19.82 N 155.47 W 4205", 19.82, -155.47, 4205},
         {"27.99, 86.93, 8848 metres", 27.99, 86.93, 8848},
-        {"\xE2\x88\x92" "12.5, +130", -12.5, 130, 0},  // a typeset minus
+        {"\xE2\x88\x92"
+         "12.5, +130",
+         -12.5, 130, 0},  // a typeset minus
         {"90, 180", 90, 180, 0},
         {"-90 -180", -90, -180, 0},
         {"31.5, 35.5, -430 m", 31.5, 35.5, -430},
@@ -45,7 +60,10 @@ TEST(PlaceText, ReadsTheWaysPeopleWriteCoordinates) {
 }
 
 TEST(PlaceText, RefusesWithWhatIsWrongAndTheRange) {
-    struct Case { const char* text; const char* says; };
+    struct Case {
+        const char* text;
+        const char* says;
+    };
     const Case cases[] = {
         {"", "no coordinates"},
         {"   ", "no coordinates"},

@@ -105,12 +105,17 @@ TEST(LoadData, FollowsChangesFromAnotherDeviceAndIgnoresOtherKeys) {
     const Step steps[] = {
         {"event 3 from elsewhere", [](cloud::LocalCloud& c) { c.set(kDatePaths[2], "3 July"); }, {"", "", "3 July", "", ""}},
         {"a sixth event", [](cloud::LocalCloud& c) { c.set("Events/Event 6/EventDate6", "6 June"); }, {"", "", "3 July", "", ""}},
-        {"a date key under another event", [](cloud::LocalCloud& c) { c.set("Events/Event 1/EventDate2", "wrong place"); },
+        {"a date key under another event",
+         [](cloud::LocalCloud& c) { c.set("Events/Event 1/EventDate2", "wrong place"); },
          {"", "", "3 July", "", ""}},
-        {"all five", [](cloud::LocalCloud& c) { for (int k = 0; k < 5; ++k) c.set(kDatePaths[k], "d" + std::to_string(k + 1)); },
+        {"all five",
+         [](cloud::LocalCloud& c) {
+             for (int k = 0; k < 5; ++k) c.set(kDatePaths[k], "d" + std::to_string(k + 1));
+         },
          {"d1", "d2", "d3", "d4", "d5"}},
         {"event 2 deleted", [](cloud::LocalCloud& c) { c.remove("Events/Event 2"); }, {"d1", "", "d3", "d4", "d5"}},
-        {"a value that is not a string", [](cloud::LocalCloud& c) { c.set("Events/Event 4/EventDate4/part", "x"); },
+        {"a value that is not a string",
+         [](cloud::LocalCloud& c) { c.set("Events/Event 4/EventDate4/part", "x"); },
          {"d1", "", "d3", "{\"part\":\"x\"}", "d5"}},
         {"the whole list deleted", [](cloud::LocalCloud& c) { c.remove("Events"); }, {"", "", "", "", ""}},
     };
@@ -338,8 +343,7 @@ TEST(LoginManager, WithoutALoginCheckTheAttemptFailsWithoutClaimingAMismatch) {
     login.MyFunction();
     EXPECT_FALSE(panel.activeSelf());
     EXPECT_TRUE(notice.activeSelf());
-    EXPECT_EQ(world.logLines(),
-              (Texts{"StarGazer042", "LoginManager::MyFunction(): the login check could not be reached"}));
+    EXPECT_EQ(world.logLines(), (Texts{"StarGazer042", "LoginManager::MyFunction(): the login check could not be reached"}));
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ struct ScriptedTransport : HttpTransport {
     std::map<std::string, std::string> storage;
     double jitter = 0.5;  // 0.8 + 0.4 * 0.5 = exactly the back-off
 
-    void request(const std::string& method, const std::string& url, const std::string& body,
-                 const std::string& authorization, std::function<void(Response)> done) override {
+    void request(const std::string& method, const std::string& url, const std::string& body, const std::string& authorization,
+                 std::function<void(Response)> done) override {
         calls.push_back({method, url, body, authorization, std::move(done)});
     }
     void openStream(const std::string& url, StreamHandlers h) override {
@@ -138,9 +138,8 @@ const std::string kBase = "http://127.0.0.1:8080";
 TEST(HttpCloudStream, OneStreamFollowsEveryPathAndDeliversValuesAtTheNextFrame) {
     HttpRig r;
     std::vector<json> events, first;
-    Subscription a = r.cloud->rootReference().child("Events").addValueListener(*r.world, [&](const ValueChange& e) {
-        events.push_back(e.failed() ? json("error") : e.snapshot.exportValue());
-    });
+    Subscription a = r.cloud->rootReference().child("Events").addValueListener(
+        *r.world, [&](const ValueChange& e) { events.push_back(e.failed() ? json("error") : e.snapshot.exportValue()); });
     Subscription b = r.cloud->rootReference().child("Events/Event 1").addValueListener(*r.world, [&](const ValueChange& e) {
         first.push_back(e.snapshot.child("EventDate").exportValue());
     });
@@ -172,8 +171,9 @@ TEST(HttpCloudStream, OneStreamFollowsEveryPathAndDeliversValuesAtTheNextFrame) 
 
     // Bad keys never reach the wire.
     std::vector<std::string> refused;
-    Subscription d = r.cloud->rootReference().child("Events/a.b").addValueListener(
-        *r.world, [&](const ValueChange& e) { refused.push_back(e.error); });
+    Subscription d = r.cloud->rootReference().child("Events/a.b").addValueListener(*r.world, [&](const ValueChange& e) {
+        refused.push_back(e.error);
+    });
     r.wire->fireTimers();
     r.frame();
     ASSERT_EQ(refused.size(), 1u);
@@ -184,9 +184,8 @@ TEST(HttpCloudStream, OneStreamFollowsEveryPathAndDeliversValuesAtTheNextFrame) 
 TEST(HttpCloudStream, ReconnectsWithDoublingBackOffAndTellsListenersOncePerOutage) {
     HttpRig r;
     Texts seen;
-    Subscription a = r.cloud->rootReference().child("Events").addValueListener(*r.world, [&](const ValueChange& e) {
-        seen.push_back(e.failed() ? "error: " + e.error : e.snapshot.text());
-    });
+    Subscription a = r.cloud->rootReference().child("Events").addValueListener(
+        *r.world, [&](const ValueChange& e) { seen.push_back(e.failed() ? "error: " + e.error : e.snapshot.text()); });
     r.wire->fireTimers();
     r.wire->opened();
     r.wire->event("value", {{"path", "Events"}, {"value", "v1"}});
@@ -237,7 +236,8 @@ TEST(HttpCloudStream, APageOpenedOfflineShowsTheLastValuesUntilTheServersArrive)
     Texts seen, other;
     auto show = [](Texts& into) {
         return [&into](const ValueChange& e) {
-            into.push_back(e.failed() ? "error" : e.snapshot.child("Event 2/EventDate2").text() + "|" + std::string(e.snapshot.key()));
+            into.push_back(e.failed() ? "error"
+                                      : e.snapshot.child("Event 2/EventDate2").text() + "|" + std::string(e.snapshot.key()));
         };
     };
     Subscription a = next.cloud->rootReference().child("Events").addValueListener(*next.world, show(seen));
@@ -277,8 +277,9 @@ TEST(HttpCloudWrites, NeedALoginGoOutTogetherAndKeepTheirOrderAtOnePlace) {
     HttpRig r;
     Texts results;
     auto save = [&](const char* path, const char* value) {
-        return r.cloud->rootReference().child(path).setValueAsync(
-            value, *r.world, [&, path](const WriteResult& w) { results.push_back(std::string(path) + ": " + (w.ok() ? "ok" : w.error)); });
+        return r.cloud->rootReference().child(path).setValueAsync(value, *r.world, [&, path](const WriteResult& w) {
+            results.push_back(std::string(path) + ": " + (w.ok() ? "ok" : w.error));
+        });
     };
     Subscription s0 = save("Events/Event 1/EventDate", "1 May");
     r.frame();
@@ -290,7 +291,7 @@ TEST(HttpCloudWrites, NeedALoginGoOutTogetherAndKeepTheirOrderAtOnePlace) {
     Subscription s1 = save("Events/Event 1/EventDate", "1 May");
     Subscription s2 = save("Events/Event 2/EventDate2", "say \"hi\"");
     Subscription s3 = save("Events/Event 1/EventDate", "2 May");  // the same place as s1: waits for it
-    Subscription s4 = save("Events/Event 2", "whole event");        // above s2: waits for it
+    Subscription s4 = save("Events/Event 2", "whole event");      // above s2: waits for it
     ASSERT_EQ(r.wire->calls.size(), 2u) << "writes to other places go out together";
     EXPECT_EQ(r.wire->calls[0].method, "PUT");
     EXPECT_EQ(r.wire->calls[0].url, kBase + "/db/Events/Event%201/EventDate");
@@ -308,9 +309,9 @@ TEST(HttpCloudWrites, NeedALoginGoOutTogetherAndKeepTheirOrderAtOnePlace) {
     r.wire->answer(200);
     r.wire->answer(200);
     r.frame();
-    EXPECT_EQ(results, (Texts{"Events/Event 1/EventDate: Database::write(): writing needs a login first",
-                              "Events/Event 1/EventDate: ok", "Events/Event 2/EventDate2: ok",
-                              "Events/Event 1/EventDate: ok", "Events/Event 2: ok"}));
+    EXPECT_EQ(results,
+              (Texts{"Events/Event 1/EventDate: Database::write(): writing needs a login first", "Events/Event 1/EventDate: ok",
+                     "Events/Event 2/EventDate2: ok", "Events/Event 1/EventDate: ok", "Events/Event 2: ok"}));
     EXPECT_EQ(r.cloud->queuedWrites(), 0u);
 }
 
@@ -320,21 +321,22 @@ TEST(HttpCloudWrites, ASaveMadeWhileOfflineIsSentAgainUntilTheServerTakesIt) {
     r.wire->fireTimers();
     r.wire->opened();
     r.login();
-    r.wire->failed();  // the connection goes
+    r.wire->failed();        // the connection goes
     r.wire->timers.clear();  // the stream stays down for this test
 
     Texts results;
-    for (const char* v : {"a", "b"})
-        (void)r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync(v);
-    Subscription last = r.cloud->rootReference().child("Events/Event 3/EventDate3").setValueAsync(
-        "c", *r.world, [&](const WriteResult& w) { results.push_back(w.ok() ? "ok" : w.error); });
+    for (const char* v : {"a", "b"}) (void)r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync(v);
+    Subscription last =
+        r.cloud->rootReference().child("Events/Event 3/EventDate3").setValueAsync("c", *r.world, [&](const WriteResult& w) {
+            results.push_back(w.ok() ? "ok" : w.error);
+        });
     auto bodiesOut = [&] {
         Texts out;
         for (const auto& c : r.wire->calls) out.push_back(c.body);
         return out;
     };
     ASSERT_EQ(bodiesOut(), (Texts{"\"a\"", "\"c\""})) << "\"b\" waits for \"a\", at the same place";
-    r.wire->answer(0);    // no answer: kept
+    r.wire->answer(0);  // no answer: kept
     r.wire->answer(0);
     EXPECT_EQ(r.cloud->queuedWrites(), 3u);
     EXPECT_EQ(r.wire->fireTimers(), (std::vector<double>{1})) << "one back-off for the writes that failed together";
@@ -391,8 +393,9 @@ TEST(HttpCloudWrites, RefusedWritesAreDroppedWithTheServersReason) {
     r.login();
     Texts results;
     auto save = [&](std::string value) {
-        return r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync(
-            std::move(value), *r.world, [&](const WriteResult& w) { results.push_back(w.ok() ? "ok" : w.error); });
+        return r.cloud->rootReference()
+            .child("Events/Event 1/EventDate")
+            .setValueAsync(std::move(value), *r.world, [&](const WriteResult& w) { results.push_back(w.ok() ? "ok" : w.error); });
     };
     Subscription a = save("x");
     r.wire->answer(400, R"({"error":"the body must be a single JSON string"})");
@@ -484,7 +487,9 @@ TEST(HttpCloudLogin, AKeptLoginIsAskedAboutWhenTheLoginScreenStarts) {
         EXPECT_EQ(panel.activeSelf(), !c.kept);
         EXPECT_EQ(r.cloud->hasSession(), c.kept);
         if (!c.kept) continue;
-        Subscription w = r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync("1 May", *r.world, [](const WriteResult&) {});
+        Subscription w =
+            r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync("1 May", *r.world, [](const WriteResult&) {
+            });
         ASSERT_EQ(r.wire->calls.size(), 1u);
         EXPECT_EQ(r.wire->calls[0].method, "PUT");
         EXPECT_EQ(r.wire->calls[0].authorization, "") << "the cookie authorises it";
@@ -559,8 +564,9 @@ TEST(HttpCloudLogin, OfflineOnlyTheLastAccountThatLoggedInHerePasses) {
         EXPECT_EQ(r.wire->storage, kept) << "only an online acceptance changes the verifier";
         if (c.result == LoginResult::Accepted) {
             Texts writes;
-            Subscription w = r.cloud->rootReference().child("Events/Event 1/EventDate").setValueAsync(
-                "x", *r.world, [&](const WriteResult& e) { writes.push_back(e.error); });
+            Subscription w = r.cloud->rootReference()
+                                 .child("Events/Event 1/EventDate")
+                                 .setValueAsync("x", *r.world, [&](const WriteResult& e) { writes.push_back(e.error); });
             r.frame();
             EXPECT_EQ(writes, (Texts{"Database::write(): writing needs a login first"}));
         }

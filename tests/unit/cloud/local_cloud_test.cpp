@@ -90,21 +90,45 @@ TEST(LocalCloudTree, SetAndRemoveFollowTheStoreRules) {
         json tree;  // the whole tree afterwards
     };
     const Step steps[] = {
-        {"a leaf with its inner nodes", false, "Events/Event 1/EventDate", "1 May",
+        {"a leaf with its inner nodes",
+         false,
+         "Events/Event 1/EventDate",
+         "1 May",
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}}}}},
-        {"a sibling", false, "Events/Event 2/EventDate2", "2 May",
+        {"a sibling",
+         false,
+         "Events/Event 2/EventDate2",
+         "2 May",
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}, {"Event 2", {{"EventDate2", "2 May"}}}}}}},
-        {"an empty text is a value", false, "Events/Event 2/EventDate2", "",
+        {"an empty text is a value",
+         false,
+         "Events/Event 2/EventDate2",
+         "",
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}, {"Event 2", {{"EventDate2", ""}}}}}}},
-        {"a leaf replaces the subtree below it", false, "Events/Event 2", "gone",
+        {"a leaf replaces the subtree below it",
+         false,
+         "Events/Event 2",
+         "gone",
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}, {"Event 2", "gone"}}}}},
-        {"a path through a leaf replaces the leaf", false, "Events/Event 2/EventDate2", "back",
+        {"a path through a leaf replaces the leaf",
+         false,
+         "Events/Event 2/EventDate2",
+         "back",
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}, {"Event 2", {{"EventDate2", "back"}}}}}}},
-        {"removing the last leaf removes the empty nodes above", true, "Events/Event 2/EventDate2", nullptr,
+        {"removing the last leaf removes the empty nodes above",
+         true,
+         "Events/Event 2/EventDate2",
+         nullptr,
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}}}}},
-        {"removing what is absent changes nothing", true, "Events/Event 9/EventDate9", nullptr,
+        {"removing what is absent changes nothing",
+         true,
+         "Events/Event 9/EventDate9",
+         nullptr,
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}}}}},
-        {"removing below a leaf changes nothing", true, "Events/Event 1/EventDate/x", nullptr,
+        {"removing below a leaf changes nothing",
+         true,
+         "Events/Event 1/EventDate/x",
+         nullptr,
          {{"Events", {{"Event 1", {{"EventDate", "1 May"}}}}}}},
         {"removing an inner node", true, "Events", nullptr, json::object()},
     };
@@ -158,12 +182,11 @@ TEST(LocalCloudListeners, CurrentValueOnRegisteringThenEveryRelatedChangeAtTheNe
     f.cloud.set("Events/Event 1/EventDate", "1 May");
     f.cloud.set("Other/x", "elsewhere");
     std::vector<json> seen;
-    Subscription sub = f.cloud.rootReference().child("Events").addValueListener(
-        f.world, [&](const ValueChange& e) {
-            ASSERT_FALSE(e.failed());
-            EXPECT_EQ(e.snapshot.key(), "Events");
-            seen.push_back(e.snapshot.exportValue());
-        });
+    Subscription sub = f.cloud.rootReference().child("Events").addValueListener(f.world, [&](const ValueChange& e) {
+        ASSERT_FALSE(e.failed());
+        EXPECT_EQ(e.snapshot.key(), "Events");
+        seen.push_back(e.snapshot.exportValue());
+    });
     EXPECT_TRUE(sub.active());
     EXPECT_TRUE(seen.empty()) << "delivered inside the registering call";
     f.frame();
@@ -177,9 +200,13 @@ TEST(LocalCloudListeners, CurrentValueOnRegisteringThenEveryRelatedChangeAtTheNe
         json value;
     };
     const Change changes[] = {
-        {"below", [&] { f.cloud.set("Events/Event 2/EventDate2", "2 May"); }, true,
+        {"below",
+         [&] { f.cloud.set("Events/Event 2/EventDate2", "2 May"); },
+         true,
          {{"Event 1", {{"EventDate", "1 May"}}}, {"Event 2", {{"EventDate2", "2 May"}}}}},
-        {"a same value again still counts as a write", [&] { f.cloud.set("Events/Event 2/EventDate2", "2 May"); }, true,
+        {"a same value again still counts as a write",
+         [&] { f.cloud.set("Events/Event 2/EventDate2", "2 May"); },
+         true,
          {{"Event 1", {{"EventDate", "1 May"}}}, {"Event 2", {{"EventDate2", "2 May"}}}}},
         {"elsewhere", [&] { f.cloud.set("Other/y", "no"); }, false, nullptr},
         {"a sibling whose name starts the same", [&] { f.cloud.set("Events2/x", "no"); }, false, nullptr},
@@ -187,8 +214,10 @@ TEST(LocalCloudListeners, CurrentValueOnRegisteringThenEveryRelatedChangeAtTheNe
         {"a delete of what is absent", [&] { f.cloud.remove("Events/Event 7"); }, false, nullptr},
         {"the node itself removed", [&] { f.cloud.remove("Events"); }, true, nullptr},
         {"above: a leaf put over the followed node", [&] { f.cloud.set("Events", "flat"); }, true, "flat"},
-        {"a write from this app", [&] { f.cloud.rootReference().child("Events/Event 5/EventDate5").setValueAsync("5 May"); },
-         true, {{"Event 5", {{"EventDate5", "5 May"}}}}},
+        {"a write from this app",
+         [&] { f.cloud.rootReference().child("Events/Event 5/EventDate5").setValueAsync("5 May"); },
+         true,
+         {{"Event 5", {{"EventDate5", "5 May"}}}}},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
@@ -218,18 +247,19 @@ TEST(LocalCloudListeners, CurrentValueOnRegisteringThenEveryRelatedChangeAtTheNe
 TEST(LocalCloudListeners, ErrorsGoToTheListenersAtOrBelowThePath) {
     Fixture f;
     std::vector<std::string> events, elsewhere, bad;
-    Subscription a = f.cloud.rootReference().child("Events").addValueListener(f.world, [&](const ValueChange& e) {
-        events.push_back(e.failed() ? "error: " + e.error : e.snapshot.text());
-    });
+    Subscription a = f.cloud.rootReference().child("Events").addValueListener(
+        f.world, [&](const ValueChange& e) { events.push_back(e.failed() ? "error: " + e.error : e.snapshot.text()); });
     Subscription b = f.cloud.rootReference().child("Other").addValueListener(
         f.world, [&](const ValueChange& e) { elsewhere.push_back(e.failed() ? e.error : e.snapshot.text()); });
-    Subscription c = f.cloud.rootReference().child("Events/Bad.Key").addValueListener(
-        f.world, [&](const ValueChange& e) { bad.push_back(e.error); });
+    Subscription c = f.cloud.rootReference().child("Events/Bad.Key").addValueListener(f.world, [&](const ValueChange& e) {
+        bad.push_back(e.error);
+    });
     f.frame();
     EXPECT_EQ(events, (std::vector<std::string>{""}));
     EXPECT_EQ(elsewhere, (std::vector<std::string>{""}));
     ASSERT_EQ(bad.size(), 1u);
-    EXPECT_EQ(bad[0], "Database::follow(): key 2 of \"Events/Bad.Key\": a key holds '.'; none of . # $ [ ] / may appear in a key");
+    EXPECT_EQ(bad[0],
+              "Database::follow(): key 2 of \"Events/Bad.Key\": a key holds '.'; none of . # $ [ ] / may appear in a key");
     EXPECT_FALSE(c.active()) << "a one-shot refusal leaves the handle inactive";
 
     f.cloud.failListeners("Events", "permission denied");
@@ -275,9 +305,9 @@ TEST(LocalCloudWrites, CompletionsSayWhatWasWrongAndBadWritesChangeNothing) {
 
 TEST(Snapshot, ChildrenTextsAndAbsentValues) {
     Snapshot s("Events", json{{"Event 1", {{"EventDate", "1 May"}}},
-                               {"Event 2", {{"EventDate2", 42}}},
-                               {"Event 3", {{"EventDate3", {{"deeper", "x"}}}}},
-                               {"Event 4", "a leaf"}});
+                              {"Event 2", {{"EventDate2", 42}}},
+                              {"Event 3", {{"EventDate3", {{"deeper", "x"}}}}},
+                              {"Event 4", "a leaf"}});
     struct Case {
         const char* path;
         bool exists;
@@ -291,7 +321,7 @@ TEST(Snapshot, ChildrenTextsAndAbsentValues) {
         {"Event 3/EventDate3", true, "EventDate3", "{\"deeper\":\"x\"}"},
         {"Event 4/EventDate4", false, "", ""},  // a leaf in the way
         {"Event 5/EventDate5", false, "", ""},
-        {"event 1/EventDate", false, "", ""},   // keys are exact
+        {"event 1/EventDate", false, "", ""},  // keys are exact
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -455,7 +485,8 @@ TEST(LocalMessaging, TokensReachListenersAndMessagesWaitForOne) {
     f.cloud.deliverToken("token-1");
     std::vector<std::string> tokens, messages;
     Subscription t = f.cloud.onTokenReceived(f.world, [&](std::string_view tok) { tokens.emplace_back(tok); });
-    Subscription m = f.cloud.onMessageReceived(f.world, [&](const Message& msg) { messages.push_back(msg.from + "|" + msg.text); });
+    Subscription m = f.cloud.onMessageReceived(f.world,
+                                               [&](const Message& msg) { messages.push_back(msg.from + "|" + msg.text); });
     EXPECT_TRUE(tokens.empty());
     f.frame();
     EXPECT_EQ(tokens, (std::vector<std::string>{"token-1"})) << "the token already held, once";
@@ -497,8 +528,8 @@ TEST(LocalAnalytics, RecordsEventsOnlyWhileCollectionIsOn) {
     cloud.logEvent("before");
     cloud.setAnalyticsCollectionEnabled(true);
     cloud.logEvent("opened", json{{"slot", 7}});
-    cloud.logEvent("");                         // no name
-    cloud.logEvent(std::string(41, 'n'));       // name too long
+    cloud.logEvent("");                    // no name
+    cloud.logEvent(std::string(41, 'n'));  // name too long
     cloud.logEvent("bad params", json::array());
     cloud.setAnalyticsCollectionEnabled(false);
     cloud.logEvent("after");

@@ -86,14 +86,16 @@ TEST(Pbkdf2HmacSha256, AgreesWithOpenSslAroundTheBlockBoundaries) {
             const std::uint32_t iterations = 1 + std::uint32_t(pw % 3);
             std::string want(length, '\0');
             ASSERT_EQ(PKCS5_PBKDF2_HMAC(p.data(), int(p.size()), reinterpret_cast<const unsigned char*>(s.data()), int(s.size()),
-                                        int(iterations), EVP_sha256(), int(length), reinterpret_cast<unsigned char*>(want.data())),
+                                        int(iterations), EVP_sha256(), int(length),
+                                        reinterpret_cast<unsigned char*>(want.data())),
                       1);
             EXPECT_EQ(wire::toHex(pbkdf2HmacSha256(p, s, iterations, length)), wire::toHex(want)) << pw << "/" << salt;
 
             unsigned char mac[EVP_MAX_MD_SIZE];
             unsigned int size = 0;
             HMAC(EVP_sha256(), p.data(), int(p.size()), reinterpret_cast<const unsigned char*>(s.data()), s.size(), mac, &size);
-            EXPECT_EQ(hex(hmacSha256(p, s)), wire::toHex(std::string_view(reinterpret_cast<const char*>(mac), size))) << pw << "/" << salt;
+            EXPECT_EQ(hex(hmacSha256(p, s)), wire::toHex(std::string_view(reinterpret_cast<const char*>(mac), size)))
+                << pw << "/" << salt;
         }
     }
 }

@@ -120,7 +120,7 @@ struct LimitCase {
     float dy;          // then a vertical drag of this many pixels
     float yAngle;
     bool snaps;
-    Quat dragWorld;    // the drag orientation when it does not snap
+    Quat dragWorld;  // the drag orientation when it does not snap
 };
 
 TEST_F(ManagerTest, LowerLimitSnapsOnTheXComponentOfTheOrientation) {

@@ -49,8 +49,8 @@ TEST_F(PinchZoomTest, TakesItsCameraAndPublishesItselfBeforeTheFirstFrame) {
 struct PinchCase {
     const char* what;
     bool ortho;
-    float start;   // field of view or orthographic size
-    float speed;   // the speed of the camera's kind
+    float start;  // field of view or orthographic size
+    float speed;  // the speed of the camera's kind
     Vec2 from0, from1, to0, to1;
     float expected;
 };
@@ -109,7 +109,9 @@ TEST_F(PinchZoomTest, OnlyExactlyTwoTouchesCount) {
 
 TEST_F(PinchZoomTest, FingersHeldStillPullAnOutOfRangeFieldOfViewBack) {
     rig.frame();
-    struct Case { float start, expected; };
+    struct Case {
+        float start, expected;
+    };
     // d = 0: 60 stays; 10 and 150 come back to the nearer bound.
     for (Case c : {Case{60, 60}, Case{10, 30}, Case{150, 120}}) {
         SCOPED_TRACE(c.start);
@@ -150,7 +152,7 @@ TEST_F(ZoomTest, TwoTouchesFlipTheToggleInEveryFrame) {
     rig.frame();
     EXPECT_TRUE(z.isZoom);
     EXPECT_NEAR(cam.fieldOfView, 56.666667f, 1e-4);  // 60 + (20 - 60) / 12
-    rig.frame();                                      // both held still: still two touches
+    rig.frame();                                     // both held still: still two touches
     EXPECT_FALSE(z.isZoom);
     EXPECT_NEAR(cam.fieldOfView, 56.944444f, 1e-4);  // 56.666667 + (60 - 56.666667) / 12
     rig.feed.touchEnd(0);
@@ -286,7 +288,9 @@ TEST_F(PanZoomTest, ZoomOperationClampsToItsRange) {
     const OperationInfo* op = pan.info().operation("zoom");
     ASSERT_NE(op, nullptr);
     ASSERT_EQ(op->params.size(), 1u);
-    struct Case { float start, increment, min, max, expected; };
+    struct Case {
+        float start, increment, min, max, expected;
+    };
     const Case cases[] = {
         {5, 2, 1, 100, 3},       // 5 - 2
         {5, -2, 1, 100, 7},      // 5 + 2
@@ -383,7 +387,9 @@ TEST_F(PerspectivePanTest, WithoutACameraNothingPansAndTheCallSaysWhy) {
 // ---- ExtensionMethods.Remap ----
 
 TEST(RemapTest, LinearMapWithoutClamping) {
-    struct Case { float value, from1, to1, from2, to2, expected; };
+    struct Case {
+        float value, from1, to1, from2, to2, expected;
+    };
     const Case cases[] = {
         {5, 0, 10, 0, 100, 50},    // 5/10 * 100
         {-5, 0, 10, 0, 100, -50},  // below the range: not clamped

@@ -63,7 +63,8 @@ struct DrawListTest : ::testing::Test {
         std::vector<std::string> out;
         for (const DrawCamera& c : list.cameras())
             if (c.camera->object().name() == cam)
-                for (const DrawItem& it : list.itemsOf(c)) out.push_back(it.source->object().name() + ":" + drawKindName(it.kind));
+                for (const DrawItem& it : list.itemsOf(c))
+                    out.push_back(it.source->object().name() + ":" + drawKindName(it.kind));
         return out;
     }
 };
@@ -221,7 +222,8 @@ TEST_F(DrawListTest, ItemsComeInLayerOrderAndStarFieldsSitOnTheCamera) {
     lines("figure", {1, 2, 13});
     world->add<StarField>(cam.object());
     build();
-    EXPECT_EQ(drawnBy("cam"), (std::vector<std::string>{"cam:milkyway", "figure:lines", "cam:stars", "points:points", "sign:sprite"}));
+    EXPECT_EQ(drawnBy("cam"),
+              (std::vector<std::string>{"cam:milkyway", "figure:lines", "cam:stars", "points:points", "sign:sprite"}));
     // At infinity: centred on the camera, halfway between its clip planes.
     const DrawItem& stars = list.items()[2];
     EXPECT_FLOAT_EQ(stars.model.m[12], 1);

@@ -12,8 +12,8 @@ void expectQuat(Quat a, Quat b, float tol = 1e-5f) {
     // q and -q are the same orientation.
     float same = std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z) + std::fabs(a.w - b.w);
     float neg = std::fabs(a.x + b.x) + std::fabs(a.y + b.y) + std::fabs(a.z + b.z) + std::fabs(a.w + b.w);
-    EXPECT_LT(std::min(same, neg), tol * 4) << a.x << " " << a.y << " " << a.z << " " << a.w << " vs " << b.x << " "
-                                             << b.y << " " << b.z << " " << b.w;
+    EXPECT_LT(std::min(same, neg), tol * 4) << a.x << " " << a.y << " " << a.z << " " << a.w << " vs " << b.x << " " << b.y << " "
+                                            << b.z << " " << b.w;
 }
 
 void expectVec(Vec3 a, Vec3 b, float tol = 1e-4f) {
@@ -45,14 +45,13 @@ TEST(Math, PositiveAnglesTipDownAndTurnRight) {
 }
 
 TEST(Math, QuaternionToEulerRoundTripsIntoZeroTo360) {
-    struct Case { Vec3 in, out; };
+    struct Case {
+        Vec3 in, out;
+    };
     const Case cases[] = {
-        {{10, 20, 30}, {10, 20, 30}},
-        {{-10, 0, 0}, {350, 0, 0}},
-        {{0, -90, 0}, {0, 270, 0}},
-        {{-170.836f, -90, 89.99999f}, {0, 0, 0}},  // checked by orientation below, not angles
-        {{28.241f, 0, 0}, {28.241f, 0, 0}},
-        {{0, 536.235f, 0}, {0, 176.235f, 0}},
+        {{10, 20, 30}, {10, 20, 30}},       {{-10, 0, 0}, {350, 0, 0}},
+        {{0, -90, 0}, {0, 270, 0}},         {{-170.836f, -90, 89.99999f}, {0, 0, 0}},  // checked by orientation below, not angles
+        {{28.241f, 0, 0}, {28.241f, 0, 0}}, {{0, 536.235f, 0}, {0, 176.235f, 0}},
     };
     for (const Case& c : cases) {
         Vec3 e = toEuler(fromEuler(c.in));
@@ -81,7 +80,9 @@ TEST(Math, HamiltonProductOrder) {
 }
 
 TEST(Math, LookRotationFacesThePoint) {
-    struct Case { Vec3 dir; };
+    struct Case {
+        Vec3 dir;
+    };
     for (Vec3 d : {Vec3{1, 0, 0}, Vec3{0, 0, -1}, Vec3{1, 1, 1}, Vec3{0, 1, 0.001f}, Vec3{-3, -2, 5}}) {
         Quat q = lookRotation(d);
         expectVec(rotate(q, {0, 0, 1}), d.normalized(), 1e-3f);

@@ -50,7 +50,11 @@ protected:
 };
 
 const ClassInfo& Probe::staticInfo() {
-    static const ClassInfo info = ClassBuilder<Probe>("Probe").field("id", &Probe::id).field("routineWait", &Probe::routineWait).op("Ping", &Probe::ping).build();
+    static const ClassInfo info = ClassBuilder<Probe>("Probe")
+                                      .field("id", &Probe::id)
+                                      .field("routineWait", &Probe::routineWait)
+                                      .op("Ping", &Probe::ping)
+                                      .build();
     return info;
 }
 
@@ -351,10 +355,14 @@ TEST(InputFeedTest, ButtonUpIsNotHeldThatFrame) {
 }
 
 TEST_F(Fixture, SceneFileErrorsNameFileObjectAndField) {
-    struct Case { const char* json; const char* message; };
+    struct Case {
+        const char* json;
+        const char* message;
+    };
     const Case cases[] = {
         {"{", "s.json: not valid JSON"},
-        {R"({"objects": [{"name": "a", "components": [{"class": "Nope"}]}]})", "s.json: object a: unknown component class \"Nope\""},
+        {R"({"objects": [{"name": "a", "components": [{"class": "Nope"}]}]})",
+         "s.json: object a: unknown component class \"Nope\""},
         {R"({"objects": [{"name": "a", "components": [{"class": "Probe", "fields": {"idd": "x"}}]}]})",
          "s.json: object a, component Probe: no field \"idd\" in Probe"},
         {R"({"objects": [{"name": "a", "components": [{"class": "Probe", "fields": {"routineWait": "x"}}]}]})",

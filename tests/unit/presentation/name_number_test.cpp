@@ -43,7 +43,10 @@ const NameCase kNames[] = {
     {"blank inside the digits", "1 2", std::nullopt},
     {"decimal point", "7.0", std::nullopt},
     {"hexadecimal", "0x7", std::nullopt},
-    {"non-breaking space is not white space", "\xC2\xA0" "7", std::nullopt},
+    {"non-breaking space is not white space",
+     "\xC2\xA0"
+     "7",
+     std::nullopt},
     {"trailing sign", "7-", std::nullopt},
     {"a word", "water", std::nullopt},
 };

@@ -65,7 +65,13 @@ TEST_F(RotateTest, DragTurnsAboutTheOwnAxesByTheDisplacement) {
         // +(90 / 60) / 5 = 0.3 about x.
         {"down 90", {100, 200}, {100, 110}, 5, "down", {0.002618f, 0, 0, 0.999997f}, {0.005236f, 0, 0, 0.999986f}},
         // rotationspeed 10 halves it: -(200 / 60) / 10 = -0.333333 about y.
-        {"right 200, speed 10", {100, 100}, {300, 100}, 10, "right", {0, -0.002909f, 0, 0.999996f}, {0, -0.005818f, 0, 0.999983f}},
+        {"right 200, speed 10",
+         {100, 100},
+         {300, 100},
+         10,
+         "right",
+         {0, -0.002909f, 0, 0.999996f},
+         {0, -0.005818f, 0, 0.999983f}},
     };
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.what);

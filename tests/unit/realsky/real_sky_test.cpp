@@ -117,7 +117,8 @@ struct SkyRig : ::testing::Test {
     struct Star {
         float ra, dec;
     };
-    static constexpr Star kStars[] = {{88.79f, 7.41f}, {279.23f, 38.78f}, {37.95f, 89.26f}, {95.99f, -52.70f}, {201.30f, -11.16f}};
+    static constexpr Star kStars[] = {
+        {88.79f, 7.41f}, {279.23f, 38.78f}, {37.95f, 89.26f}, {95.99f, -52.70f}, {201.30f, -11.16f}};
 
     void SetUp() override {
         Services s;
@@ -177,11 +178,11 @@ TEST_F(SkyRig, TheTurnedSkyStandsWhereTheAstronomyPutsItsStars) {
         LocalTime time;
     };
     const Case cases[] = {
-        {{52.52, 13.405, 34}, {2026, 3, 20, 21, 0, 0, 0, 60}},     // mid-northern latitude
-        {{-33.87, 151.21, 0}, {1905, 7, 1, 3, 0, 0, 0, 600}},       // the south, early in the range
-        {{1.29, 103.85, 15}, {2099, 12, 31, 23, 59, 0, 0, 480}},    // the tropics, late in the range
-        {{78.22, 15.65, 10}, {2026, 12, 21, 12, 0, 0, 0, 60}},      // beyond the polar circle
-        {{-77.85, 166.67, 20}, {1960, 6, 21, 0, 0, 0, 0, 720}},     // the far south
+        {{52.52, 13.405, 34}, {2026, 3, 20, 21, 0, 0, 0, 60}},    // mid-northern latitude
+        {{-33.87, 151.21, 0}, {1905, 7, 1, 3, 0, 0, 0, 600}},     // the south, early in the range
+        {{1.29, 103.85, 15}, {2099, 12, 31, 23, 59, 0, 0, 480}},  // the tropics, late in the range
+        {{78.22, 15.65, 10}, {2026, 12, 21, 12, 0, 0, 0, 60}},    // beyond the polar circle
+        {{-77.85, 166.67, 20}, {1960, 6, 21, 0, 0, 0, 0, 720}},   // the far south
     };
     start(cases[0].time);
     for (const Case& c : cases) {

@@ -52,11 +52,13 @@ TEST(Cities, TableIsWholeAndSound) {
 }
 
 TEST(Cities, NearestCityIsTheClosestOne) {
-    struct Case { double lat, lon; const char* name; };
+    struct Case {
+        double lat, lon;
+        const char* name;
+    };
     const Case cases[] = {
-        {51.48, -0.0, "London"},       {-33.87, 151.21, "Sydney"}, {40.71, -74.0, "New York"},
-        {35.68, 139.76, "Tokyo"},      {-34.6, -58.38, "Buenos Aires"},
-        {-18.14, -179.95, "Suva"},     // across the date line
+        {51.48, -0.0, "London"},  {-33.87, 151.21, "Sydney"},      {40.71, -74.0, "New York"},
+        {35.68, 139.76, "Tokyo"}, {-34.6, -58.38, "Buenos Aires"}, {-18.14, -179.95, "Suva"},  // across the date line
     };
     for (const Case& c : cases) {
         int i = table().nearest(c.lat, c.lon);
@@ -70,14 +72,17 @@ TEST(Cities, NearestCityIsTheClosestOne) {
 
 TEST(Cities, FoundByNameAsOneTypes) {
     const CityTable& finder = table();
-    struct Case { const char* query; const char* first; };
+    struct Case {
+        const char* query;
+        const char* first;
+    };
     const Case cases[] = {
         {"paris", "Paris"},
-        {"PAR", "Paris"},            // the largest of the cities that begin so
+        {"PAR", "Paris"},  // the largest of the cities that begin so
         {"sao paulo", "Sao Paulo"},
         {"s\xC3\xA3o paulo", "Sao Paulo"},
         {"new york", "New York"},
-        {"londn", "London"},         // a typo
+        {"londn", "London"},  // a typo
         {"reykjavik", "Reykjav\xC3\xADk"},
         {"london", "London"},
     };
@@ -108,12 +113,13 @@ TEST(Cities, FoundByNameAsOneTypes) {
 }
 
 TEST(Cities, AMalformedTableIsRefusedNamingTheLine) {
-    const std::string good = "# a comment\nParis\t\xC3\x8Ele-de-France\tFrance\tEurope/Paris\t48.8667\t2.3333\t9904000\r\n\n"
-                             "Suva\t\tFiji\tPacific/Fiji\t-18.133\t178.4417\t175399";
+    const std::string good =
+        "# a comment\nParis\t\xC3\x8Ele-de-France\tFrance\tEurope/Paris\t48.8667\t2.3333\t9904000\r\n\n"
+        "Suva\t\tFiji\tPacific/Fiji\t-18.133\t178.4417\t175399";
     const CityTable two(good);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(asterism::cityLabel(two.at(0)), "Paris, \xC3\x8Ele-de-France, France");
-    EXPECT_EQ(two.at(0).population, 9904000u);  // the CR of a CRLF line is no part of it
+    EXPECT_EQ(two.at(0).population, 9904000u);                // the CR of a CRLF line is no part of it
     EXPECT_EQ(asterism::cityLabel(two.at(1)), "Suva, Fiji");  // no newline after the last line
     EXPECT_EQ(two.at(1).timeZone, "Pacific/Fiji");
     std::array<int, 4> hits{};
@@ -122,7 +128,10 @@ TEST(Cities, AMalformedTableIsRefusedNamingTheLine) {
     EXPECT_EQ(CityTable("").size(), 0u);
     EXPECT_EQ(CityTable("").nearest(0, 0), -1);
 
-    struct Case { const char* text; const char* message; };
+    struct Case {
+        const char* text;
+        const char* message;
+    };
     const Case cases[] = {
         {"# x\nParis\tIdF\tFrance\tEurope/Paris\t48.8\t2.3", "line 2: 7 tab-separated fields expected"},
         {"Paris\tIdF\tFrance\tEurope/Paris\t48.8\t2.3\t1\textra", "line 1: more than 7 fields"},

@@ -50,23 +50,23 @@ TEST(FindIndex, HoldsEveryTargetOnce) {
 TEST(FindIndex, FindsWhatWasMeant) {
     struct Case {
         const char* query;
-        const char* first;          // the best match
-        const char* alsoFound;      // another result, or nullptr
+        const char* first;      // the best match
+        const char* alsoFound;  // another result, or nullptr
     };
     const Case cases[] = {
         {"betelgeuse", "Betelgeuse", nullptr},
-        {"betelguese", "Betelgeuse", nullptr},   // a swap of two letters
+        {"betelguese", "Betelgeuse", nullptr},  // a swap of two letters
         {"BETEL", "Betelgeuse", nullptr},
         {"sirius", "Sirius", nullptr},
         {"mars", "Mars", nullptr},
         {"moon", "Moon", nullptr},
-        {"sun", "Sun", nullptr},                 // before Sunflower Galaxy
+        {"sun", "Sun", nullptr},  // before Sunflower Galaxy
         {"ursa maj", "Ursa Major", nullptr},
         {"orion", "Orion", "M42 Orion Nebula"},
         {"andromeda", "Andromeda", "M31 Andromeda"},  // the constellation, then the galaxy
         {"m31", "M31 Andromeda", nullptr},
         {"m 42", "M42 Orion Nebula", nullptr},
-        {"ngc 224", "M31 Andromeda", nullptr},   // its other catalogue's number
+        {"ngc 224", "M31 Andromeda", nullptr},  // its other catalogue's number
         {"pleiades", "M45 Pleiades", nullptr},
         {"ptolemy", "M7 Ptolemy’s Cluster", nullptr},
         {"whirlpol", "M51 Whirlpool", nullptr},  // a letter missing
@@ -146,12 +146,12 @@ TEST(FindCard, TellsWhatATapShows) {
     struct Case {
         const char* name;
         const char* kind;
-        double magnitude;     // NAN: none
+        double magnitude;      // NAN: none
         const char* riseLine;  // the last line, or a prefix of it
     };
     const Case cases[] = {
-        {"Capella", "Star", 0.08, "Always up · highest "},      // circumpolar at 52.5 degrees north
-        {"Canopus", "Star", -0.62, "Never rises here today"},   // 53 degrees south
+        {"Capella", "Star", 0.08, "Always up · highest "},     // circumpolar at 52.5 degrees north
+        {"Canopus", "Star", -0.62, "Never rises here today"},  // 53 degrees south
         {"Betelgeuse", "Star", 0.45, "Rises "},
         {"M31 Andromeda", "Spiral galaxy", 3.4, "Always up"},
         {"M42 Orion Nebula", "Star-forming nebula", 4.0, "Rises "},

@@ -22,11 +22,12 @@ std::string folded(std::string_view text) {
 struct Fixture {
     FindMatcher m;
     Fixture() {
-        for (const char* n : {"Sirius", "Canopus", "Arcturus", "Vega", "Betelgeuse", "Rigel", "Polaris", "Ursa Major",
-                              "Ursa Minor", "Canis Major", "Canis Minor", "Orion", "Andromeda", "Andromeda Galaxy",
-                              "M31", "M13", "M1", "Crab Nebula", "Bélénos", "α Centauri", "Barnard's Star", "Sun",
-                              "Saturn", "Moon", "Mars", "Mercury", "Deneb", "Deneb Kaitos", "Denebola", "Gacrux",
-                              "Acrux", "仙女座"})
+        for (const char* n :
+             {"Sirius",     "Canopus",    "Arcturus",    "Vega",        "Betelgeuse", "Rigel",      "Polaris",
+              "Ursa Major", "Ursa Minor", "Canis Major", "Canis Minor", "Orion",      "Andromeda",  "Andromeda Galaxy",
+              "M31",        "M13",        "M1",          "Crab Nebula", "Bélénos",    "α Centauri", "Barnard's Star",
+              "Sun",        "Saturn",     "Moon",        "Mars",        "Mercury",    "Deneb",      "Deneb Kaitos",
+              "Denebola",   "Gacrux",     "Acrux",       "仙女座"})
             m.add(n);
         m.add("Mira", 5);
         m.add("Mirach", 1);
@@ -48,7 +49,10 @@ struct Fixture {
 }  // namespace
 
 TEST(FindMatch, FoldsCaseAccentsGreekAndSigns) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"Ursa Major", "ursa major"},
         {"  Bélénos ", "belenos"},
@@ -59,14 +63,18 @@ TEST(FindMatch, FoldsCaseAccentsGreekAndSigns) {
         {"e\xCC\x81toile", "etoile"},  // e + combining acute
         {"α Cen", "alpha cen"},
         {"ΩMEGA", "omegamega"},
-        {"HIP\xE2\x80\x89" "123", "hip 123"},  // a thin space
+        {"HIP\xE2\x80\x89"
+         "123",
+         "hip 123"},  // a thin space
         {"Barnard's Star", "barnard s star"},
         {"M-31", "m 31"},
         {"--", ""},
         {"仙女座", "仙女座"},
         // Bytes that are no UTF-8 are read as Latin-1, never skipped over.
         {"\xC3", "a"},
-        {"ab\xFF" "cd", "abycd"},
+        {"ab\xFF"
+         "cd",
+         "abycd"},
         {"\x80x", "\x80x"},
     };
     for (const Case& c : cases) EXPECT_EQ(folded(c.in), c.out) << c.in;
@@ -78,7 +86,12 @@ TEST(FindMatch, FoldsCaseAccentsGreekAndSigns) {
 
 TEST(FindMatch, RanksExactPrefixWordSubstringThenTypos) {
     Fixture f;
-    struct Case { const char* query; std::vector<std::string> best; FindMatchKind kind; int typos; };
+    struct Case {
+        const char* query;
+        std::vector<std::string> best;
+        FindMatchKind kind;
+        int typos;
+    };
     const Case cases[] = {
         {"sirius", {"Sirius"}, FindMatchKind::Exact, 0},
         {"SIR", {"Sirius"}, FindMatchKind::Prefix, 0},
@@ -105,7 +118,7 @@ TEST(FindMatch, RanksExactPrefixWordSubstringThenTypos) {
         {"satrun", {"Saturn"}, FindMatchKind::Typo, 1},
         {"pilaris", {"Polaris"}, FindMatchKind::Typo, 1},
         {"arcturis", {"Arcturus"}, FindMatchKind::Typo, 1},
-        {"bettelgese", {"Betelgeuse"}, FindMatchKind::Typo, 2},  // from 6 letters on, two edits
+        {"bettelgese", {"Betelgeuse"}, FindMatchKind::Typo, 2},   // from 6 letters on, two edits
         {"galxy", {"Andromeda Galaxy"}, FindMatchKind::Typo, 1},  // a typo in a later word
         // Equally good matches by the caller's priority, then length.
         {"mir", {"Mirach", "Mirfak", "Mira"}, FindMatchKind::Prefix, 0},
@@ -130,8 +143,7 @@ TEST(FindMatch, RanksExactPrefixWordSubstringThenTypos) {
 TEST(FindMatch, RefusesTooFarAndEmptyQueriesAndKeepsToItsRoom) {
     Fixture f;
     // Short queries forgive nothing; longer ones only so much.
-    for (const char* q : {"sn", "xyzzy", "qirxab", "betelgoosey", "zz", "qqqq"})
-        EXPECT_TRUE(f.names(q).empty()) << q;
+    for (const char* q : {"sn", "xyzzy", "qirxab", "betelgoosey", "zz", "qqqq"}) EXPECT_TRUE(f.names(q).empty()) << q;
     for (const char* q : {"", " ", "--", "'"}) EXPECT_TRUE(f.names(q).empty()) << "[" << q << "]";
     // As many as there is room for, the best of them.
     std::vector<std::string> two = f.names("m", 2);

@@ -20,17 +20,33 @@ namespace {
 
 // The double-tap rows in the order they are compared, as listed for the
 // selection, with the slot each maps to.
-const std::pair<const char*, int> kExpectedRows[54] = {
-    {"sagi", 0}, {"scor", 1}, {"ursa", 2}, {"leo", 3}, {"taurs", 4}, {"cassi", 5}, {"libra", 6},
-    {"orion", 7}, {"cygnus", 8}, {"corona", 9}, {"hydra", 10}, {"lynx", 11}, {"lacerta", 12},
-    {"camelopardalis", 13}, {"Aries", 14}, {"cepheus", 15}, {"sculptor", 16}, {"lepus", 17},
-    {"hecules", 18}, {"persecus", 19}, {"andromeda", 20}, {"Columba", 21}, {"vigro", 22},
-    {"pisces", 23}, {"aquarius", 24}, {"gemini", 25}, {"canes", 26}, {"pegasus", 27},
-    {"capriconus", 28}, {"horologium", 29}, {"crux", 30}, {"pictor", 31}, {"hydra2", 10},
-    {"lynx2", 11}, {"draco2", 12}, {"camelopardalis2", 13}, {"pyxis2", 14}, {"cepheus2", 15},
-    {"sculptor2", 16}, {"lepus2", 17}, {"hecules2", 18}, {"persecus2", 19}, {"andromeda2", 20},
-    {"Columba2", 21}, {"vigro2", 22}, {"bootes2", 23}, {"monoceros2", 24}, {"gemini2", 25},
-    {"crater2", 26}, {"auriga2", 27}, {"cancer2", 28}, {"ophichus2", 29}, {"crux2", 30}, {"ara2", 31}};
+const std::pair<const char*, int> kExpectedRows[54] = {{"sagi", 0},        {"scor", 1},
+                                                       {"ursa", 2},        {"leo", 3},
+                                                       {"taurs", 4},       {"cassi", 5},
+                                                       {"libra", 6},       {"orion", 7},
+                                                       {"cygnus", 8},      {"corona", 9},
+                                                       {"hydra", 10},      {"lynx", 11},
+                                                       {"lacerta", 12},    {"camelopardalis", 13},
+                                                       {"Aries", 14},      {"cepheus", 15},
+                                                       {"sculptor", 16},   {"lepus", 17},
+                                                       {"hecules", 18},    {"persecus", 19},
+                                                       {"andromeda", 20},  {"Columba", 21},
+                                                       {"vigro", 22},      {"pisces", 23},
+                                                       {"aquarius", 24},   {"gemini", 25},
+                                                       {"canes", 26},      {"pegasus", 27},
+                                                       {"capriconus", 28}, {"horologium", 29},
+                                                       {"crux", 30},       {"pictor", 31},
+                                                       {"hydra2", 10},     {"lynx2", 11},
+                                                       {"draco2", 12},     {"camelopardalis2", 13},
+                                                       {"pyxis2", 14},     {"cepheus2", 15},
+                                                       {"sculptor2", 16},  {"lepus2", 17},
+                                                       {"hecules2", 18},   {"persecus2", 19},
+                                                       {"andromeda2", 20}, {"Columba2", 21},
+                                                       {"vigro2", 22},     {"bootes2", 23},
+                                                       {"monoceros2", 24}, {"gemini2", 25},
+                                                       {"crater2", 26},    {"auriga2", 27},
+                                                       {"cancer2", 28},    {"ophichus2", 29},
+                                                       {"crux2", 30},      {"ara2", 31}};
 
 TEST(SkyTables, DoubleTapRowsInOrderAndDistinct) {
     const auto& rows = CameraLerp::tapRows();
@@ -56,23 +72,38 @@ struct ResetCase {
     const char* y;
     const char* z;
 };
-const ResetCase kResets[32] = {
-    {"sagiRotation", 0, "124.309", "-59.034", "300.243"}, {"scorRotation", 1, "-88.4", "59.3", "62.1"},
-    {"ursaRotation", 2, "39.8", "-74.84", "64.2"}, {"leoRotation", 3, "16.755", "-95.439", "-72.966"},
-    {"taurusRotation", 4, "-245.26", "339.161", "-9.609009"}, {"CassiRotation", 5, "-1.418", "179.392", "-66.78101"},
-    {"LibraRotation", 6, "-49.859", "109.115", "33.555"}, {"orionRotation", 7, "-206.229", "158.726", "150.859"},
-    {"CygnusRotation", 8, "-170.836", "-90", "89.99999"}, {"CoronaRotation", 9, "28.241", "0", "0"},
-    {"HydraRotation", 10, "-88.024", "101.81", "110.94"}, {"LynxRotation", 11, "44.143", "0", "0"},
-    {"Draco", 12, "-21.578", "-71.872", "-41.453"}, {"camelopardaliRotation", 13, "0", "23.419", "0"},
-    {"Pyix", 14, "2.86", "32.844", "-3.046"}, {"CepheusRotation", 15, "0", "123.905", "0"},
-    {"SculptorRotation", 16, "267.822", "-163.713", "611.508"}, {"LepusRotation", 17, "-140.088", "-110.884", "-61.91699"},
-    {"HerculesRotation", 18, "38.723", "-125.489", "106.904"}, {"PersecusRotation", 19, "19.298", "92.741", "58.805"},
-    {"AndromedaRotation", 20, "-8.704", "-71.39001", "244.299"}, {"ColumbaRotation", 21, "-36.005", "144.681", "51.649"},
-    {"VigroRotation", 22, "117.597", "536.235", "266.167"}, {"Bootes", 23, "65.04501", "-114.991", "89.049"},
-    {"Monocerus", 24, "-36.986", "163.367", "-10.287"}, {"GeminiRotation", 25, "0", "84.953", "0"},
-    {"Crater", 26, "-55.814", "190.593", "-164.973"}, {"Auriga", 27, "10.194", "-80.30801", "-52.417"},
-    {"Cancer", 28, "-239.854", "85.58099", "21.72499"}, {"Ophichus", 29, "29.139", "-84.416", "-14.303"},
-    {"Crux", 30, "184.344", "-232.486", "-179.044"}, {"Ara", 31, "-16.164", "-158.724", "-7.54"}};
+const ResetCase kResets[32] = {{"sagiRotation", 0, "124.309", "-59.034", "300.243"},
+                               {"scorRotation", 1, "-88.4", "59.3", "62.1"},
+                               {"ursaRotation", 2, "39.8", "-74.84", "64.2"},
+                               {"leoRotation", 3, "16.755", "-95.439", "-72.966"},
+                               {"taurusRotation", 4, "-245.26", "339.161", "-9.609009"},
+                               {"CassiRotation", 5, "-1.418", "179.392", "-66.78101"},
+                               {"LibraRotation", 6, "-49.859", "109.115", "33.555"},
+                               {"orionRotation", 7, "-206.229", "158.726", "150.859"},
+                               {"CygnusRotation", 8, "-170.836", "-90", "89.99999"},
+                               {"CoronaRotation", 9, "28.241", "0", "0"},
+                               {"HydraRotation", 10, "-88.024", "101.81", "110.94"},
+                               {"LynxRotation", 11, "44.143", "0", "0"},
+                               {"Draco", 12, "-21.578", "-71.872", "-41.453"},
+                               {"camelopardaliRotation", 13, "0", "23.419", "0"},
+                               {"Pyix", 14, "2.86", "32.844", "-3.046"},
+                               {"CepheusRotation", 15, "0", "123.905", "0"},
+                               {"SculptorRotation", 16, "267.822", "-163.713", "611.508"},
+                               {"LepusRotation", 17, "-140.088", "-110.884", "-61.91699"},
+                               {"HerculesRotation", 18, "38.723", "-125.489", "106.904"},
+                               {"PersecusRotation", 19, "19.298", "92.741", "58.805"},
+                               {"AndromedaRotation", 20, "-8.704", "-71.39001", "244.299"},
+                               {"ColumbaRotation", 21, "-36.005", "144.681", "51.649"},
+                               {"VigroRotation", 22, "117.597", "536.235", "266.167"},
+                               {"Bootes", 23, "65.04501", "-114.991", "89.049"},
+                               {"Monocerus", 24, "-36.986", "163.367", "-10.287"},
+                               {"GeminiRotation", 25, "0", "84.953", "0"},
+                               {"Crater", 26, "-55.814", "190.593", "-164.973"},
+                               {"Auriga", 27, "10.194", "-80.30801", "-52.417"},
+                               {"Cancer", 28, "-239.854", "85.58099", "21.72499"},
+                               {"Ophichus", 29, "29.139", "-84.416", "-14.303"},
+                               {"Crux", 30, "184.344", "-232.486", "-179.044"},
+                               {"Ara", 31, "-16.164", "-158.724", "-7.54"}};
 
 TEST(OrientationResets, EachOperationSetsItsSlotsModel) {
     World world(appRegistry(), Services{});
@@ -114,7 +145,8 @@ protected:
         auto bytes = readFile(ASTERISM_CATALOGUE_FILE);
         ASSERT_TRUE(bytes.has_value()) << ASTERISM_CATALOGUE_FILE;
         std::string err;
-        auto cat = parseCatalogue(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), err);
+        auto cat = parseCatalogue(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), err);
         ASSERT_TRUE(cat.has_value()) << err;
         catalogue = new Catalogue(std::move(*cat));
         auto text = readFile(ASTERISM_TEXTS_FILE);

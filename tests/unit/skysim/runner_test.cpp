@@ -73,27 +73,27 @@ protected:
             const Touch& t = in.touch(i);
             char buf[160];
             std::snprintf(buf, sizeof buf, "touch %d %s %g %g d %g %g taps %d", t.fingerId, kPhases[int(t.phase)],
-                          double(t.position.x), double(t.position.y), double(t.deltaPosition.x),
-                          double(t.deltaPosition.y), t.tapCount);
+                          double(t.position.x), double(t.position.y), double(t.deltaPosition.x), double(t.deltaPosition.y),
+                          t.tapCount);
             world().log(buf);
         }
         for (int b = 0; b < 3; ++b)
             if (in.button(b) || in.buttonDown(b) || in.buttonUp(b))
-                world().log("button " + std::to_string(b) + (in.button(b) ? " held" : "") +
-                            (in.buttonDown(b) ? " down" : "") + (in.buttonUp(b) ? " up" : ""));
+                world().log("button " + std::to_string(b) + (in.button(b) ? " held" : "") + (in.buttonDown(b) ? " down" : "") +
+                            (in.buttonUp(b) ? " up" : ""));
         if (float x = in.axis(Axis::MouseX); x != 0) world().log("Mouse X " + std::to_string(x));
         char p[64];
         std::snprintf(p, sizeof p, "pointer %g %g", double(in.pointer().x), double(in.pointer().y));
         world().log(p);
         const Gyroscope& g = in.gyro();
         if (g.supported) {
-            std::snprintf(p, sizeof p, "gyro %g %g %g %g", double(g.attitude.x), double(g.attitude.y),
-                          double(g.attitude.z), double(g.attitude.w));
+            std::snprintf(p, sizeof p, "gyro %g %g %g %g", double(g.attitude.x), double(g.attitude.y), double(g.attitude.z),
+                          double(g.attitude.w));
             world().log(p);
         }
         LocalTime t = world().localTime();
-        std::snprintf(p, sizeof p, "clock %04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
-                      t.minute, t.second, t.millisecond);
+        std::snprintf(p, sizeof p, "clock %04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                      t.millisecond);
         world().log(p);
     }
 };
@@ -138,9 +138,10 @@ const ClassInfo& Probe::staticInfo() {
             .opFamily("c", 2, 3, 1, [](Probe& p, int slot) { p.focus(slot); })
             .slot("instance", Probe::instance)
             .function("Twice", {FieldType::Float}, [](std::span<const Value> a) { return Value::real(float(a[0].d * 2)); })
-            .function("Up", {FieldType::Vec3}, [](std::span<const Value> a) {
-                return Value::vec3({a[0].v[0], a[0].v[1] + 1, a[0].v[2]});
-            })
+            .function("Up", {FieldType::Vec3},
+                      [](std::span<const Value> a) {
+                          return Value::vec3({a[0].v[0], a[0].v[1] + 1, a[0].v[2]});
+                      })
             .build();
     return info;
 }
@@ -158,11 +159,11 @@ public:
 protected:
     void start() override {
         Services& s = world().services();
-        events_ = s.database->rootReference().child("Events").addValueListener(world(), [this](const cloud::ValueChange& c) {
-            world().log("events " + c.snapshot.text());
-        });
+        events_ = s.database->rootReference().child("Events").addValueListener(
+            world(), [this](const cloud::ValueChange& c) { world().log("events " + c.snapshot.text()); });
         token_ = s.messaging->onTokenReceived(world(), [this](std::string_view) { world().log("token"); });
-        message_ = s.messaging->onMessageReceived(world(), [this](const cloud::Message& m) { world().log("message from " + m.from); });
+        message_ = s.messaging->onMessageReceived(world(),
+                                                  [this](const cloud::Message& m) { world().log("message from " + m.from); });
         check_ = s.appCheck->checkAndFixDependencies(world(), [this](cloud::DependencyStatus d) {
             world().log(d == cloud::DependencyStatus::Available ? "dependencies available" : "dependencies missing");
             world().services().analytics->setAnalyticsCollectionEnabled(true);
@@ -282,7 +283,8 @@ expect value Probe.b3 == Cam
 expect value Probe.b2 == null
 expect value Probe.green == 4
 expect value Probe.red == 0
-)", 18);
+)",
+                 18);
 }
 
 TEST(SkysimRunner, BindsReferencesAndFollowsThemInNames) {
@@ -318,7 +320,8 @@ expect alpha P:Probe.mat == 0.5
 expect alpha P:Probe.mats[1] == 0.5
 bind P:Probe.target null
 expect value P:Probe.target == null
-)", 15);
+)",
+                 15);
 }
 
 TEST(SkysimRunner, ObjectsAndPlacement) {
@@ -350,7 +353,8 @@ expect name Kid != Child
 tag Kid Player
 expect tag Child == Player
 expect tag Parent == Untagged
-)", 18);
+)",
+                 18);
 }
 
 TEST(SkysimRunner, EngineKindsCamerasMaterialsAndSounds) {
@@ -387,7 +391,8 @@ enable P:Probe
 disable P:Audio
 expect enabled P:Audio == false
 expect enabled Probe == true
-)", 18);
+)",
+                 18);
 }
 
 TEST(SkysimRunner, LookTurnsTheMainCameraOnly) {
@@ -399,7 +404,8 @@ expect screenpos Star ~= 540 960 tol=1e-3
 object High 0 10 10
 look High
 expect euler Cam ~= 315 0 0
-)", 3);
+)",
+                 3);
 }
 
 TEST(SkysimRunner, CallsOperationsFamiliesAndFunctions) {
@@ -417,7 +423,8 @@ expect held Probe.instance == P
 expect value static Probe.instance.count == 0
 call static Probe.instance.Ping
 expect log count "Ping P" == 3
-)", 8);
+)",
+                 8);
 }
 
 TEST(SkysimRunner, TimeInputAndTyping) {
@@ -469,7 +476,8 @@ expect text P == or
 keys P "ïon"
 expect text P == orïon
 expect value Probe.frames == 12
-)", 11);
+)",
+                 11);
 }
 
 TEST(SkysimRunner, TapsCountWithinTheSettings) {
@@ -490,7 +498,8 @@ touch begin 0 120 100
 clearlog
 frame 0.1
 expect log has "touch 0 began 120 100 d 0 0 taps 1"
-)", 2);
+)",
+                 2);
 }
 
 TEST(SkysimRunner, FailedExpectsSayWhatWasExpectedAndWhatCame) {
@@ -532,7 +541,8 @@ TEST(SkysimRunner, NamesThatDoNotExistStopTheFileWithItsLine) {
         {"call Probe.Add 1.5 2", "call: Probe.Add: argument 1 must be a whole number, got 1.5"},
         {"call Probe.Say hi maybe", "call: Probe.Say: argument 2 must be true or false, got maybe"},
         {"call Ping", "call: expected C.OPERATION"},
-        {"add P Probe\nexpect value Probe.count == 0", "t.sim:9: expect: 2 Probe components in the scene (name one by its object: OBJ:Probe)"},
+        {"add P Probe\nexpect value Probe.count == 0",
+         "t.sim:9: expect: 2 Probe components in the scene (name one by its object: OBJ:Probe)"},
         {"expect value Animator.controller == x", "t.sim:8: expect: no Animator component in the scene"},
         {"object Twin\nobject Twin\nshow Twin", "t.sim:10: show: 2 objects are named Twin (use its path, e.g. Twin)"},
         {"expect value Probe.target.count == 1", "Probe.target is null (nothing is bound to it)"},
@@ -543,7 +553,8 @@ TEST(SkysimRunner, NamesThatDoNotExistStopTheFileWithItsLine) {
         {"expect value Probe.FOVS[0:Probe == 1", "missing ] in Probe.FOVS[0:Probe"},
         {"expect value P:Nope.x == 1", "no class named Nope"},
         {"expect position Probe.speed == 1", "Probe.speed holds a float, not an object, component or material"},
-        {"expect value P.count == 1", "P is an object, not a component, so it has no field count (name its component: P:Class.count)"},
+        {"expect value P.count == 1",
+         "P is an object, not a component, so it has no field count (name its component: P:Class.count)"},
         {"expect alpha mat:Nope == 1", "no material named Nope"},
         {"expect alpha P == 1", "P is not a material (name one as mat:NAME or by a material field)"},
         {"expect value Probe == 1", "Probe is not a field (name one as C.field)"},
@@ -571,7 +582,8 @@ TEST(SkysimRunner, NamesThatDoNotExistStopTheFileWithItsLine) {
         {"collider P sphere -1", "collider: the radius must be at least 0, got -1"},
         {"screen 0 100", "screen: W and H must be at least 1 pixel"},
         {"setting colour red", "setting: unknown setting colour (known: encyclopedia, tapseconds, tappixels, viewinsets)"},
-        {"setting tapseconds soon", "setting: tapseconds (longest time between taps that still count together, seconds) must be a number above 0, got soon"},
+        {"setting tapseconds soon",
+         "setting: tapseconds (longest time between taps that still count together, seconds) must be a number above 0, got soon"},
         {"load 3", "load: no scene \"3\" (mem3.json)"},
         {"frame -1", "frame: DT must be at least 0 seconds, got -1"},
         {"frame 1e308", "frame: DT must be at most 86400 seconds (a day), got 1e308"},
@@ -584,7 +596,8 @@ TEST(SkysimRunner, NamesThatDoNotExistStopTheFileWithItsLine) {
         {"touch begin 0 1 1\ntouch begin 0 1 1", "t.sim:9: touch begin: finger 0 is down already (end or cancel it first)"},
         {"touch begin 0 1 1 taps=0", "touch begin: taps= must be at least 1, got taps=0"},
         {"touch begin 0 @Nobody", "touch: no object or class named Nobody"},
-        {"axis Sideways 1", "axis: unknown axis Sideways (known: \"Mouse X\", \"Mouse Y\", \"Mouse ScrollWheel\", \"Vertical\", \"Horizontal\")"},
+        {"axis Sideways 1",
+         "axis: unknown axis Sideways (known: \"Mouse X\", \"Mouse Y\", \"Mouse ScrollWheel\", \"Vertical\", \"Horizontal\")"},
         {"gyro attitude 0 0 0 2", "gyro: the attitude must be a unit quaternion"},
         {"type P orion", "type: object P has no InputField"},
         {"look Cam:Camera.nope", "look: Camera has no field nope"},
@@ -604,7 +617,8 @@ TEST(SkysimRunner, NoMainCameraIsAnErrorForScreenPositions) {
         EXPECT_TRUE(r.outcome.error) << body;
         ASSERT_EQ(r.err.size(), 1u) << r.all();
         EXPECT_NE(r.err[0].find("there is no main camera (a live, enabled Camera on an object tagged MainCamera)"),
-                  std::string::npos) << r.err[0];
+                  std::string::npos)
+            << r.err[0];
     }
 }
 
@@ -638,7 +652,7 @@ load 4
 expect log == "awake Root" "awake Root"
 show Yours
 )",
-                &scenes);
+                      &scenes);
     EXPECT_EQ(r.outcome.passed, 7) << r.all();
     ASSERT_EQ(r.err.size(), 1u) << r.all();
     EXPECT_EQ(r.err[0], "t.sim:13: show: no object or class named Yours");
@@ -670,7 +684,8 @@ expect name Probe2 == P3
 object P
 expect position P == 0 0 0
 expect position P3 == 0 0 10
-)", 6);
+)",
+                 6);
 }
 
 TEST(SkysimRunner, NearMatchesTakeToleranceAnglesAndNegatedQuaternions) {
@@ -687,19 +702,20 @@ expect value Probe.q ~= 0 0 0 1
 expect value Probe.q != 0 0 0 1
 expect value Probe.FOVS != 60
 expect value Probe.FOVS ~= 60.00001 15
-)", 8);
-    ScriptRun r = run(std::string(kWorld) + "set Probe.speed 1.01\nexpect value Probe.speed ~= 1\nexpect value Probe.v3 ~= 0 0\n");
+)",
+                 8);
+    ScriptRun r = run(std::string(kWorld) +
+                      "set Probe.speed 1.01\nexpect value Probe.speed ~= 1\nexpect value Probe.v3 ~= 0 0\n");
     EXPECT_EQ(r.outcome.failed, 2) << r.all();
 }
 
 TEST(SkysimRunner, PrintShowsTheValueAsAScriptWouldWriteIt) {
-    ScriptRun r = run(std::string(kWorld) + "set Probe.label \"a \\\"b\\\"\"\nprint value Probe.label\nprint value Probe.FOVS\nprint log\nprint value Probe.target\nbind Probe.cam Cam\nprint value Probe.cam\n");
+    ScriptRun r = run(
+        std::string(kWorld) +
+        "set Probe.label \"a \\\"b\\\"\"\nprint value Probe.label\nprint value Probe.FOVS\nprint log\nprint value Probe.target\nbind Probe.cam Cam\nprint value Probe.cam\n");
     const std::vector<std::string> want = {
-        "t.sim:8: value Probe.label = \"a \\\"b\\\"\"",
-        "t.sim:9: value Probe.FOVS = 60 15",
-        "t.sim:10: log = \"awake P\"",
-        "t.sim:11: value Probe.target = null",
-        "t.sim:13: value Probe.cam = Cam:Camera",
+        "t.sim:8: value Probe.label = \"a \\\"b\\\"\"", "t.sim:9: value Probe.FOVS = 60 15",      "t.sim:10: log = \"awake P\"",
+        "t.sim:11: value Probe.target = null",          "t.sim:13: value Probe.cam = Cam:Camera",
     };
     EXPECT_EQ(r.out, want) << r.all();
 }
@@ -741,7 +757,8 @@ expect log == "login accepted" "login refused"
 
     ScriptRun bad = run("db set \"Events/Bad.Key\" x\n");
     ASSERT_EQ(bad.err.size(), 1u);
-    EXPECT_NE(bad.err[0].find("t.sim:1: db set: LocalCloud::set(): key 2 of \"Events/Bad.Key\": a key holds '.'"), std::string::npos)
+    EXPECT_NE(bad.err[0].find("t.sim:1: db set: LocalCloud::set(): key 2 of \"Events/Bad.Key\": a key holds '.'"),
+              std::string::npos)
         << bad.err[0];
     ScriptRun badQuery = run("expect db \"a//b\" == null\n");
     ASSERT_EQ(badQuery.err.size(), 1u);
@@ -765,7 +782,8 @@ object Live
 add Live Probe
 expect log == "awake Shelf" "awake Book" "awake Live"
 expect held Probe.instance == Live
-)", 5);
+)",
+                 5);
 }
 
 TEST(SkysimRunner, LogLinesAreEchoedWhenAsked) {
@@ -804,9 +822,9 @@ TEST(SkysimRunner, CommandsAHostLacksAreRefusedBeforeAnythingRuns) {
         const char* line;
         const char* word;
     } cases[] = {
-        {"clock 2020-01-01T00:00:00", "clock"},   {"account a b", "account"},       {"appcheck missing", "appcheck"},
-        {"db set Events/E/D x", "db"},            {"push token T", "push"},         {"screen 10 10", "screen"},
-        {"expect db Events/E/D == x", "db"},      {"print analytics", "analytics"},
+        {"clock 2020-01-01T00:00:00", "clock"}, {"account a b", "account"},       {"appcheck missing", "appcheck"},
+        {"db set Events/E/D x", "db"},          {"push token T", "push"},         {"screen 10 10", "screen"},
+        {"expect db Events/E/D == x", "db"},    {"print analytics", "analytics"},
     };
     for (const auto& c : cases) {
         EngineOnlyHost host(testRegistry(), none);
@@ -819,8 +837,8 @@ TEST(SkysimRunner, CommandsAHostLacksAreRefusedBeforeAnythingRuns) {
         EXPECT_TRUE(r.error) << c.line;
         EXPECT_EQ(r.passed + r.failed, 0) << c.line << ": nothing runs, not even the lines before";
         ASSERT_EQ(err.size(), 1u) << c.line;
-        EXPECT_EQ(err[0], std::string("t.sim:3: error: ") + c.word +
-                              ": not available in the test host, because it has the engine alone")
+        EXPECT_EQ(err[0],
+                  std::string("t.sim:3: error: ") + c.word + ": not available in the test host, because it has the engine alone")
             << c.line;
         EXPECT_EQ(host.engine().world().find("A"), nullptr) << c.line;
     }

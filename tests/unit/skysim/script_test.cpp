@@ -300,7 +300,8 @@ TEST(SkysimGrammar, ThePageInDocsIsCurrent) {
     std::fclose(f);
     EXPECT_EQ(page, grammarReference()) << "regenerate it: build/bin/skysim --grammar > docs/scenario-grammar.md";
     // Every command and query the parser knows is on it.
-    for (const char* word : {"\nscreen W H\n", "\nload SCENE\n", "\nclearlog\n", "\nheld C.SLOT\n", "\ntouch begin ID X Y [taps=N]\n"})
+    for (const char* word :
+         {"\nscreen W H\n", "\nload SCENE\n", "\nclearlog\n", "\nheld C.SLOT\n", "\ntouch begin ID X Y [taps=N]\n"})
         EXPECT_NE(page.find(word), std::string::npos) << word;
 }
 

@@ -22,7 +22,10 @@ constexpr double kYear = 2026.5;
 // Where the main camera faces (azimuth from north through east, altitude),
 // as the sky look controller places it for an attitude: in its container,
 // turned once by kContainerEuler, at attitude * kGyroCorrection.
-struct Direction { double az, alt; Vec3 up; };
+struct Direction {
+    double az, alt;
+    Vec3 up;
+};
 Direction cameraFacing(Quat attitude) {
     Quat cam = fromEuler(manager::kContainerEuler) * (attitude * manager::kGyroCorrection);
     Vec3 f = rotate(cam, {0, 0, 1});
@@ -34,7 +37,11 @@ Direction cameraFacing(Quat attitude) {
 double azDiff(double a, double b) { return std::abs(std::remainder(a - b, 360.0)); }
 
 TEST(PointingTest, PlaceSettingTexts) {
-    struct Case { const char* text; bool ok; double lat, lon, height; };
+    struct Case {
+        const char* text;
+        bool ok;
+        double lat, lon, height;
+    };
     for (const Case& c : {Case{"52.52 13.405 34", true, 52.52, 13.405, 34}, Case{" -33.87   151.21 ", true, -33.87, 151.21, 0},
                           Case{"90 -180", true, 90, -180, 0}, Case{"", false, 0, 0, 0}, Case{"none", false, 0, 0, 0},
                           Case{"95 10", false, 0, 0, 0}, Case{"10 181", false, 0, 0, 0}, Case{"52 x", false, 0, 0, 0},
@@ -71,7 +78,10 @@ TEST(PointingTest, CentreFacesTheTrueDirectionOfThePhonesBack) {
     const double d = astro::magneticDeclination(kBerlin.lat, kBerlin.lon, kBerlin.height / 1000, kYear);
     ASSERT_NEAR(p.declinationDeg(), d, 1e-9);
     ASSERT_GT(std::abs(d), 1.0);  // the correction is there to be seen
-    struct Case { double az, alt; Heading kind; };
+    struct Case {
+        double az, alt;
+        Heading kind;
+    };
     for (const Case& c : {Case{0, 0, Heading::Absolute}, Case{90, 0, Heading::Absolute}, Case{200, 30, Heading::Absolute},
                           Case{315, -20, Heading::Absolute}, Case{45, 75, Heading::Absolute}, Case{0, 0, Heading::Compass},
                           Case{135, 40, Heading::Compass}, Case{270, -45, Heading::Compass}}) {
@@ -104,7 +114,9 @@ TEST(PointingTest, WithoutPlaceOrCompassTheGyroscopeModeIsAsBefore) {
     r.gamma = 7;
     r.screenAngle = 90;
     const Quat raw = deviceAttitude(r.alpha, r.beta, r.gamma, r.screenAngle);
-    auto same = [](Quat a, Quat b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z) + std::abs(a.w - b.w) < 1e-6f; };
+    auto same = [](Quat a, Quat b) {
+        return std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z) + std::abs(a.w - b.w) < 1e-6f;
+    };
     Pointing p;
     EXPECT_TRUE(same(p.attitude(r), raw)) << "no place";
     EXPECT_FALSE(p.pointing());

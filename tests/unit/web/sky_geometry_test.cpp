@@ -128,7 +128,11 @@ TEST(MaterialOpacity, ColourAlphaTimesTheFadeProperties) {
     Material m("Overlay");
     m.setAlpha(0.5f);
     EXPECT_FLOAT_EQ(materialOpacity(&m), 0.5f);
-    struct Row { const char* prop; float value; float opacity; } rows[] = {
+    struct Row {
+        const char* prop;
+        float value;
+        float opacity;
+    } rows[] = {
         {"_transparancy", 0.115f, 0.5f},    // the widest view shows the overlay fully
         {"_transparancy", 0.0575f, 0.25f},  // half the fade value, half as opaque
         {"_transparancy", 0.0f, 0.0f},      // zoomed in: gone

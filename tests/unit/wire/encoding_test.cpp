@@ -31,15 +31,9 @@ TEST(WireEncoding, PercentDecodingTakesEitherCaseAndRefusesMalformedEscapes) {
         bool plusIsSpace;
         std::optional<std::string> decoded;
     } cases[] = {
-        {"a%2fb%2Fc", false, "a/b/c"},
-        {"a+b", false, "a+b"},
-        {"a+b", true, "a b"},
-        {"%", false, std::nullopt},
-        {"%4", false, std::nullopt},
-        {"ab%4", false, std::nullopt},
-        {"%zz", false, std::nullopt},
-        {"%g0", false, std::nullopt},
-        {"", false, ""},
+        {"a%2fb%2Fc", false, "a/b/c"}, {"a+b", false, "a+b"},        {"a+b", true, "a b"},
+        {"%", false, std::nullopt},    {"%4", false, std::nullopt},  {"ab%4", false, std::nullopt},
+        {"%zz", false, std::nullopt},  {"%g0", false, std::nullopt}, {"", false, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(percentDecode(c.text, c.plusIsSpace), c.decoded) << c.text;
     EXPECT_EQ(fromHex("0"), std::nullopt);
