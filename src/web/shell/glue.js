@@ -178,7 +178,9 @@
   // frames its figure in the rest.
   let lastInsets = '';
   function sendInsets() {
-    if (!window.Module?._asterism_view_insets) return;
+    // Until the program has started, its exports cannot be called yet; the
+    // first frame settles the page again and sends them then.
+    if (!window.Module?.calledRun || !Module._asterism_view_insets) return;
     const w = innerWidth, h = innerHeight;
     const inset = { top: 0, right: 0, bottom: 0, left: 0 };
     for (const el of document.querySelectorAll('button, input, .ui-panel.panel, [role="dialog"]')) {
@@ -582,6 +584,7 @@
       status.hidden = true;
       document.body.classList.add('running');
       resolveReady();
+      queueSettle();
       if ('serviceWorker' in navigator && !params.has('nosw')) {
         navigator.serviceWorker.register('sw.js').catch((error) => console.warn('service worker:', error));
       }
