@@ -257,6 +257,9 @@ test('crowded Messier objects keep clear of one another and of the sky\'s names,
   const seen = async (degrees) => {
     await page.evaluate((d) => window.Module.ccall('asterism_main_fov', 'number', ['number'], [d]), degrees);
     await run(page, 'frames 3');
+    // The marks are placed on the page's own animation frames: wait for two,
+    // so the ones read below were placed after the zoom.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     return page.evaluate(() => {
       const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
       const visible = (el) => !el.hidden && getComputedStyle(el).visibility !== 'hidden' && el.getBoundingClientRect().width > 0;
