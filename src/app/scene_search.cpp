@@ -108,6 +108,8 @@ void buildSearch(SceneBuilder& b) {
                              "Close the search");
     close.object().setActive(false);
     d.backbutton = &close.object();
+    sky->searchOpen = &open.object();
+    sky->searchClose = &close.object();
 
     b.publish("DropdownFilter", host);
     b.publish("searchfalse", open.object());

@@ -143,6 +143,8 @@ const ClassInfo& CameraLerp::staticInfo() {
             .field("audisource", &CameraLerp::audisource)
             .field("spaceAudio", &CameraLerp::spaceAudio)
             .field("threeDViewButton", &CameraLerp::threeDViewButton)
+            .field("searchOpen", &CameraLerp::searchOpen)
+            .field("searchClose", &CameraLerp::searchClose)
             .family(kBackButtons, &CameraLerp::backButtons)
             .family(kInfoButtons, &CameraLerp::infoButtons)
             .field("gyroscopButton", &CameraLerp::gyroscopButton)
@@ -374,6 +376,11 @@ void CameraLerp::Back() {
     // The list's button, the overlay's figures; no focus camera.
     show(serachButton);
     hide(ConstillationPanel);
+    // Nothing of the focus view stays on the main sky: its 3D button goes,
+    // and the search toggle is back on "Search".
+    hide(threeDViewButton);
+    hide(searchClose);
+    show(searchOpen);
     showLinesFigures();
     hideFocusCamerasA();
     // FOVpos steps back (the easing Zoomout starts is cleared again below);

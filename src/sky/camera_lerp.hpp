@@ -111,6 +111,10 @@ public:
     std::array<Animation*, kTwinkleCount> a{};  // a1..a22: their animations, taken before the first frame
     state CurrentState = state::main;
     Object* backissuebutton = nullptr;
+    // The search's toggle (its "Search" and "Close search" buttons): leaving
+    // a focus view the search opened leaves the search too.
+    Object* searchOpen = nullptr;
+    Object* searchClose = nullptr;
 
     static const ClassSlot<CameraLerp> instance;  // set at creation
 

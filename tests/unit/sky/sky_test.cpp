@@ -176,9 +176,10 @@ nlohmann::json* MainSkyScene::texts = nullptr;
 TEST_F(MainSkyScene, EveryBindingIsFilled) {
     ASSERT_NE(cl, nullptr);
     // Every reference field of the class table except those the controller
-    // fills itself (camera, a1..a22).
+    // fills itself (camera, a1..a22) and the search's toggle, which the
+    // search's own builder fills.
     for (const FieldInfo& f : CameraLerp::staticInfo().fields) {
-        if (!f.sceneSettable) continue;
+        if (!f.sceneSettable || f.name == "searchOpen" || f.name == "searchClose") continue;
         if (f.type == FieldType::ObjectRef || f.type == FieldType::ComponentRef) {
             EXPECT_NE(*static_cast<void**>(f.address(*cl)), nullptr) << f.name;
         }

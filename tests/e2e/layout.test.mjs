@@ -1,0 +1,201 @@
+// Controls that do not collide. On each screen size a person uses (phones
+// upright and on their side, a tablet, a desktop), in the app's own frame
+// loop, every screen and state reachable from the menus is visited as a
+// person would reach it; on each, no two controls that can be seen overlap
+// and none lies off the screen. A control scrolled out of its panel is not
+// seen; one under a sheet is hidden by it.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from './lib/browser.mjs';
+import { logIn, openApp, pageShot, startAppServer } from './lib/app.mjs';
+import { button, press, reachAndPress } from './lib/app-reach.mjs';
+
+const sizes = [
+  { name: 'small phone', width: 360, height: 640, mobile: true },
+  { name: 'phone', width: 390, height: 844, mobile: true },
+  { name: 'phone on its side', width: 844, height: 390, mobile: true },
+  { name: 'tablet', width: 820, height: 1180, mobile: true },
+  { name: 'desktop', width: 1440, height: 900, mobile: false },
+];
+
+let browser, server;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startAppServer();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/**
+ * The controls a person can see on the page: each with its name and the part
+ * of it that shows (clipped by the panels it scrolls in, CSS px).
+ */
+function seenControls(page) {
+  return page.evaluate(() => {
+    const out = [];
+    for (const el of document.querySelectorAll('button, input, a[href], select, textarea')) {
+      if (el.closest('[hidden], [inert]')) continue;
+      const style = getComputedStyle(el);
+      if (style.visibility === 'hidden' || style.display === 'none' || Number(style.opacity) === 0) continue;
+      let r = el.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) continue;
+      let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+        const s = getComputedStyle(p);
+        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+        const c = p.getBoundingClientRect();
+        box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top), right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
+      }
+      if (box.right - box.left < 1 || box.bottom - box.top < 1) continue;  // scrolled out of sight
+      const name = el.getAttribute('aria-label') || el.textContent.trim() || el.name || el.tagName;
+      out.push({ name, box: Object.fromEntries(Object.entries(box).map(([k, v]) => [k, Math.round(v * 10) / 10])) });
+    }
+    return { controls: out, width: innerWidth, height: innerHeight };
+  });
+}
+
+/** What is wrong on the screen: controls off it, and pairs that overlap. */
+async function collisions(page, where) {
+  const { controls, width, height } = await seenControls(page);
+  const faults = [];
+  for (const { name, box } of controls) {
+    if (box.left < -0.5 || box.top < -0.5 || box.right > width + 0.5 || box.bottom > height + 0.5)
+      faults.push(`${where}: "${name}" lies off the screen (${box.left},${box.top} to ${box.right},${box.bottom})`);
+  }
+  for (let i = 0; i < controls.length; ++i) {
+    for (let j = i + 1; j < controls.length; ++j) {
+      const a = controls[i].box, b = controls[j].box;
+      const w = Math.min(a.right, b.right) - Math.max(a.left, b.left), h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (w > 1 && h > 1) faults.push(`${where}: "${controls[i].name}" and "${controls[j].name}" overlap by ${Math.round(w)}x${Math.round(h)} px`);
+    }
+  }
+  return faults;
+}
+
+// A frame or two for the scene to show what a press changed, and the page to lay it out.
+const settle = (page) => page.waitForTimeout(400);
+
+/** Where the picture buttons of the shown gallery page are. */
+const pictureButtons = (page) => page.locator('.pictures > .ui-button:visible').evaluateAll((els) =>
+  els.map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)]; }));
+
+/**
+ * The roads through the app, from the main sky, each ending back on it. A
+ * step is a control to press ({name, group}, reached through the menus when
+ * it is not on the screen), a name to type, or a function; each road's
+ * states after every step are checked.
+ */
+const roads = [
+  { what: 'the menu', steps: [{ name: 'Open the menu' }, { name: 'Close the menu' }] },
+  ...['Open the settings', 'Open the questions and answers', 'Open the sky news', 'Open the privacy policy'].map((name) => ({
+    what: name.replace('Open ', ''),
+    steps: [{ name: 'Open the menu' }, { name }, { name: /^Close/, group: undefined }, { name: 'Close the menu' }],
+  })),
+  { what: 'the list of constellations', steps: [{ name: 'Open the list of constellations' }, { name: 'Close the list of constellations' }] },
+  {
+    what: 'the search',
+    steps: [{ name: 'Search a constellation by name' }, { name: 'Close the search' }],
+  },
+  {
+    what: "Orion's focus view from the list",
+    steps: [{ name: 'Open the list of constellations' }, { name: 'Show Orion' }, { name: 'About Orion' }, { name: 'The myth of Orion' },
+      { name: 'Close the panels about Orion', group: 'Myth of Orion' }, { name: '3D view' }, { name: 'Back to the sky' }],
+  },
+  {
+    what: "Orion's focus view from the search",
+    steps: [{ name: 'Search a constellation by name' }, { type: 'orion' }, { name: 'Back to the sky' }],
+  },
+  {
+    what: "the gallery's Orion page",
+    steps: [{ name: 'Open the Orion page' }, { pictures: true }, { name: 'Show the encyclopedia summary of Orion' },
+      { name: 'Close', group: 'Orion summary' }, { name: 'Close the menu' }],
+  },
+];
+
+/** Presses a step: a control by name, the close control of the menu page on top, or typing. */
+async function pressStep(page, step) {
+  if (step.type) {
+    const field = page.getByRole('textbox', { name: 'Constellation name' });
+    await field.click();
+    await field.pressSequentially(step.type, { delay: 60 });
+    return;
+  }
+  if (step.name instanceof RegExp) {
+    // The close button of the sheet on top.
+    await page.locator('.settings:visible, .faq:visible, .news:visible, .privacy:visible').getByRole('button', { name: step.name }).click();
+    return;
+  }
+  if (await button(page, step).filter({ visible: true }).count()) await press(page, step);
+  else await reachAndPress(page, step, ['Gallery', 'Main menu', 'Open the menu']);
+}
+
+for (const size of sizes) {
+  test(`on a ${size.name} (${size.width}x${size.height}) no two controls overlap and none is off the screen`, async () => {
+    const page = await openApp(browser, server, {
+      phone: false, viewport: { width: size.width, height: size.height }, deviceScaleFactor: 1, isMobile: size.mobile, hasTouch: size.mobile,
+    });
+    const faults = [];
+    const tag = `${size.width}x${size.height}`;
+    try {
+      faults.push(...(await collisions(page, 'the login screen')));
+      await logIn(page);
+      await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+      await settle(page);
+      faults.push(...(await collisions(page, 'the main sky')));
+      // Every drawer, opened and folded again.
+      for (const name of await page.locator('.drawer-handle:visible').evaluateAll((els) => els.map((el) => el.getAttribute('aria-label')))) {
+        const handle = page.locator(`.drawer-handle[aria-label="${name}"]`);
+        await handle.click();
+        await settle(page);
+        faults.push(...(await collisions(page, `the "${name}" drawer`)));
+        await handle.click();
+        await settle(page);
+      }
+      roads: for (const road of roads) {
+        for (const step of road.steps) {
+          const where = `${road.what}, after ${step.type ? `typing "${step.type}"` : step.pictures ? 'opening a picture' : `"${step.name}"`}`;
+          if (step.pictures) {
+            const before = await pictureButtons(page);
+            assert.ok(before.length > 0, 'the gallery page shows no picture buttons');
+            await page.locator('.pictures > .ui-button:visible').first().click();
+            await settle(page);
+            const opened = await pictureButtons(page);
+            if (JSON.stringify(opened) !== JSON.stringify(before))
+              faults.push(`${where}: the picture buttons moved from ${JSON.stringify(before)} to ${JSON.stringify(opened)}`);
+            faults.push(...(await collisions(page, where)));
+            continue;
+          }
+          try {
+            await pressStep(page, step);
+          } catch (error) {
+            // A control that cannot be pressed is a fault of the screen; the
+            // roads after it would start from an unknown place.
+            faults.push(`${where}: ${error.message.split('\n')[0]}`);
+            break roads;
+          }
+          await settle(page);
+          if (step.type) await page.waitForTimeout(1500);  // the flight to the figure
+          faults.push(...(await collisions(page, where)));
+        }
+        // Each road ends on the main sky as it began: a drawer it went
+        // through folds again.
+        for (const handle of await page.locator('.drawer-handle[aria-expanded="true"]:visible').all()) await handle.click();
+        await settle(page);
+        faults.push(...(await collisions(page, `the main sky after ${road.what}`)));
+        if (await button(page, { name: '3D view' }).filter({ visible: true }).count())
+          faults.push(`the main sky after ${road.what}: the focus view's "3D view" stays`);
+        if (!(await button(page, { name: 'Search a constellation by name' }).filter({ visible: true }).count()))
+          faults.push(`the main sky after ${road.what}: no "Search" to press`);
+        await pageShot(page, `layout-${tag}-${road.what.replace(/[^a-z0-9]+/gi, '-')}.png`);
+      }
+      assert.deepEqual(page.errors.map(String), []);
+    } finally {
+      await page.context().close();
+    }
+    assert.deepEqual(faults, [], `on ${tag}:\n${faults.join('\n')}`);
+  });
+}
