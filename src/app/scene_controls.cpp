@@ -37,7 +37,7 @@ void buildControls(SceneBuilder& b) {
         sw.notice = &notice;
     }
 
-    b.button("ResetView", nullptr, "Reset view", sw, "ResetView", "btn-round reset", "Reset the view");
+    b.button("ResetView", nullptr, "Reset view", sw, "ResetView", "btn-round reset", "Reset view");
 }
 
 }  // namespace asterism

@@ -259,9 +259,8 @@ Object& buildSecondView(SceneBuilder& b, ConstilationScript& cs, float skyReach)
 // its choice holds.
 void buildLinesBar(SceneBuilder& b, ConstilationScript& cs) {
     Object& bar = b.panel("LinesBar", nullptr, "bar lines-bar", true, "Constellation lines");
-    Button& hideLines = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide the constellation lines");
-    Button& showLines = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small",
-                                 "Show the constellation lines");
+    Button& hideLines = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide lines of the constellations");
+    Button& showLines = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show lines of the constellations");
     if (!cs.lines.empty()) {
         ChoiceMark& hidden = b.choiceMark(hideLines, "lines", "hidden");
         hidden.whileShown = cs.lines.front();

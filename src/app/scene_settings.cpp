@@ -44,7 +44,7 @@ void buildSettings(SceneBuilder& b) {
     b.label("About", &menu, text(b.texts.at("menu"), "about"), "body");
     Object& items = b.panel("MenuItems", &menu, "menu-items");
     b.button("Settings", &items, "Settings", s, "SettingFun", "btn", "Open the settings");
-    b.button("FAQ", &items, "Help", s, "FAQ", "btn", "Open the questions and answers");
+    b.button("FAQ", &items, "Help", s, "FAQ", "btn", "Help: open the questions and answers");
     b.button("News", &items, "Sky news", s, "NewsPanel", "btn", "Open the sky news");
     b.button("Privacy", &items, "Privacy", s, "PrivacyPolicyPanel", "btn", "Open the privacy policy");
     // The login is kept across starts; this ends it.

@@ -513,13 +513,14 @@ void buildMainControls(SceneBuilder& b, const nlohmann::json& constellations, Ca
         Button& g = b.add<Button>(gyro);
         g.text = "Gyroscope";
         g.style = "btn-round gyro";
-        g.label = "Follow the device's movement";
+        g.label = "Gyroscope: follow the device's movement";
         cl.gyroscopButton = &gyro;
         b.publish("gyroscopButton", gyro);
     }
 
-    Button& tip = b.button("backissuebutton", nullptr, "Double-tap a constellation to open it; Back returns to the sky", cl,
-                           "BackButtonIssue", "btn hint", "Dismiss the tip");
+    Button& tip = b.button("backissuebutton", nullptr, "Double-tap a constellation to open it; Back returns to the sky",
+                           cl, "BackButtonIssue", "btn hint",
+                           "Double-tap a constellation to open it; Back returns to the sky (dismiss the tip)");
     cl.backissuebutton = &tip.object();
     b.publish("backissuebutton", tip.object());
 }

@@ -91,7 +91,7 @@ const pictureButtons = (page) => page.locator('.pictures > .ui-button:visible').
  */
 const roads = [
   { what: 'the menu', steps: [{ name: 'Open the menu' }, { name: 'Close the menu' }] },
-  ...['Open the settings', 'Open the questions and answers', 'Open the sky news', 'Open the privacy policy'].map((name) => ({
+  ...['Open the settings', 'Help: open the questions and answers', 'Open the sky news', 'Open the privacy policy'].map((name) => ({
     what: name.replace('Open ', ''),
     steps: [{ name: 'Open the menu' }, { name }, { name: /^Close/, group: undefined }, { name: 'Close the menu' }],
   })),
