@@ -41,8 +41,10 @@ namespace {
 
 using sky::kHaloRadius;
 using sky::kSignRadius;
-constexpr float kSignSize = 18;   // scene units across
-constexpr float kWaterDepth = 3;  // the pool's surface below the camera
+constexpr double kSignPixels = 256;     // the sign's picture, square
+constexpr double kSignInner = 92;       // picture px from its centre to the figure's farthest point
+constexpr float kSignMaxDeg = 60;       // larger figures are drawn to this reach
+constexpr float kWaterDepth = 3;        // the pool's surface below the camera
 constexpr float kWaterHalfWidth = 1;
 constexpr float kHaloMagnitude = 1.5f;  // stars at least this bright get a halo
 constexpr float kMarkerRadius = 300;
@@ -62,15 +64,28 @@ std::string escapeXml(const std::string& s) {
     return out;
 }
 
-// A sign: the figure's lines in a ring with its name, on a clear background,
-// in a gnomonic projection about the figure's centre (north up, east left).
+// How far the sign's figure reaches from its centre on the tangent plane.
+double signReach(const ConstellationFigure& f) {
+    const double reach = std::tan(std::min(double(figureRadius(f)), double(kSignMaxDeg)) * double(kDegToRad));
+    return reach > 0 ? reach : 1;
+}
+
+// The sign's size in scene units at kSignRadius: the picture is the tangent
+// plane at the figure's centre, so at this size its lines lie on the
+// figure's own stars as the main camera sees them.
+float signSize(const ConstellationFigure& f) {
+    return float(kSignPixels / kSignInner * signReach(f) * kSignRadius);
+}
+
+// A sign: the figure's lines in a ring, on a clear background, in a gnomonic
+// projection about the figure's centre (north up, east left). The figure's
+// name is the sky label's; the sign carries none.
 std::string signSvg(const ConstellationFigure& f) {
-    constexpr int kSize = 256;
-    constexpr double kHalf = kSize / 2.0, kInner = 92;
+    constexpr int kSize = int(kSignPixels);
+    constexpr double kHalf = kSize / 2.0, kInner = kSignInner;
     const SkyPoint c = figureCentre(f);
     const double ra0 = c.first * double(kDegToRad), dec0 = c.second * double(kDegToRad);
-    const double reach = std::tan(std::min(double(figureRadius(f)), 60.0) * double(kDegToRad));
-    const double scale = reach > 0 ? kInner / reach : 1;
+    const double scale = kInner / signReach(f);
     auto project = [&](const SkyPoint& p, double& x, double& y) {
         const double ra = p.first * double(kDegToRad), dec = p.second * double(kDegToRad);
         const double cosc = std::sin(dec0) * std::sin(dec) + std::cos(dec0) * std::cos(dec) * std::cos(ra - ra0);
@@ -78,7 +93,7 @@ std::string signSvg(const ConstellationFigure& f) {
         const double px = std::cos(dec) * std::sin(ra - ra0) / cosc;
         const double py = (std::cos(dec0) * std::sin(dec) - std::sin(dec0) * std::cos(dec) * std::cos(ra - ra0)) / cosc;
         x = kHalf - px * scale;  // east to the left
-        y = kHalf - 10 - py * scale;
+        y = kHalf - py * scale;
         return true;
     };
     std::string svg;
@@ -99,8 +114,7 @@ std::string signSvg(const ConstellationFigure& f) {
         }
         if (!pts.empty()) svg += "<polyline points=\"" + pts + "\"/>";
     }
-    svg += "</g><text x=\"128\" y=\"236\" text-anchor=\"middle\" fill=\"#f4e7bf\" font-family=\"serif\" font-size=\"22\">" +
-           escapeXml(f.name) + "</text></svg>";
+    svg += "</g></svg>";
     return svg;
 }
 
@@ -165,7 +179,7 @@ float buildSigns(SceneBuilder& b, ConstilationScript& cs, Material& signs, Objec
         sign.setLocalRotation(lookRotation(out));
         Sprite& sp = b.add<Sprite>(sign);
         sp.source = file;
-        sp.size = kSignSize;
+        sp.size = signSize(*fig);
         sp.material = &signs;
         sign.setActive(false);
         cs.constilations.push_back(&sign);
@@ -231,10 +245,7 @@ Object& buildSecondView(SceneBuilder& b, ConstilationScript& cs, float skyReach)
     mc.radius = kMarkerRadius * std::sin(kMarkerDeg * kDegToRad);
     if (kMarkerRadius - mc.radius <= skyReach)
         throw std::runtime_error("buildPresentation(): the marker must lie behind the pick spheres");
-    Label& ml = b.add<Label>(marker);
-    ml.text = "Large Magellanic Cloud";
-    ml.style = "sky-label marker";
-    ml.worldSpace = true;
+    // No name on the sky: no cloud is drawn there to name.
 
     Object& second = b.object("SecondCamera");
     second.setLocalRotation(lookRotation(lmc));

@@ -19,6 +19,7 @@
 //     is built so that at the slot's fixed orientation (the orientation reset)
 //     it shows the figure as it stands in the sky; swipes turn it from there
 //     and the reset brings that view back.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -53,6 +54,7 @@ constexpr float kFieldMagnitude = 5.5f;    // faintest star of a rig's star fiel
 constexpr std::size_t kFieldStars = 250;   // at most, brightest first
 constexpr float kDefaultFigureMag = 4.5f;  // a figure point with no catalogue star near it
 constexpr float kStarMatchDeg = 0.1f;
+constexpr float kNamedStarMagnitude = 1.6f;  // stars at least this bright are named
 
 // Slots whose sky object carries tag B: the nine whose tag A names another
 // constellation, so that each sky object carries its own constellation's
@@ -161,24 +163,32 @@ SlotFigure slotFigure(const Catalogue& catalogue, const StarDirections& stars, c
 
 void addSegment(std::vector<float>& out, Vec3 a, Vec3 b) { out.insert(out.end(), {a.x, a.y, a.z, b.x, b.y, b.z}); }
 
+// The direction of a point of the ecliptic, by its longitude (degrees).
+Vec3 eclipticPoint(float lon) {
+    constexpr float kObliquity = 23.4393f;
+    float l = lon * kDegToRad, e = kObliquity * kDegToRad;
+    float ra = std::atan2(std::sin(l) * std::cos(e), std::cos(l)) * kRadToDeg;
+    float dec = std::asin(std::sin(l) * std::sin(e)) * kRadToDeg;
+    return skyVector(ra < 0 ? ra + 360 : ra, dec);
+}
+
 // Great circles at the sky's radius: the celestial equator and the ecliptic.
 std::vector<float> referenceCircles() {
     constexpr int kSteps = 72;
-    constexpr float kObliquity = 23.4393f;
     std::vector<float> seg;
     auto circle = [&](auto point) {
         for (int i = 0; i < kSteps; ++i)
             addSegment(seg, point(float(i) * 360 / kSteps) * kSkyRadius, point(float(i + 1) * 360 / kSteps) * kSkyRadius);
     };
     circle([](float ra) { return skyVector(ra, 0); });
-    circle([&](float lon) {
-        // Ecliptic longitude -> right ascension and declination.
-        float l = lon * kDegToRad, e = kObliquity * kDegToRad;
-        float ra = std::atan2(std::sin(l) * std::cos(e), std::cos(l)) * kRadToDeg;
-        float dec = std::asin(std::sin(l) * std::sin(e)) * kRadToDeg;
-        return skyVector(ra < 0 ? ra + 360 : ra, dec);
-    });
+    circle(eclipticPoint);
     return seg;
+}
+
+// A figure's name on the sky: its prominence decides which name gives way
+// where two would overlap.
+std::string figureNameStyle(const ConstellationFigure& f) {
+    return "sky-label figure-name rank-" + std::to_string(std::clamp(f.rank, 1, 3));
 }
 
 struct Rig {
@@ -392,12 +402,40 @@ void buildSkyLabels(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>&
         Object& o = b.object(field, &sky, skyVector(fig.figure->labelRa, fig.figure->labelDec) * kLabelRadius);
         Label& l = b.add<Label>(o);
         l.text = textOf(constellations[std::size_t(k)], "name", "constellations[" + std::to_string(k) + "]");
-        l.style = "sky-label";
+        l.style = figureNameStyle(*fig.figure);
         l.worldSpace = true;
         const int at = indexOf(kSkyLabelNames, field);
         if (at < 0) throw std::logic_error(std::string("buildSkyLabels(): no label field named ") + field);
         cl.labels[std::size_t(at)] = &o;
         b.publish(field, o);
+    }
+}
+
+// The names of every other figure, and of the brightest stars. The page shows
+// each where no more prominent name is in its way; the figures' names fade
+// when the view zooms far in, the stars' names come up as it zooms in.
+void buildSkyNames(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>& figures) {
+    Object& names = b.object("Names", &sky);
+    int n = 0;
+    for (const ConstellationFigure& f : b.catalogue.figures) {
+        bool labelled = false;
+        for (int k = 0; k < kLabelledSlots; ++k) labelled = labelled || figures[std::size_t(k)].figure == &f;
+        if (labelled) continue;
+        Object& o = b.object("name" + std::to_string(++n), &names, skyVector(f.labelRa, f.labelDec) * kLabelRadius);
+        Label& l = b.add<Label>(o);
+        l.text = f.name;
+        l.style = figureNameStyle(f);
+        l.worldSpace = true;
+    }
+    for (const StarName& sn : b.catalogue.starNames) {
+        if (sn.star >= b.catalogue.stars.size()) continue;
+        const CatalogueStar& star = b.catalogue.stars[sn.star];
+        if (star.mag > kNamedStarMagnitude) continue;
+        Object& o = b.object(sn.name, &names, skyVector(star.ra, star.dec) * kLabelRadius);
+        Label& l = b.add<Label>(o);
+        l.text = sn.name;
+        l.style = "sky-label star-name";
+        l.worldSpace = true;
     }
 }
 
@@ -422,6 +460,22 @@ void buildOtherLines(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>
     cs.segments = referenceCircles();
     cs.color = {0.8f, 0.6f, 0.3f, 0.3f};
     cs.width = 1;
+    // Their names, every 30 degrees round each, on the circles themselves
+    // (the page shows those that keep clear of other names); they go with
+    // the circles when a view hides them.
+    for (int q = 0; q < 12; ++q) {
+        const float at = 15 + 30 * float(q);
+        Object& eq = b.object("equatorName" + std::to_string(q + 1), &circles, skyVector(at, 0) * kLabelRadius);
+        Label& el = b.add<Label>(eq);
+        el.text = "Celestial equator";
+        el.style = "sky-label circle-name equator-name";
+        el.worldSpace = true;
+        Object& ec = b.object("eclipticName" + std::to_string(q + 1), &circles, eclipticPoint(at + 15) * kLabelRadius);
+        Label& cl2 = b.add<Label>(ec);
+        cl2.text = "Ecliptic";
+        cl2.style = "sky-label circle-name ecliptic-name";
+        cl2.worldSpace = true;
+    }
     cl.Lines = &other;
     cl.Lines2 = &circles;
     b.publish("Lines", other);
@@ -574,6 +628,7 @@ void buildSkyView(SceneBuilder& b) {
     }
     buildSkyObjects(b, sky, figures, cl);
     buildSkyLabels(b, sky, figures, constellations, cl);
+    buildSkyNames(b, sky, figures);
     buildOtherLines(b, sky, figures, cl);
     buildTwinkles(b, sky, cl);
 

@@ -25,6 +25,7 @@ EM_JS(void, asterism_js_dom_src, (int id, const char* text, int length),
 EM_JS(void, asterism_js_dom_name, (int id, const char* text, int length),
       { window.asterismPage.dom.name(id, UTF8ToString(text, length)); });
 EM_JS(void, asterism_js_dom_pressed, (int id, int on), { window.asterismPage.dom.pressed(id, !!on); });
+EM_JS(void, asterism_js_dom_zoom, (float fov), { window.asterismPage.dom.zoom(fov); });
 EM_JS(void, asterism_js_dom_place, (int id, float x, float y, int on), { window.asterismPage.dom.place(id, x, y, !!on); });
 // clang-format on
 
@@ -51,6 +52,7 @@ const std::string& firstNonEmpty(const std::string& a, const std::string& b, con
 
 void DomBridge::clear() {
     elements_.clear();
+    fov_ = 0;
     asterism_js_dom_reset();
 }
 
@@ -250,6 +252,10 @@ void DomBridge::placeSkyLabels(const World& world, const DrawList& list, float d
 }
 
 void DomBridge::sync(World& world, const DrawList& drawn, float dpr, int heightPx) {
+    if (Camera* main = world.mainCamera(); main && std::fabs(main->fieldOfView - fov_) > 0.05f) {
+        fov_ = main->fieldOfView;
+        asterism_js_dom_zoom(fov_);
+    }
     for (Element& e : elements_) {
         bool shown = e.object->live() && e.component->enabled();
         switch (e.kind) {

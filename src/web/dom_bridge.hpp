@@ -98,6 +98,7 @@ private:
     Element* find(int id);
 
     std::vector<Element> elements_;
+    float fov_ = 0;  // the main sky's field of view the page was last told
 };
 
 }  // namespace asterism::web

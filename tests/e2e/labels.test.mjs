@@ -7,6 +7,9 @@
 // name stands where its object is drawn (computed here from the object's
 // place and the main camera), also right after the page's Find turned the
 // view, and names behind the view or under the ground are hidden.
+// Every figure is named, the names never overlap, the
+// figures' names give way to the brightest stars' when zoomed far in, and
+// nothing is named that is not drawn.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
@@ -42,6 +45,7 @@ function shownLabels() {
       return { text: el.textContent, at: m ? [Number(m[1]), Number(m[2])] : null };
     }));
 }
+
 
 async function lookAtOrion() {
   await runChecked(page, `look ${orion}\nframes 2`);
@@ -99,6 +103,88 @@ for (const { name, open } of roads) {
     await lookAtOrion();
   });
 }
+
+/** The names shown on the sky whole, with their boxes (CSS px) and opacity. */
+function seenNames() {
+  return page.evaluate(() => [...document.querySelectorAll('#sky-labels > *')]
+    .filter((el) => !el.hidden && getComputedStyle(el).visibility !== 'hidden' && Number(getComputedStyle(el).opacity) > 0.02)
+    .map((el) => {
+      const r = el.getBoundingClientRect();
+      return { text: el.textContent, opacity: Number(getComputedStyle(el).opacity), box: [r.left, r.top, r.right, r.bottom] };
+    }));
+}
+
+test('every constellation figure is named on the sky, once', async () => {
+  const names = await page.evaluate(() => [...document.querySelectorAll('#sky-labels > .figure-name')].map((el) => el.textContent));
+  assert.equal(new Set(names).size, 88, `${new Set(names).size} figures are named`);
+  assert.equal(names.length, 88, 'a figure is named twice');
+  for (const name of ['Orion', 'Pegasus', 'Piscis Austrinus', 'Ursa Minor', 'Crux']) assert.ok(names.includes(name), `${name} has no name on the sky`);
+});
+
+// Where the view looks, and a name that must be seen there.
+const views = [
+  { look: orion, name: 'Orion' },
+  { look: 'CameraLerp.constilationsHide[2]', name: 'Ursa Major' },
+  { look: 'CameraLerp.constilationsHide[1]', name: 'Scorpius' },
+  { look: 'CameraLerp.constilationsHide[26]', name: 'Crater' },
+  { look: 'Sky/Lines2/equatorName6', name: 'Celestial equator' },
+  { look: 'Sky/Lines2/eclipticName3', name: 'Ecliptic' },
+];
+
+test('the names shown never overlap one another or leave the screen', async () => {
+  const { width, height } = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+  for (const { look, name } of views) {
+    await runChecked(page, `look ${look}\nframes 2`);
+    const seen = await seenNames();
+    assert.ok(seen.some((n) => n.text === name), `looking at ${look}, "${name}" is not seen (seen: ${seen.map((n) => n.text).join(', ')})`);
+    for (const { text, box } of seen) {
+      assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= width && box[3] <= height, `looking at ${look}, "${text}" is cut by the screen's edge`);
+    }
+    for (let i = 0; i < seen.length; ++i) {
+      for (let j = i + 1; j < seen.length; ++j) {
+        const a = seen[i].box, b = seen[j].box;
+        const overlap = Math.min(a[2], b[2]) > Math.max(a[0], b[0]) && Math.min(a[3], b[3]) > Math.max(a[1], b[1]);
+        assert.ok(!overlap, `looking at ${look}, "${seen[i].text}" and "${seen[j].text}" overlap`);
+      }
+    }
+  }
+});
+
+test("zoomed far in, the figures' names fade and the brightest stars are named; zoomed out, the other way round", async () => {
+  const opacityOf = async (text) => (await seenNames()).find((n) => n.text === text)?.opacity ?? 0;
+  await runChecked(page, `look ${orion}\nframes 2`);
+  assert.equal(await opacityOf('Betelgeuse'), 0, 'a star is named in the wide view');
+  assert.ok((await opacityOf('Orion')) > 0.9, "Orion's name is not seen in the wide view");
+  await runChecked(page, 'call CameraLerp.Zoomin\nwait 10\nexpect fov CameraLerp ~= 15');
+  for (const star of ['Betelgeuse', 'Rigel']) {
+    await runChecked(page, `look Sky/Names/${star}\nframes 2`);
+    await page.waitForTimeout(300);  // the names' fade
+    const state = await page.evaluate((t) => [...document.querySelectorAll('#sky-labels > *')].filter((e) => e.textContent === t).map((e) => `${e.hidden} ${e.className} ${e.style.opacity} ${getComputedStyle(e).opacity} ${getComputedStyle(e).visibility}`), star);
+    assert.ok((await opacityOf(star)) > 0.9, `${star} is not named zoomed in ${state}`);
+  }
+  await runChecked(page, 'look Sky/oriont\nframes 2');
+  await page.waitForTimeout(300);
+  const orionName = await page.evaluate(() => {
+    const el = [...document.querySelectorAll('#sky-labels > .figure-name')].find((e) => e.textContent === 'Orion');
+    return Number(getComputedStyle(el).opacity);
+  });
+  assert.ok(orionName < 0.3, `Orion's name does not fade zoomed far in (opacity ${orionName})`);
+  await runChecked(page, 'call CameraLerp.Zoomout\nwait 10\nexpect fov CameraLerp ~= 60\nframes 2');
+  await page.waitForTimeout(300);
+  assert.equal(await opacityOf('Betelgeuse'), 0, 'the star names stay in the wide view');
+});
+
+test('nothing is named that is not drawn: no name where the Large Magellanic Cloud would be', async () => {
+  await runChecked(page, 'look LargeMagellanicCloud\nframes 2');
+  const texts = await page.evaluate(() => [...document.querySelectorAll('#sky-labels > *')].map((el) => el.textContent));
+  assert.ok(!texts.includes('Large Magellanic Cloud'), 'the cloud is named on the sky, but none is drawn');
+});
+
+test("a figure's sign shows its lines alone, without a second name", async () => {
+  const svg = await (await fetch(`${server.url}/data/signs/Ori.svg`)).text();
+  assert.match(svg, /<polyline /);
+  assert.doesNotMatch(svg, /<text/);
+});
 
 test('the page raised no errors', () => {
   assert.deepEqual(page.errors.map(String), []);

@@ -168,6 +168,12 @@
       el.classList.add('covered');
       el.inert = true;
     }
+    // What the sky's names keep clear of: the controls and sheets on top.
+    controlBoxes = parts.filter((p) => !covered.includes(p)).map(({ el }) => {
+      const box = (el.matches('.tray > .drawer:not(.open)') ? el.querySelector(':scope > .drawer-handle') ?? el : el).getBoundingClientRect();
+      return [box.left, box.top, box.right, box.bottom];
+    }).filter((b) => b[2] > b[0] && b[3] > b[1]);
+    queueLabels();
     sendInsets();
   }
 
@@ -220,6 +226,59 @@
       const names = [entry.textContent, entry.dataset.op ?? ''].map(fold);
       entry.classList.toggle('narrowed-out', typed !== '' && !names.some((n) => n.includes(typed)));
     }
+  }
+  // ---- the names on the sky: faded by zoom, and never over one another ----
+  // The figures' names fade out as the view zooms far in (the figure then
+  // fills the screen), the brightest stars' names come up as it zooms in.
+  // Where two names would overlap the more prominent one stays: the figures
+  // by rank, the stars between the first and second rank, the circles last.
+  const PRIORITY = [['rank-1', 1], ['star-name', 2], ['rank-2', 3], ['rank-3', 4], ['circle-name', 5]];
+  const FADE = {
+    'figure-name': (fov) => Math.min(1, Math.max(0, (fov - 12) / 18)),
+    'star-name': (fov) => Math.min(1, Math.max(0, (45 - fov) / 15)),
+  };
+  let skyFov = 60;
+  let controlBoxes = [];  // CSS px boxes of what is shown over the sky (see settle)
+  let labelsQueued = false;
+  function priorityOf(el) {
+    if (el._priority === undefined) el._priority = PRIORITY.find(([c]) => el.classList.contains(c))?.[1] ?? 1;
+    return el._priority;
+  }
+  function layoutLabels() {
+    labelsQueued = false;
+    const shown = [];
+    for (const el of skyLabels.children) {
+      if (el.hidden) continue;
+      let opacity = 1;
+      for (const [cls, fade] of Object.entries(FADE)) if (el.classList.contains(cls)) opacity = fade(skyFov);
+      const faded = opacity < 0.02;
+      el.style.opacity = opacity < 1 ? opacity.toFixed(2) : '';
+      if (faded) {
+        el.classList.remove('crowded');
+        el.classList.add('faded');
+        continue;
+      }
+      el.classList.remove('faded');
+      if (!el._size) el._size = [el.offsetWidth, el.offsetHeight];
+      shown.push(el);
+    }
+    shown.sort((a, b) => priorityOf(a) - priorityOf(b));
+    const kept = [...controlBoxes];
+    const gap = 4;  // CSS px kept free between two names
+    for (const el of shown) {
+      const [w, h] = el._size;
+      const box = [el._x - w / 2 - gap, el._y - h / 2 - gap, el._x + w / 2 + gap, el._y + h / 2 + gap];
+      // A name is shown whole or not at all: not cut by the screen's edge.
+      const cut = box[0] < 0 || box[1] < 0 || box[2] > innerWidth || box[3] > innerHeight;
+      const crowded = cut || kept.some((k) => box[0] < k[2] && k[0] < box[2] && box[1] < k[3] && k[1] < box[3]);
+      el.classList.toggle('crowded', crowded);
+      if (!crowded) kept.push(box);
+    }
+  }
+  function queueLabels() {
+    if (labelsQueued) return;
+    labelsQueued = true;
+    queueMicrotask(layoutLabels);
   }
 
   const dom = {
@@ -327,7 +386,8 @@
     },
     show(id, on) {
       nodes[id].hidden = !on;
-      if (nodes[id].parentElement !== skyLabels) queueSettle();
+      if (nodes[id].parentElement === skyLabels) queueLabels();
+      else queueSettle();
     },
     text(id, text) {
       const el = nodes[id];
@@ -343,7 +403,16 @@
     src(id, address) { nodes[id].src = asset(address); },
     place(id, x, y, on) {
       const el = nodes[id];
-      if (on) el.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
+      if (!on) return;
+      el.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
+      el._x = x;
+      el._y = y;
+      queueLabels();
+    },
+    // The field of view (degrees) the main sky is drawn with.
+    zoom(fov) {
+      skyFov = fov;
+      queueLabels();
     },
   };
 
