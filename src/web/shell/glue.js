@@ -230,9 +230,10 @@
   // ---- the names on the sky: faded by zoom, and never over one another ----
   // The figures' names fade out as the view zooms far in (the figure then
   // fills the screen), the brightest stars' names come up as it zooms in.
-  // Where two names would overlap the more prominent one stays: the figures
-  // by rank, the stars between the first and second rank, the circles last.
-  const PRIORITY = [['rank-1', 1], ['star-name', 2], ['rank-2', 3], ['rank-3', 4], ['circle-name', 5]];
+  // Where two names would overlap the more prominent one stays: the Sun,
+  // Moon and planets and the horizon's points first, then the figures by
+  // rank, the stars between the first and second rank, the circles last.
+  const PRIORITY = [['body-label', 0], ['cardinal', 0], ['rank-1', 1], ['star-name', 2], ['rank-2', 3], ['rank-3', 4], ['circle-name', 5]];
   const FADE = {
     'figure-name': (fov) => Math.min(1, Math.max(0, (fov - 12) / 18)),
     'star-name': (fov) => Math.min(1, Math.max(0, (45 - fov) / 15)),
@@ -270,7 +271,8 @@
       const box = [el._x - w / 2 - gap, el._y - h / 2 - gap, el._x + w / 2 + gap, el._y + h / 2 + gap];
       // A name is shown whole or not at all: not cut by the screen's edge.
       const cut = box[0] < 0 || box[1] < 0 || box[2] > innerWidth || box[3] > innerHeight;
-      const crowded = cut || kept.some((k) => box[0] < k[2] && k[0] < box[2] && box[1] < k[3] && k[1] < box[3]);
+      // The bodies' names and the horizon's points are always shown; the others keep clear of them.
+      const crowded = priorityOf(el) > 0 && (cut || kept.some((k) => box[0] < k[2] && k[0] < box[2] && box[1] < k[3] && k[1] < box[3]));
       el.classList.toggle('crowded', crowded);
       if (!crowded) kept.push(box);
     }
