@@ -269,6 +269,8 @@ test('crowded Messier objects keep clear of one another and of the sky\'s names,
         shown: marks.filter(visible).map((m) => ({ name: m.textContent, mag: m.mag, box: box(m) })),
         waiting: marks.filter((m) => !visible(m)).map((m) => ({ name: m.textContent, mag: m.mag, box: box(m) })),
         names: [...document.querySelectorAll('#sky-labels > *')].filter(visible).map((l) => ({ name: l.textContent, box: box(l) })),
+        controls: [...document.querySelectorAll('button')].filter((c) => visible(c) && !c.closest('[hidden], [inert]'))
+          .map((c) => ({ name: c.getAttribute('aria-label') || c.textContent, box: box(c) })),
       };
     });
   };
@@ -279,10 +281,12 @@ test('crowded Messier objects keep clear of one another and of the sky\'s names,
     for (const b of wide.shown.slice(i + 1)) assert.ok(!overlap(a.box, b.box), `${a.name} lies over ${b.name}`);
     for (const n of wide.names) assert.ok(!overlap(a.box, n.box), `${a.name} lies over the name ${n.name}`);
   }
-  // A mark waits only for a brighter one it would lie over (or a name).
+  // A mark waits only for a brighter one it would lie over (or a name, or a
+  // control over the sky).
   for (const w of wide.waiting) {
     const grown = [w.box[0] - 6, w.box[1] - 6, w.box[2] + 6, w.box[3] + 6];  // both keep 3 px free
-    const by = [...wide.shown.filter((s) => s.mag <= w.mag || s.name === 'M87'), ...wide.names].filter((s) => overlap(grown, s.box));
+    const by = [...wide.shown.filter((s) => s.mag <= w.mag || s.name === 'M87'), ...wide.names, ...wide.controls]
+      .filter((s) => overlap(grown, s.box));
     assert.ok(by.length > 0, `${w.name} is hidden with nothing brighter over it`);
   }
   assert.ok(wide.shown.some((m) => m.name === 'M87'), 'the found object is not shown');

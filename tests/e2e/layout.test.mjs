@@ -3,7 +3,9 @@
 // loop, every screen and state reachable from the menus is visited as a
 // person would reach it; on each, no two controls that can be seen overlap
 // and none lies off the screen. A control scrolled out of its panel is not
-// seen; one under a sheet is hidden by it.
+// seen; one under a sheet is hidden by it. The page's own tools (Time with
+// its badge, Place, Find with its card and arrow, Night, Camera) are on the
+// screen throughout, and their sheets are opened as well.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
@@ -21,7 +23,8 @@ const sizes = [
 let browser, server;
 
 before(async () => {
-  browser = await launchBrowser();
+  // The camera view's calibration is laid out too: Chromium's fake camera.
+  browser = await launchBrowser({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
   server = await startAppServer();
 });
 
@@ -37,7 +40,8 @@ after(async () => {
 function seenControls(page) {
   return page.evaluate(() => {
     const out = [];
-    for (const el of document.querySelectorAll('button, input, a[href], select, textarea')) {
+    // Find's arrow at the screen's edge is read as a control: nothing may hide it.
+    for (const el of document.querySelectorAll('button, input, a[href], select, textarea, #find-arrow')) {
       if (el.closest('[hidden], [inert]')) continue;
       const style = getComputedStyle(el);
       if (style.visibility === 'hidden' || style.display === 'none' || Number(style.opacity) === 0) continue;
@@ -51,7 +55,7 @@ function seenControls(page) {
         box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top), right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
       }
       if (box.right - box.left < 1 || box.bottom - box.top < 1) continue;  // scrolled out of sight
-      const name = el.getAttribute('aria-label') || el.textContent.trim() || el.name || el.tagName;
+      const name = el.id === 'find-arrow' ? "Find's arrow" : el.getAttribute('aria-label') || el.textContent.trim() || el.name || el.tagName;
       out.push({ name, box: Object.fromEntries(Object.entries(box).map(([k, v]) => [k, Math.round(v * 10) / 10])) });
     }
     return { controls: out, width: innerWidth, height: innerHeight };
@@ -83,6 +87,18 @@ const settle = (page) => page.waitForTimeout(400);
 const pictureButtons = (page) => page.locator('.pictures > .ui-button:visible').evaluateAll((els) =>
   els.map((el) => { const r = el.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)]; }));
 
+/** The sky dragged aside, as a finger turns the view away from what Find chose. */
+async function dragSky(page) {
+  const { width, height } = page.viewportSize();
+  await page.mouse.move(width / 2, height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; ++i) await page.mouse.move(width / 2 - (i * width) / 24, height / 2 + (i * height) / 40);
+  await page.mouse.up();
+}
+
+/** The shown sheet of the page's place or time. */
+const pageSheet = (page, name) => page.getByRole('dialog', { name, exact: true });
+
 /**
  * The roads through the app, from the main sky, each ending back on it. A
  * step is a control to press ({name, group}, reached through the menus when
@@ -90,6 +106,35 @@ const pictureButtons = (page) => page.locator('.pictures > .ui-button:visible').
  * states after every step are checked.
  */
 const roads = [
+  // First the time: its badge then stays up for every road after it.
+  {
+    what: 'the time',
+    steps: [{ name: 'Time' }, { name: 'On a day' }, { name: 'Close the time' }],
+  },
+  {
+    what: 'the place',
+    // A place set: the real sky, its bodies and horizon, for every road after it.
+    steps: [{ name: 'Set your place' }, { type: '51.48, -0.0015', field: 'Coordinates', role: 'textbox' },
+      { name: 'Set', within: 'Your place' }, { name: 'Close', within: 'Your place' }],
+  },
+  { what: 'night mode', steps: [{ name: 'Night mode' }, { name: 'Night mode' }] },
+  // The camera is offered while the view follows the phone.
+  {
+    what: 'the camera view',
+    steps: [{ name: "Gyroscope: follow the device's movement" }, { name: 'Camera view' }, { name: 'Camera view' },
+      { name: "Gyroscope: follow the device's movement" }],
+  },
+  {
+    what: 'Find',
+    steps: [{ name: 'Find' }, { type: 'Vega', field: 'Find a star, planet, constellation or Messier object' }, { name: 'Vega', within: 'Find', role: 'listitem' },
+      { what: 'the sky dragged away from Vega', run: dragSky }, { name: 'Close the card' }],
+  },
+  // Where the panel leaves the menu's handle free (a tablet, a desktop), the
+  // menu opened over it closes the panel; on a phone the panel hides it.
+  {
+    what: 'the time panel and the menu',
+    steps: [{ name: 'Time' }, { name: 'Main menu', ifShown: true }, { name: 'Main menu', ifShown: true }, { name: 'Close the time', ifShown: true }],
+  },
   { what: 'the menu', steps: [{ name: 'Open the menu' }, { name: 'Close the menu' }] },
   ...['Open the settings', 'Help: open the questions and answers', 'Open the sky news', 'Open the privacy policy'].map((name) => ({
     what: name.replace('Open ', ''),
@@ -118,8 +163,19 @@ const roads = [
 
 /** Presses a step: a control by name, the close control of the menu page on top, or typing. */
 async function pressStep(page, step) {
+  if (step.run) {
+    await step.run(page);
+    return;
+  }
+  if (step.within) {
+    const sheet = pageSheet(page, step.within);
+    // A list's entries are named by the text they show.
+    await (step.role === 'listitem' ? sheet.getByRole('listitem').filter({ hasText: step.name })
+      : sheet.getByRole('button', { name: step.name, exact: true })).first().click();
+    return;
+  }
   if (step.type) {
-    const field = page.getByRole('textbox', { name: 'Constellation name' });
+    const field = page.getByRole(step.role ?? (step.field ? 'searchbox' : 'textbox'), { name: step.field ?? 'Constellation name' });
     await field.click();
     await field.pressSequentially(step.type, { delay: 60 });
     return;
@@ -137,6 +193,7 @@ for (const size of sizes) {
   test(`on a ${size.name} (${size.width}x${size.height}) no two controls overlap and none is off the screen`, async () => {
     const page = await openApp(browser, server, {
       phone: false, viewport: { width: size.width, height: size.height }, deviceScaleFactor: 1, isMobile: size.mobile, hasTouch: size.mobile,
+      permissions: ['camera'],
     });
     const faults = [];
     const tag = `${size.width}x${size.height}`;
@@ -144,6 +201,9 @@ for (const size of sizes) {
       faults.push(...(await collisions(page, 'the login screen')));
       await logIn(page);
       await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+      // The phone's orientation sensor reports: the Camera control is offered.
+      await page.evaluate(() => window.dispatchEvent(
+        new DeviceOrientationEvent('deviceorientationabsolute', { alpha: 30, beta: 100, gamma: 0, absolute: true })));
       await settle(page);
       faults.push(...(await collisions(page, 'the main sky')));
       // Every drawer, opened and folded again.
@@ -157,7 +217,7 @@ for (const size of sizes) {
       }
       roads: for (const road of roads) {
         for (const step of road.steps) {
-          const where = `${road.what}, after ${step.type ? `typing "${step.type}"` : step.pictures ? 'opening a picture' : `"${step.name}"`}`;
+          const where = `${road.what}, after ${step.type ? `typing "${step.type}"` : step.pictures ? 'opening a picture' : step.run ? step.what : `"${step.name}"`}`;
           if (step.pictures) {
             const before = await pictureButtons(page);
             assert.ok(before.length > 0, 'the gallery page shows no picture buttons');
@@ -169,6 +229,7 @@ for (const size of sizes) {
             faults.push(...(await collisions(page, where)));
             continue;
           }
+          if (step.ifShown && !(await button(page, step).filter({ visible: true }).count())) continue;
           try {
             await pressStep(page, step);
           } catch (error) {
@@ -178,7 +239,7 @@ for (const size of sizes) {
             break roads;
           }
           await settle(page);
-          if (step.type) await page.waitForTimeout(1500);  // the flight to the figure
+          if (step.type || step.run) await page.waitForTimeout(1500);  // the flight to the figure, the turn
           faults.push(...(await collisions(page, where)));
         }
         // Each road ends on the main sky as it began: a drawer it went

@@ -74,9 +74,9 @@ test('each setting shows its current choice, and the choices made are kept for t
   await pageShot(page, 'settings-chosen.png');
   await closeSettings();
   // The lines, from their own bar on the sky.
-  await press(page, { name: 'Hide the constellation lines' });
+  await press(page, { name: 'Hide lines of the constellations' });
   await runChecked(page, 'frame\nexpect active ConstilationScript.lines[0] == false');
-  assert.equal(await button(page, { name: 'Hide the constellation lines' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await button(page, { name: 'Hide lines of the constellations' }).getAttribute('aria-pressed'), 'true');
 
   // The page opened anew: the same choices, in effect and shown.
   await page.reload();
@@ -90,13 +90,13 @@ expect skymat "Main Camera" == SkyDark
 expect active ConstilationScript.lines[0] == false
 expect value CameraLerp.managerScript:manager.underFinger == true
 expect drawn Lines2 == false`);
-  assert.equal(await button(page, { name: 'Hide the constellation lines' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await button(page, { name: 'Hide lines of the constellations' }).getAttribute('aria-pressed'), 'true');
   await openSettings();
   for (const { chosen, other } of choices) {
     assert.deepEqual(await pressedStates([chosen, other]), ['true', 'false'], `after a new start, "${chosen}" is not the current choice`);
   }
   await closeSettings();
-  await press(page, { name: 'Show the constellation lines' });
+  await press(page, { name: 'Show lines of the constellations' });
   await run(page, 'frame');
 });
 

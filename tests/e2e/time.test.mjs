@@ -38,7 +38,8 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
     const panel = page.getByRole('dialog', { name: 'Time' });
     await panel.getByLabel('Date and time').fill('2026-04-21T22:30');
     await panel.getByRole('button', { name: 'Pause' }).click();
-    await badge.waitFor();
+    // The badge is up, though the open panel, a sheet over it, hides it for now.
+    await page.locator('.time-badge:not([hidden])').waitFor({ state: 'attached' });
     assert.equal(await badge.textContent(), 'Sky at 2026-04-21 22:30 · paused');
 
     // The Sun's altitude then, from an independent ephemeris.

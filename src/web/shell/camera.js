@@ -144,8 +144,9 @@
   document.addEventListener('visibilitychange', () => { if (document.hidden && stream) stop(); });
 
   const ready = (window.asterism?.ready ?? Promise.resolve()).then(() => {
-    document.body.insertBefore(video, document.body.firstChild);
-    document.body.appendChild(root);
+    const app = document.getElementById('app') ?? document.body;
+    app.insertBefore(video, app.firstChild);
+    app.appendChild(root);
     sliderText.textContent = `Field of view ${slider.value}°`;
     requestAnimationFrame(watch);
   });

@@ -46,7 +46,9 @@
   const arrow = el('div', { id: 'find-arrow', class: 'find-arrow', 'aria-hidden': 'true' });
   const ring = el('div', { id: 'find-ring', class: 'find-ring', 'aria-hidden': 'true' });
   arrow.hidden = ring.hidden = true;
-  document.body.append(arrow, ring, panel, card);
+  // In the app's landmark with the rest of its interface.
+  const app = document.getElementById('app') ?? document.body;
+  app.append(arrow, ring, panel, card);
 
   // The program's functions are there before it runs; they answer once it has.
   const ready = () => typeof Module !== 'undefined' && Module.calledRun && !!Module._asterism_find;
@@ -121,9 +123,16 @@
     panel.hidden = !panel.hidden;
     open.setAttribute('aria-expanded', String(!panel.hidden));
     if (!panel.hidden) {
+      document.dispatchEvent(new CustomEvent('asterism:sheet', { detail: panel }));
       field.focus();
       showResults();
     }
+  });
+  // One sheet at a time: another tool's sheet or a scene's closes the field.
+  document.addEventListener('asterism:sheet', (e) => {
+    if (e.detail === panel || panel.hidden) return;
+    panel.hidden = true;
+    open.setAttribute('aria-expanded', 'false');
   });
   close.addEventListener('click', () => {
     panel.hidden = true;
@@ -180,7 +189,8 @@
   // the found object and then the brighter ones stay and the rest wait until
   // the view is zoomed in far enough to part them.
   const deepSky = el('div', { id: 'deep-sky', 'aria-hidden': 'true' });
-  document.body.insertBefore(deepSky, document.getElementById('ui'));
+  const ui = document.getElementById('ui');
+  ui.parentNode.insertBefore(deepSky, ui);
   const skyLabels = document.getElementById('sky-labels');
   let deepMarks = [], deepBuffer = 0, brightestFirst = [];
   const MARK_GAP = 3;  // CSS px kept free around a mark
@@ -240,7 +250,8 @@
         mark.style.transform = at;
       }
     }
-    const kept = nameBoxes();
+    // The controls over the sky count as kept: a mark is not read through one.
+    const kept = [...(window.asterism?.controlBoxes?.() ?? []), ...nameBoxes()];
     const found = deepMarks.find((m) => m.target === find.target && !m.hidden);
     if (found) decide(found, kept, true);
     for (const mark of brightestFirst) if (!mark.hidden && mark !== found) decide(mark, kept, false);
@@ -255,6 +266,24 @@
     if (!crowded) kept.push(box);
   }
 
+  // The arrow at the screen's edge is moved in towards the middle, keeping its
+  // direction, until it lies clear of the controls there.
+  const ARROW_REACH = 20;  // CSS px around the arrowhead's middle
+  function clearOfControls(x, y, angle) {
+    const boxes = window.asterism?.controlBoxes?.() ?? [];
+    const dx = window.innerWidth / 2 - x, dy = window.innerHeight / 2 - y;
+    const length = Math.hypot(dx, dy) || 1;
+    // The head's middle lies behind its tip.
+    const back = [-Math.cos((-angle * Math.PI) / 180) * 14, -Math.sin((-angle * Math.PI) / 180) * 14];
+    for (let d = 0; d < length * 0.7; d += 6) {
+      const px = x + (dx / length) * d, py = y + (dy / length) * d;
+      const mx = px + back[0], my = py + back[1];
+      const r = ARROW_REACH;
+      if (!boxes.some(([l, t, rr, b]) => mx + r > l && mx - r < rr && my + r > t && my - r < b)) return [px, py];
+    }
+    return [x, y];
+  }
+
   // Each frame while a target is chosen: the arrow or the ring.
   let guide = 0;
   function frame() {
@@ -265,7 +294,8 @@
     if (!guide) guide = Module._malloc(5 * 4);
     Module._asterism_find_guide(find.target, guide);
     const [state, x, y, angle, below] = Module.HEAPF32.subarray(guide >> 2, (guide >> 2) + 5);
-    const left = x * window.innerWidth, top = (1 - y) * window.innerHeight;
+    let left = x * window.innerWidth, top = (1 - y) * window.innerHeight;
+    if (state === 2) [left, top] = clearOfControls(left, top, angle);
     arrow.hidden = state !== 2;
     ring.hidden = state !== 1;
     const at = state === 2 ? arrow : ring;

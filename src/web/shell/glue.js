@@ -128,9 +128,20 @@
     '.encyclopedia', '.drawer.open', '.figure-card'].join(', ');
   // What a sheet can cover: the parts of the screen, each placed on its own.
   const PARTS = ['.canvas > *:not(.tray):not(.gallery-layer)', '.tray > *', '.gallery-layer > *'].join(', ');
+  // The page's own tools beside the scene's screen (Find, Night, Place, Time,
+  // Camera): their controls lie under every scene sheet, Find's card over the
+  // sky's controls only, and their sheets (the place, the time, Find's field)
+  // over everything: a person opened them last.
+  const PAGE_PARTS = '#page-tools > .ui-button, .place-layer > .place-button, .camera-calibrate';
+  const PAGE_CARD = '#find-card';
+  const PAGE_SHEETS = '.place-layer > .place-sheet, #find-panel';
+  const PAGE_LAYER = { part: 1, card: 2, sheet: 100 };
+  const pageRoot = ui.parentElement;
+  const pageElements = () => [...pageRoot.querySelectorAll(`${PAGE_PARTS}, ${PAGE_CARD}, ${PAGE_SHEETS}`)];
   const shownOnPage = (el) => !el.closest('[hidden]') && el.getClientRects().length > 0;
   // A part's layer: the z-index of its ancestor on the screen root.
   function layerOf(el) {
+    if (!ui.contains(el)) return el.matches(PAGE_SHEETS) ? PAGE_LAYER.sheet : el.matches(PAGE_CARD) ? PAGE_LAYER.card : PAGE_LAYER.part;
     let top = el;
     while (top.parentElement && !top.parentElement.classList.contains('canvas') && top.parentElement !== ui) top = top.parentElement;
     const z = parseInt(getComputedStyle(top).zIndex, 10);
@@ -143,15 +154,26 @@
   const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
     Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
   let settleQueued = false;
+  let sceneSheetsShown = new Set();
   function settle() {
     settleQueued = false;
-    for (const el of ui.querySelectorAll('.covered')) {
+    for (const el of pageRoot.querySelectorAll('.covered')) {
       el.classList.remove('covered');
       el.inert = false;
     }
-    const parts = [...new Set([...ui.querySelectorAll(PARTS), ...ui.querySelectorAll(SHEETS)])]
+    const parts = [...new Set([...ui.querySelectorAll(PARTS), ...ui.querySelectorAll(SHEETS), ...pageElements()])]
       .filter(shownOnPage)
-      .map((el) => ({ el, layer: layerOf(el), rect: el.getBoundingClientRect(), sheet: el.matches(SHEETS) }));
+      .map((el) => ({ el, layer: layerOf(el), rect: el.getBoundingClientRect(), sheet: el.matches(`${SHEETS}, ${PAGE_CARD}, ${PAGE_SHEETS}`) }));
+    // A scene sheet that has just opened was opened over the page's sheets:
+    // they close (each page tool listens), so that it is not opened beneath them.
+    const sceneSheets = new Set(parts.filter((p) => p.sheet && ui.contains(p.el)).map((p) => p.el));
+    const opened = [...sceneSheets].filter((el) => !sceneSheetsShown.has(el));
+    sceneSheetsShown = sceneSheets;
+    if (opened.length && parts.some((p) => p.el.matches(PAGE_SHEETS))) {
+      document.dispatchEvent(new CustomEvent('asterism:sheet', { detail: opened[0] }));
+      queueSettle();
+      return;
+    }
     const covered = parts.filter((p) => parts.some((s) => s.sheet && s !== p && !s.el.contains(p.el) &&
       !p.el.contains(s.el) && above(s, p) && overlap(s.rect, p.rect)));
     // Two shown buttons that do the same under the same name (a focus view
@@ -210,6 +232,21 @@
     queueMicrotask(settle);
   }
   window.addEventListener('resize', queueSettle);
+  // The page's tools show, hide and change size by themselves (a sheet
+  // opened, a badge that came up, a longer name): each such change settles
+  // the screen again. Their roots come as the scripts start.
+  const resized = new ResizeObserver(queueSettle);
+  const watched = new WeakSet();
+  const watchPage = () => {
+    for (const el of pageElements()) {
+      if (watched.has(el)) continue;
+      watched.add(el);
+      resized.observe(el);
+    }
+  };
+  new MutationObserver(() => { watchPage(); queueSettle(); }).observe(pageRoot, { childList: true });
+  new MutationObserver(watchPage).observe(document.getElementById('page-tools') ?? pageRoot, { childList: true });
+  watchPage();
 
   // A search field narrows the list beside it while the user types: only the
   // entries whose name, or the scene's own spelling of it (the operation the
@@ -307,7 +344,8 @@
             el = document.createElement('div');
           }
           if (name) {
-            el.setAttribute('role', 'group');
+            // A named form is a form landmark of its own; other panels are groups.
+            if (el.tagName !== 'FORM') el.setAttribute('role', 'group');
             el.setAttribute('aria-label', name);
           }
           break;
@@ -683,6 +721,9 @@
   window.asterism = {
     driven,
     ready,
+    // CSS px boxes [left, top, right, bottom] of the controls and sheets shown
+    // over the sky, which marks on it (names, Find's arrow) keep clear of.
+    controlBoxes: () => controlBoxes,
     firstFrameMs: null,
     run(text) {
       return Promise.all([ready, handedOver]).then(() => {

@@ -41,7 +41,8 @@
   button.setAttribute('aria-label', 'Night mode');
   tools.appendChild(button);
   // Before the scene's interface, so that its sheets cover these buttons.
-  document.body.insertBefore(tools, document.getElementById('ui'));
+  const ui = document.getElementById('ui');
+  ui.parentNode.insertBefore(tools, ui);
 
   const themeColour = document.querySelector('meta[name="theme-color"]');
   const dayTheme = themeColour?.getAttribute('content');

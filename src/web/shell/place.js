@@ -271,6 +271,8 @@
     sheet.hidden = false;
     root.classList.add('open');
     loadCities();
+    // One sheet at a time: the page's other tools close theirs.
+    document.dispatchEvent(new CustomEvent('asterism:sheet', { detail: sheet }));
   }
   function shut() {
     sheet.hidden = true;
@@ -279,6 +281,11 @@
   }
   opener.addEventListener('click', () => (sheet.hidden ? open() : shut()));
   close.addEventListener('click', shut);
+  document.addEventListener('asterism:sheet', (e) => {
+    if (e.detail === sheet || sheet.hidden) return;
+    sheet.hidden = true;
+    root.classList.remove('open');
+  });
   forget.addEventListener('click', () => {
     apply('none', '');
     say('The place is forgotten; the sky is shown as from no place in particular.');
@@ -291,7 +298,7 @@
   sheet.addEventListener('keydown', (e) => { if (e.key === 'Escape') shut(); });
 
   const ready = (window.asterism?.ready ?? Promise.resolve()).then(() => {
-    document.body.appendChild(root);
+    (document.getElementById('app') ?? document.body).appendChild(root);
     refresh();
     applySmoothing();
   });

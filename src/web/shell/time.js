@@ -215,9 +215,19 @@
     const ms = fromWall({ y, mo, d, h, mi, s: sec, ms: 0 });
     if (Number.isFinite(ms)) setShown(ms, 1);
   });
-  const toggle = () => { panel.hidden = !panel.hidden; render(); };
-  opener.addEventListener('click', toggle);
-  badge.addEventListener('click', () => { panel.hidden = false; render(); });
+  // One sheet at a time: opening the panel closes the page's other tools' sheets.
+  const show = (on) => {
+    panel.hidden = !on;
+    if (on) document.dispatchEvent(new CustomEvent('asterism:sheet', { detail: panel }));
+    render();
+  };
+  opener.addEventListener('click', () => show(panel.hidden));
+  badge.addEventListener('click', () => show(true));
+  document.addEventListener('asterism:sheet', (e) => {
+    if (e.detail === panel || panel.hidden) return;
+    panel.hidden = true;
+    render();
+  });
   close.addEventListener('click', () => { panel.hidden = true; opener.focus({ preventScroll: true }); });
   panel.addEventListener('keydown', (e) => { if (e.key === 'Escape') close.click(); });
 
@@ -273,7 +283,7 @@
   setInterval(render, 1000);
 
   const ready = (window.asterism?.ready ?? Promise.resolve()).then(() => {
-    document.body.appendChild(root);
+    (document.getElementById('app') ?? document.body).appendChild(root);
     render();
   });
 
