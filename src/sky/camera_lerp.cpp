@@ -387,6 +387,10 @@ void CameraLerp::Back() {
     // the focus buttons give way to the gyroscope's and the other figures.
     Zoomout();
     for (Object* i : infoButtons) hide(i);
+    // The focus view's texts go with it: an information or myth page left
+    // open would otherwise stay over the main sky.
+    for (Object* p : infoPanels) hide(p);
+    for (Object* p : mythPanels) hide(p);
     show(gyroscopButton);
     show(Lines);
     show(Lines2);
