@@ -121,8 +121,8 @@ const roads = [
   // The camera is offered while the view follows the phone.
   {
     what: 'the camera view',
-    steps: [{ name: "Gyroscope: follow the device's movement" }, { name: 'Camera view' }, { name: 'Camera view' },
-      { name: "Gyroscope: follow the device's movement" }],
+    steps: [{ name: "Gyroscope off: press to follow the device's movement" }, { name: 'Camera view' }, { name: 'Camera view' },
+      { name: "Gyroscope on: the view follows the device's movement" }],
   },
   {
     what: 'Find',
