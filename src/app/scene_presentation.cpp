@@ -41,10 +41,10 @@ namespace {
 
 using sky::kHaloRadius;
 using sky::kSignRadius;
-constexpr double kSignPixels = 256;     // the sign's picture, square
-constexpr double kSignInner = 92;       // picture px from its centre to the figure's farthest point
-constexpr float kSignMaxDeg = 60;       // larger figures are drawn to this reach
-constexpr float kWaterDepth = 3;        // the pool's surface below the camera
+constexpr double kSignPixels = 256;  // the sign's picture, square
+constexpr double kSignInner = 92;    // picture px from its centre to the figure's farthest point
+constexpr float kSignMaxDeg = 60;    // larger figures are drawn to this reach
+constexpr float kWaterDepth = 3;     // the pool's surface below the camera
 constexpr float kWaterHalfWidth = 1;
 constexpr float kHaloMagnitude = 1.5f;  // stars at least this bright get a halo
 constexpr float kMarkerRadius = 300;
@@ -73,9 +73,7 @@ double signReach(const ConstellationFigure& f) {
 // The sign's size in scene units at kSignRadius: the picture is the tangent
 // plane at the figure's centre, so at this size its lines lie on the
 // figure's own stars as the main camera sees them.
-float signSize(const ConstellationFigure& f) {
-    return float(kSignPixels / kSignInner * signReach(f) * kSignRadius);
-}
+float signSize(const ConstellationFigure& f) { return float(kSignPixels / kSignInner * signReach(f) * kSignRadius); }
 
 // A sign: the figure's lines in a ring, on a clear background, in a gnomonic
 // projection about the figure's centre (north up, east left). The figure's
@@ -270,8 +268,10 @@ Object& buildSecondView(SceneBuilder& b, ConstilationScript& cs, float skyReach)
 // its choice holds.
 void buildLinesBar(SceneBuilder& b, ConstilationScript& cs) {
     Object& bar = b.panel("LinesBar", nullptr, "bar lines-bar", true, "Constellation lines");
-    Button& hideLines = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small", "Hide lines of the constellations");
-    Button& showLines = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small", "Show lines of the constellations");
+    Button& hideLines = b.button("HideLines", &bar, "Hide lines", cs, "HideLines", "btn small",
+                                 "Hide lines of the constellations");
+    Button& showLines = b.button("VisibleLines", &bar, "Show lines", cs, "VisibleLines", "btn small",
+                                 "Show lines of the constellations");
     if (!cs.lines.empty()) {
         ChoiceMark& hidden = b.choiceMark(hideLines, "lines", "hidden");
         hidden.whileShown = cs.lines.front();

@@ -572,8 +572,8 @@ void buildMainControls(SceneBuilder& b, const nlohmann::json& constellations, Ca
         b.publish("gyroscopButton", gyro);
     }
 
-    Button& tip = b.button("backissuebutton", nullptr, "Double-tap a constellation to open it; Back returns to the sky",
-                           cl, "BackButtonIssue", "btn hint",
+    Button& tip = b.button("backissuebutton", nullptr, "Double-tap a constellation to open it; Back returns to the sky", cl,
+                           "BackButtonIssue", "btn hint",
                            "Double-tap a constellation to open it; Back returns to the sky (dismiss the tip)");
     cl.backissuebutton = &tip.object();
     b.publish("backissuebutton", tip.object());
