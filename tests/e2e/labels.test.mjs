@@ -150,6 +150,27 @@ test('the names shown never overlap one another or leave the screen', async () =
   }
 });
 
+test("a name whose place lies near the screen's edge moves in whole, still over its place, instead of vanishing", async () => {
+  const moved = [];
+  for (const { look } of views) {
+    await runChecked(page, `look ${look}\nframes 2`);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const names = await page.evaluate(() => [...document.querySelectorAll('#sky-labels > *')]
+      .filter((el) => !el.hidden && getComputedStyle(el).visibility !== 'hidden' && el._x !== undefined)
+      .map((el) => {
+        const r = el.getBoundingClientRect();
+        return { text: el.textContent, place: [el._x, el._y], moved: el.style.translate !== '', box: [r.left, r.top, r.right, r.bottom] };
+      }));
+    for (const n of names) {
+      const [x, y] = n.place;
+      assert.ok(x >= n.box[0] - 1 && x <= n.box[2] + 1 && y >= n.box[1] - 1 && y <= n.box[3] + 1,
+        `looking at ${look}, "${n.text}" is written at ${n.box.map(Math.round)}, away from its place ${[x, y].map(Math.round)}`);
+      if (n.moved) moved.push(n.text);
+    }
+  }
+  assert.ok(moved.length > 0, 'no name near the edge was moved in: they are dropped');
+});
+
 test("zoomed far in, the figures' names fade and the brightest stars are named; zoomed out, the other way round", async () => {
   const opacityOf = async (text) => (await seenNames()).find((n) => n.text === text)?.opacity ?? 0;
   await runChecked(page, `look ${orion}\nframes 2`);

@@ -201,8 +201,9 @@
     const boxes = [];
     for (const label of skyLabels?.children ?? []) {
       if (label.hidden || label.classList.contains('crowded') || label.classList.contains('faded')) continue;
-      let x = label._x, y = label._y;
-      if (x === undefined) {
+      // Where a name was moved in from the screen's edge, its box moved with it.
+      let x = label._x + (label._dx ?? 0), y = label._y + (label._dy ?? 0);
+      if (label._x === undefined) {
         const m = /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(label.style.transform);
         if (!m) continue;
         x = Number(m[1]);

@@ -306,8 +306,23 @@
     for (const el of shown) {
       const [w, h] = el._size;
       const box = [el._x - w / 2 - gap, el._y - h / 2 - gap, el._x + w / 2 + gap, el._y + h / 2 + gap];
-      // A name is shown whole or not at all: not cut by the screen's edge.
-      const cut = box[0] < 0 || box[1] < 0 || box[2] > innerWidth || box[3] > innerHeight;
+      // A name is shown whole or not at all. One its place would cut at the
+      // screen's edge moves in, as long as its place stays under it (on a
+      // phone most figures near the edge would lose their names otherwise).
+      let dx = 0, dy = 0;
+      if (priorityOf(el) > 0) {
+        dx = Math.max(0, -box[0]) - Math.max(0, box[2] - innerWidth);
+        dy = Math.max(0, -box[1]) - Math.max(0, box[3] - innerHeight);
+      }
+      const cut = Math.abs(dx) > w / 2 || Math.abs(dy) > h / 2;
+      box[0] += dx;
+      box[2] += dx;
+      box[1] += dy;
+      box[3] += dy;
+      const moved = !cut && (dx || dy) ? `${dx.toFixed(1)}px ${dy.toFixed(1)}px` : '';
+      if (el.style.translate !== moved) el.style.translate = moved;
+      el._dx = moved ? dx : 0;
+      el._dy = moved ? dy : 0;
       // The bodies' names and the horizon's points are always shown; the others keep clear of them.
       const crowded = priorityOf(el) > 0 && (cut || kept.some((k) => box[0] < k[2] && k[0] < box[2] && box[1] < k[3] && k[1] < box[3]));
       el.classList.toggle('crowded', crowded);
