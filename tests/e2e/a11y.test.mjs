@@ -5,31 +5,26 @@
 // two fingers on a panel of text, while two fingers on the sky are the sky's.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, startAppServer, touchScreen } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, logIn, onTheSky, pageFrames, pageSettled, touchScreen } from './lib/app.mjs';
 import { press, reachAndPress } from './lib/app-reach.mjs';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
   // The audit's script is added to the page by the test, past the page's
   // own content policy, which allows only the app's files.
-  page = await openApp(browser, server, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, bypassCSP: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.open({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, bypassCSP: true });
 });
 
 /** The audit's violations on the page as it is, one line each. */
 async function audit() {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axePath });
-  await page.waitForTimeout(300);
+  // The screen as it stands once the app has shown what was pressed and the
+  // controls' colour transitions have ended (the contrast is read from them).
+  await pageSettled(page);
   const violations = await page.evaluate(async () => {
     const result = await window.axe.run(document, {
       // The check that a control's visible text is part of its name is
@@ -47,7 +42,7 @@ const screens = [
     what: 'the main sky',
     reach: async () => {
       await logIn(page);
-      await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+      await onTheSky(page);
     },
   },
   { what: 'the menu', reach: () => reachAndPress(page, { name: 'Open the menu' }) },
@@ -82,10 +77,18 @@ test('two fingers on a panel of text zoom the page; on the sky the page stays as
     await touch.start([x - from, y], [x + from, y]);
     for (let i = 1; i <= 10; ++i) {
       await touch.move([x - from - i * by, y], [x + from + i * by, y]);
-      await page.waitForTimeout(16);
+      await pageFrames(page, 1);
     }
     await touch.end();
-    await page.waitForTimeout(300);
+    // The browser's zoom comes to rest.
+    await page.waitForFunction(() => {
+      const state = (window.scaleState ??= { last: NaN, same: 0 });
+      state.same = window.visualViewport.scale === state.last ? state.same + 1 : 0;
+      state.last = window.visualViewport.scale;
+      if (state.same < 5) return false;
+      delete window.scaleState;
+      return true;
+    }, null, { polling: 'raf' });
   };
   // The information panel of the focus view is open.
   const panel = await page.getByRole('group', { name: 'About Orion', exact: true }).boundingBox();
@@ -97,7 +100,8 @@ test('two fingers on a panel of text zoom the page; on the sky the page stays as
   assert.ok((await scale()) < 1.01, `the page stays zoomed at ${await scale()}x`);
   await press(page, { name: 'Close the panels about Orion', group: 'About Orion' });
   await press(page, { name: 'Back to the sky' });
-  await page.waitForTimeout(1500);
+  // The view flies back to the main sky, its names come back.
+  await pageSettled(page, { names: true });
   const sky = await page.evaluate(() => {
     const el = document.getElementById('sky');
     for (let y = innerHeight * 0.3; y < innerHeight * 0.7; y += 10)

@@ -7,9 +7,8 @@
 // place, which a fault made the same way on both sides (a row's key, the
 // space in "Event 1") would not show between two pages alone.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, pageShot, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, logIn, onTheSky, pageShot } from './lib/app.mjs';
 import { menus, press, pressLocator, reach } from './lib/app-reach.mjs';
 
 const EVENTS = 5;
@@ -18,26 +17,19 @@ const dateKey = (k) => (k === 1 ? 'EventDate' : `EventDate${k}`);
 // The list is the panel named "Event dates", in a drawer or a menu.
 const toList = ['Event dates', ...menus];
 
-let browser, server, phoneA, phoneB;
+const app = appSuite();
+let phoneA, phoneB;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
   // Phone-shaped touch pages at one device pixel per CSS pixel: the dates do
   // not depend on the sky's resolution, and two software-rendered skies at
   // full phone resolution would leave each page only a few frames a second.
-  const phone = () => openApp(browser, server, { deviceScaleFactor: 1 });
+  const phone = () => app.open({ deviceScaleFactor: 1 });
   [phoneA, phoneB] = await Promise.all([phone(), phone()]);
   await Promise.all([phoneA, phoneB].map(async (page) => {
     await logIn(page);
-    // The main sky's controls are on the page.
-    await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+    await onTheSky(page);
   }));
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
 });
 
 /** Types `dates` into the five fields letter by letter, as a phone's keyboard does, and saves. */
@@ -75,7 +67,7 @@ async function waitForDates(page, dates, what, ms = 10000) {
 }
 
 async function storedDates() {
-  const response = await fetch(`${server.url}/db/Events`);
+  const response = await fetch(`${app.server.url}/db/Events`);
   assert.equal(response.status, 200);
   const events = (await response.json()) ?? {};
   return [...Array(EVENTS)].map((_, i) => events[`Event ${i + 1}`]?.[dateKey(i + 1)] ?? null);

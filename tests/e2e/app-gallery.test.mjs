@@ -4,9 +4,8 @@
 // opener) nor our address (no referrer). The encyclopedia is answered inside
 // the browser, so nothing leaves the machine.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, logIn, onTheSky } from './lib/app.mjs';
 import { button, menus, press, reachAndPress } from './lib/app-reach.mjs';
 
 // The web host's "encyclopedia" setting: scheme and host, no trailing slash.
@@ -14,26 +13,19 @@ const encyclopedia = 'https://en.wikipedia.org';
 // The gallery's index is the panel named "Gallery", in a drawer or a menu.
 const toGallery = ['Gallery', ...menus];
 
-let browser, server, page;
+const app = appSuite();
+let page;
 const articleRequests = [];
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server);
+  page = await app.open();
   await page.context().route((url) => url.origin === encyclopedia, (route) => {
     const request = route.request();
     articleRequests.push({ url: request.url(), referer: request.headers().referer ?? null });
     route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>article</title><p>article</p>' });
   });
   await logIn(page);
-  // The main sky's controls are on the page.
-  await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  await onTheSky(page);
 });
 
 /**
@@ -85,7 +77,7 @@ for (const { what, steps, link, path, close } of roads) {
       assert.deepEqual(requests.map((r) => r.url), [encyclopedia + path], 'the browser asked for other articles too');
       assert.equal(requests[0].referer, null, 'the article request carries our address as its referrer');
       // The app goes on where it was, on its own address.
-      assert.equal(new URL(page.url()).origin, server.url);
+      assert.equal(new URL(page.url()).origin, app.server.url);
       assert.equal(await page.evaluate(() => document.body.classList.contains('ended')), false, 'the app ended');
     } finally {
       // Closed even when a check failed, so that the next road starts clean.

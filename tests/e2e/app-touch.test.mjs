@@ -6,32 +6,23 @@
 // driven mode; here the taps' timing and the drag's frames are the
 // browser's own, as on a phone.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, startAppServer, touchScreen } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, logIn, onTheSky, pageFrames, pageSettled, touchScreen } from './lib/app.mjs';
 
-let browser, server, page, touch;
+const app = appSuite();
+let page, touch;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
   // One device pixel per CSS pixel: software rendering of a full phone
   // screen leaves a frame every 70-100 ms, too few for taps at a finger's
   // pace to fall into frames of their own.
-  page = await openApp(browser, server, { deviceScaleFactor: 1 });
+  page = await app.open({ deviceScaleFactor: 1 });
   touch = await touchScreen(page);
   await logIn(page);
-  await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
-  // The opening animation of the main sky settles.
-  await page.waitForTimeout(1500);
+  await onTheSky(page);
+  // The main sky's first frames have run (its names are placed) and its view has settled.
+  await pageSettled(page, { names: true });
 });
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-const sleep = (ms) => page.waitForTimeout(ms);
 
 /** The sky label `name` as the page places it: CSS px of the page, or null when hidden. */
 function labelAt(name) {
@@ -66,16 +57,19 @@ async function freeSky() {
   });
 }
 
-/** A one-finger drag from `from` by `by` (CSS px) in `steps` moves, a display frame or so apart. */
+/**
+ * A one-finger drag from `from` by `by` (CSS px) in `steps` moves, a display
+ * frame apart, as a finger's are; it ends once the view has come to rest.
+ */
 async function drag(from, by, steps = 8) {
   await touch.start(from);
-  await sleep(40);
+  await pageFrames(page, 1);
   for (let i = 1; i <= steps; ++i) {
     await touch.move([from[0] + (by[0] * i) / steps, from[1] + (by[1] * i) / steps]);
-    await sleep(40);
+    await pageFrames(page, 1);
   }
   await touch.end();
-  await sleep(80);
+  await pageSettled(page, { names: true });
 }
 
 test('one-finger drags turn the main sky after the finger, bringing Orion onto free sky', async () => {
@@ -133,16 +127,54 @@ test("a real double tap on Orion, at a person's pace, opens its focus view", asy
   // A finger rests about 70 ms per tap and the second begins 180 ms after
   // the first, inside the engine's 0.3 s for a double tap. The touches are
   // sent on that schedule without waiting for the page to take each one, so
-  // that the protocol's round trips do not stretch the taps.
-  const events = [];
-  for (const [ms, send] of [[0, () => touch.start(at)], [70, () => touch.end()], [180, () => touch.start(at)], [250, () => touch.end()]]) {
-    events.push(new Promise((resolve) => setTimeout(resolve, ms)).then(send));
+  // that the protocol's round trips do not stretch the taps. The engine
+  // times the taps by its frames: a touch counts at the frame before it, so
+  // it may seem up to a frame (and the frame's start) later or earlier than
+  // it came. A busy machine may also send a touch late. When the page's own
+  // record shows that the taps did not come inside the engine's 0.3 s, they
+  // were no double tap at a finger's pace, and they are given again once
+  // the engine has forgotten them.
+  let timing;
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    await page.evaluate(() => {
+      const record = { touches: [], frames: [] };
+      window.tapRecord = record;
+      for (const type of ['touchstart', 'touchend']) window.addEventListener(type, () => record.touches.push(performance.now()), { capture: true });
+      const frame = (t) => {
+        record.frames.push(t);
+        if (window.tapRecord === record) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    const events = [];
+    for (const [ms, send] of [[0, () => touch.start(at)], [70, () => touch.end()], [180, () => touch.start(at)], [250, () => touch.end()]]) {
+      events.push(new Promise((resolve) => setTimeout(resolve, ms)).then(send));
+    }
+    await Promise.all(events);
+    await pageFrames(page, 3);
+    timing = await page.evaluate(() => {
+      const { touches, frames } = window.tapRecord;
+      window.tapRecord = null;
+      const longestFrame = Math.max(...frames.slice(1).map((t, i) => t - frames[i]));
+      // The longest each of the first tap, the pause and the second tap can seem to the engine (ms).
+      const seem = touches.slice(1).map((t, i) => t - touches[i] + 2 * longestFrame);
+      return { touches: touches.length, longestFrame, seem };
+    });
+    if (timing.touches === 4 && timing.seem.every((ms) => ms <= 300)) break;
+    if (await back.isVisible()) break;
+    // Slower than a finger: the engine forgets these taps after 0.3 s of its time.
+    await page.evaluate(() => new Promise((done) => {
+      const start = performance.now();
+      const frame = (t) => (t - start > 600 ? done() : requestAnimationFrame(frame));
+      requestAnimationFrame(frame);
+    }));
   }
-  await Promise.all(events);
-  await back.waitFor({ state: 'visible', timeout: 5000 }).catch(() => assert.fail('no "Back to the sky" button after the double tap: the focus view did not open'));
+  await back.waitFor({ state: 'visible', timeout: 5000 }).catch(() => assert.fail(`no "Back to the sky" button after the double tap: the focus view did not open (${JSON.stringify(timing)})`));
   await info.waitFor({ state: 'visible', timeout: 5000 }).catch(() => assert.fail('no "About Orion" button after the double tap: another view opened'));
-  await sleep(1000);
-  assert.notDeepEqual(await shot(), mainSky, 'the sky looks the same after the double tap');
+  // The focus view flies in over the next frames.
+  let focus = await shot();
+  for (const deadline = Date.now() + 10000; focus.equals(mainSky) && Date.now() < deadline; focus = await shot()) await pageFrames(page);
+  assert.notDeepEqual(focus, mainSky, 'the sky looks the same after the double tap');
   // And back, by the button a finger presses.
   await back.click();
   await back.waitFor({ state: 'hidden', timeout: 5000 });

@@ -4,19 +4,15 @@
 // calibration, everything undone when switched off or when the gyroscope mode
 // goes off; a refused camera says so and the sky stays as it was.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, run, runChecked, skyShot, skyStats, startAppServer } from './lib/app.mjs';
+import { appSuite, numbers, pageFrames, run, runChecked, skyShot, skyStats } from './lib/app.mjs';
 
-let server;
-before(async () => { server = await startAppServer(); });
-after(async () => { await server?.stop(); });
+// Each test launches a browser with a fake camera of its own.
+const app = appSuite({ browser: false });
 
 async function mainSky(browser, options = {}) {
-  const page = await openApp(browser, server, { driven: true, ...options });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 2');
+  const page = await app.mainSky({ browser, ...options });
   page.sent = [];
   page.context().on('request', (r) => page.sent.push(`${r.method()} ${r.url()}`));
   return page;
@@ -37,6 +33,8 @@ test('the rear camera\'s picture shows behind the sky, with the field of view of
     assert.equal(await toggle.isHidden(), true, 'offered before the orientation sensor reported');
     await reading(page);
     await run(page, 'frames 3');
+    // The control is offered or not on the page's own frames.
+    await pageFrames(page);
     assert.equal(await toggle.isHidden(), true, 'offered while the gyroscope mode is off');
     await gyroscope(page, true);
     await toggle.waitFor();
@@ -75,6 +73,10 @@ test('the rear camera\'s picture shows behind the sky, with the field of view of
     await toggle.click();
     await page.waitForFunction(() => document.querySelector('.camera-picture').videoWidth > 0);
     const track = await page.evaluateHandle(() => document.querySelector('.camera-picture').srcObject.getVideoTracks()[0]);
+    // The notice shows for a few seconds of the page's clock: looked for from
+    // the moment it can come, so that the checks before do not outlast it.
+    const offNotice = page.getByText(/^The camera view is off: it shows only while the view follows the phone/).waitFor()
+      .then(() => null, (error) => error);
     await gyroscope(page, false);
     await toggle.waitFor({ state: 'hidden' });
     assert.equal(await track.evaluate((t) => t.readyState), 'ended', 'the camera is still running');
@@ -84,7 +86,8 @@ test('the rear camera\'s picture shows behind the sky, with the field of view of
     assert.equal(await page.locator('.camera-open').getAttribute('aria-pressed'), 'false');
     const [fovOff] = await numbers(page, 'fov "Main Camera"');
     assert.ok(Math.abs(fovOff - fovBefore) < 1e-4, `the field of view is ${fovOff}, not ${fovBefore} again`);
-    await page.getByText(/^The camera view is off: it shows only while the view follows the phone/).waitFor();
+    const missed = await offNotice;
+    if (missed) throw missed;
     // On again, the control is offered again.
     await gyroscope(page, true);
     await toggle.waitFor();

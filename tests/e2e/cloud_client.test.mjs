@@ -5,12 +5,11 @@
 // back. The page is the cloud probe (tests/e2e/cloud_probe), built with the
 // web app into build/web/cloud_probe.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { defaultServerBin, freePort, launchBrowser, newPage, repoRoot } from './lib/browser.mjs';
+import { defaultServerBin, launchBrowser, newPage, repoRoot, startServer } from './lib/browser.mjs';
 
 const probeDir = path.resolve(repoRoot, process.env.ASTERISM_CLOUD_PROBE ?? 'build/web/cloud_probe');
 // The web build always makes the probe: without it the tests fail, not skip.
@@ -20,48 +19,13 @@ const probeMissing = existsSync(path.join(probeDir, 'cloud_probe.js'))
 
 const NAME = 'StarGazer042';
 const PASSWORD = 'Orion#7b';
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// One server process on a fixed port and config folder, so that it can be
-// killed and started again where the page expects it.
-class Server {
-  constructor(configDir, port) {
-    this.configDir = configDir;
-    this.port = port;
-    this.url = `http://127.0.0.1:${port}`;
-    this.output = '';
-  }
-
-  async start() {
-    this.child = spawn(defaultServerBin,
-      ['serve', '--listen', `127.0.0.1:${this.port}`, '--config', this.configDir, '--webroot', probeDir],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
-    this.child.stdout.on('data', (c) => { this.output += c; });
-    this.child.stderr.on('data', (c) => { this.output += c; });
-    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
-    for (const deadline = Date.now() + 15000; Date.now() < deadline; await sleep(100)) {
-      try {
-        const r = await fetch(`${this.url}/healthz`);
-        if (r.status === 200) return;
-      } catch { /* not up yet */ }
-    }
-    throw new Error(`the server did not come up:\n${this.output}`);
-  }
-
-  async kill() {
-    this.child.kill('SIGKILL');
-    await this.exited;
-  }
-
-  adminKey() {
-    return JSON.parse(readFileSync(path.join(this.configDir, 'settings.json'), 'utf8')).admin_key;
-  }
-}
-
+// The server serves the probe; it is killed and started again on the same
+// port and config folder, where the page expects it.
 let browser;
 let server;
-let configDir;
 let page;
+const adminKey = () => JSON.parse(readFileSync(path.join(server.configDir, 'settings.json'), 'utf8')).admin_key;
 
 // Waits until the probe has written a line matching `want` (a string for an
 // exact line, a RegExp otherwise) and returns it.
@@ -81,11 +45,12 @@ const clearLines = () => page.evaluate(() => { globalThis.Module.probeLines.leng
 
 before(async () => {
   assert.equal(probeMissing, null, probeMissing);
-  configDir = mkdtempSync(path.join(tmpdir(), 'asterism-cloud-e2e-'));
-  const set = spawnSync(defaultServerBin, ['account', 'set', NAME, '--config', configDir], { input: `${PASSWORD}\n` });
-  assert.equal(set.status, 0, `account set failed: ${set.stderr}`);
-  server = new Server(configDir, await freePort());
-  await server.start();
+  server = await startServer({
+    webroot: probeDir,
+    prepare: (dir) => {
+      execFileSync(defaultServerBin, ['account', 'set', NAME, '--config', dir], { input: `${PASSWORD}\n`, stdio: ['pipe', 'ignore', 'pipe'] });
+    },
+  });
   browser = await launchBrowser();
   page = await newPage(browser);
   await page.goto(`${server.url}/index.html`);
@@ -94,8 +59,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server) await server.kill();
-  if (configDir) rmSync(configDir, { recursive: true, force: true });
+  await server?.stop();
 });
 
 test('the cloud client follows, logs in, writes and hears another device', async () => {
@@ -136,7 +100,7 @@ test('push messages and the dependency check', async () => {
   const token = await line(/^token /);
   assert.match(token, /^token .{16,}$/);
   const push = await fetch(`${server.url}/admin/push`, {
-    method: 'POST', headers: { Authorization: `Bearer ${server.adminKey()}`, 'Content-Type': 'application/json' },
+    method: 'POST', headers: { Authorization: `Bearer ${adminKey()}`, 'Content-Type': 'application/json' },
     body: JSON.stringify({ from: 'Observatory', text: 'Meteors tonight' }),
   });
   assert.equal(push.status, 200);
@@ -150,11 +114,16 @@ test('a save made while the server is down is applied when it is back', async ()
   await clearLines();
   await server.kill();
   await line(/^error Events: /);  // the listener hears of the outage once
+  // Several tries of the write fail meanwhile: the first and a retry at least.
+  let failed = 0;
+  const tryFailed = (request) => { if (request.method() === 'PUT' && request.url().includes('EventDate2')) ++failed; };
+  page.on('requestfailed', tryFailed);
   await call('probe_write', 'Events/Event 2/EventDate2', 'saved offline');
-  await sleep(1500);  // several retries fail meanwhile
+  for (const deadline = Date.now() + 30000; failed < 2 && Date.now() < deadline;) await page.waitForTimeout(50);
+  page.off('requestfailed', tryFailed);
   assert.equal(await page.evaluate(() => globalThis.Module._probe_queued_writes()), 1);
 
-  await server.start();
+  await server.restart();
   await line('write Events/Event 2/EventDate2 ok', 15000);
   const stored = await (await fetch(`${server.url}/db/Events/Event%202/EventDate2`)).json();
   assert.equal(stored, 'saved offline');

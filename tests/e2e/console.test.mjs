@@ -3,22 +3,11 @@
 // the address, or "asterism.debug" = "on" in the page's storage), and never
 // the account name, whatever the mode.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { account, framesUntil, logIn, openApp, run, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { account, appSuite, framesUntil, logIn, onTheSky, pageFrames, reloadApp, run } from './lib/app.mjs';
 import { reachAndPress } from './lib/app-reach.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = appSuite();
 
 // Lines the search writes to the debug log when a typed name opens.
 const debugLines = ['insagi3', 'hi'];
@@ -32,7 +21,7 @@ const modes = [
 
 for (const { what, options, store, debug } of modes) {
   test(`${what} ${debug ? 'writes the debug lines' : 'writes no debug line'} and never the account name`, async () => {
-    let page = await openApp(browser, server, { ...options, deviceScaleFactor: 1 });
+    let page = await app.open({ ...options, deviceScaleFactor: 1 });
     // What the page's scripts write with console.log; the browser's own
     // notices (its GL driver, its hints about forms) are other kinds.
     const watch = (p) => {
@@ -43,14 +32,14 @@ for (const { what, options, store, debug } of modes) {
     try {
       if (store) {
         await page.evaluate(() => localStorage.setItem('asterism.debug', 'on'));
-        await page.reload();
-        await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+        await reloadApp(page);
       }
-      const step = () => (options.driven ? run(page, 'frames 2') : page.waitForTimeout(300));
+      // A step of the app: frames run, or in its own frame loop a few of the page's frames.
+      const step = () => (options.driven ? run(page, 'frames 2') : pageFrames(page, 3));
       // The login writes the account name to the app's own log.
       await logIn(page);
       if (options.driven) await framesUntil(page, 'scene', '1');
-      await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+      await onTheSky(page);
       await step();
       // A constellation opened by name.
       await reachAndPress(page, { name: 'Search a constellation by name' });
@@ -62,6 +51,8 @@ for (const { what, options, store, debug } of modes) {
         await step();
       }
       await step();
+      // The name opened Orion's focus view; the lines of that are written by now.
+      await page.getByRole('button', { name: 'About Orion', exact: true }).waitFor({ timeout: 20000 });
       const lines = page.logged;
       // No kind of console line may name the account.
       const named = page.consoleLines.filter((l) => l.includes(account.name));

@@ -2,41 +2,11 @@
 // ambient sound after the first touch, controls made for fingers and named
 // for screen readers, turning into landscape, and quitting.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, query, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, numbers, query, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-// Each test's page is closed when it ends: pages left open keep drawing and
-// slow the later tests down on a small machine.
-const pages = [];
-async function open(...args) {
-  const page = await openApp(...args);
-  pages.push(page);
-  return page;
-}
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.close().catch(() => {});
-});
-
-async function mainSky(options = {}) {
-  const page = await open(browser, server, { driven: true, ...options });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 2');
-  return page;
-}
+const app = appSuite();
+const mainSky = app.mainSky;
 
 test('the device orientation turns the sky once the gyroscope is switched on', async () => {
   const page = await mainSky();
@@ -61,7 +31,7 @@ expect localrotation "Main Camera" ~= 0 -0.70710678 0.70710678 0 tol=1e-4`);
 
 test('the ambient sound starts with the first touch and changes with the view', async () => {
   // Straight into the main sky, with no touch or click on the page yet.
-  const page = await open(browser, server, { driven: true });
+  const page = await app.open({ driven: true });
   await run(page, 'load 1\nframes 2');
   const audio = () => page.evaluate(() => {
     const a = window.asterismPage.audio;
@@ -74,6 +44,9 @@ test('the ambient sound starts with the first touch and changes with the view', 
   await touch.start([180, 450]);
   await touch.end();
   await run(page, 'frames 2');
+  // The browser starts a new audio context's sound on a thread of its own and
+  // says so a moment later.
+  await page.waitForFunction(() => window.asterismPage.audio.ctx?.state === 'running', null, { timeout: 10000 }).catch(() => {});
   const after = await audio();
   assert.equal(after.context, 'running', 'the audio did not start after the touch');
   assert.deepEqual(after.playing, ['space']);
@@ -105,7 +78,7 @@ test('turning the phone into landscape resizes the sky to the screen', async () 
   await runChecked(page, 'look CameraLerp.constilationsHide[7]\nframe');
   assert.deepEqual(await numbers(page, 'screenpos CameraLerp.constilationsHide[7]'), [540, 960]);
   await page.setViewportSize({ width: 640, height: 360 });
-  await page.waitForFunction(() => document.getElementById('sky').width === 1920, null, { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('sky').width === 1920, null, { timeout: 20000 });
   await run(page, 'frame');
   assert.equal(await page.evaluate(() => document.getElementById('sky').height), 1080);
   // The engine's screen follows: the sky object at the view's centre is at the new centre.

@@ -1,21 +1,10 @@
 // Two phones see each other's saved event dates live, through the real
 // server's event store and stream.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, press, reveal, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, logIn, press, reveal } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = appSuite();
 
 // The part of the page that holds the five dates and the save control.
 async function eventPanel(page) {
@@ -26,8 +15,8 @@ async function eventPanel(page) {
 }
 
 test('a date saved on one page appears on the other without a reload', async () => {
-  const first = await openApp(browser, server);
-  const second = await openApp(browser, server);
+  const first = await app.open();
+  const second = await app.open();
   const mine = await eventPanel(first);
   const theirs = await eventPanel(second);
   const dates = theirs.locator('.event-date');

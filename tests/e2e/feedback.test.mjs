@@ -3,22 +3,15 @@
 // buttons say what their picture shows and whether it is open, and after
 // "Quit" the page offers to open the app again, still logged in.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { account, openApp, pageShot, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { account, appSuite, onTheSky, pageShot } from './lib/app.mjs';
 import { button, menus, press, reachAndPress } from './lib/app-reach.mjs';
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 1 });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.open({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 1 });
 });
 
 test('the login is a form whose fields say what they hold to a password manager', async () => {
@@ -37,7 +30,7 @@ test('the login is a form whose fields say what they hold to a password manager'
   await name.fill(account.name);
   await password.fill(account.password);
   await password.press('Enter');
-  await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+  await onTheSky(page);
   assert.ok(!page.consoleLines.some((l) => /not contained in a form/.test(l)), 'the browser says the password field is in no form');
 });
 
@@ -65,7 +58,7 @@ test('after "Quit" the page offers to open the app again, and that opens it', as
   await again.click();
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
   // Still logged in: the app opens on the sky, not on the login.
-  await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+  await onTheSky(page);
   assert.equal(await page.getByRole('textbox', { name: /account name/i }).isVisible(), false);
   assert.equal(await page.evaluate(() => document.body.classList.contains('ended')), false);
 });

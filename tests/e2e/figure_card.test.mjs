@@ -2,24 +2,14 @@
 // does it on the live page: a card names it and says a line about it, and
 // closes with its control; a constellation with a page still opens it.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, numbers, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 2');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.mainSky();
 });
 
 async function doubleTap(target) {

@@ -3,27 +3,16 @@
 // the screen and an arrow at the edge shows the way once the view turns away.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, pageShot, run, runChecked, startAppServer, toCss, touchScreen } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, numbers, pageFrames, pageShot, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await runChecked(page, 'call CameraLerp.BackButtonIssue\nframes 2');
-});
-
-after(async () => {
-  await run(page, 'where none').catch(() => {});
-  await browser?.close();
-  await server?.stop();
+  page = await app.mainSky({ lines: 'call CameraLerp.BackButtonIssue\nframes 2' });
 });
 
 const field = () => page.getByRole('searchbox', { name: /find a star/i });
@@ -70,7 +59,8 @@ test('choosing turns the view to it, rings it and shows its card; turned away, a
   assert.equal(lines[0], 'Betelgeuse');
   assert.match(lines[1], /^Star · magnitude 0\.4\d$/);
   await run(page, 'frames 3');
-  await page.waitForTimeout(100);
+  // The ring is placed on the page's own frames.
+  await pageFrames(page);
 
   // On the screen's centre: the view faces it, also after frames have run.
   const [ww, wh] = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
@@ -96,7 +86,7 @@ test('choosing turns the view to it, rings it and shows its card; turned away, a
 
   // Closing the card ends the guide.
   await page.getByRole('button', { name: 'Close the card' }).click();
-  await page.waitForTimeout(50);
+  await pageFrames(page);
   assert.equal(await page.locator('#find-arrow').isHidden(), true);
   assert.equal(await page.locator('#find-ring').isHidden(), true);
 });
@@ -218,13 +208,18 @@ test('a tap on a star of the sky shows its card', async () => {
   await page.locator('#find-card').waitFor();
   const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
   assert.deepEqual(lines.slice(0, 2), ['Sirius', 'Star · magnitude -1.44']);
+  // The card shows at once, the ring with the page's next frame.
+  await pageFrames(page);
   assert.equal(await page.locator('#find-ring').isVisible(), true);
   await page.getByRole('button', { name: 'Close the card' }).click();
 
   // A tap on empty sky shows nothing.
   await touch.start([x + 60, y + 80]);
   await touch.end();
-  await page.waitForTimeout(100);
+  // A tap's card waits out the time a second tap could come (find.js); a
+  // timer of the page's set after the tap and for longer runs after it.
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
+  await pageFrames(page);
   assert.equal(await page.locator('#find-card').isHidden(), true);
 });
 
@@ -233,6 +228,8 @@ test('the Messier objects stand on the sky as small symbols with their designati
   await choices().first().click();
   await page.locator('#find-card').waitFor();
   await run(page, 'frames 2');
+  // The marks and the ring are placed on the page's own frames.
+  await pageFrames(page);
   const mark = page.locator('#deep-sky .deep-sky-mark', { hasText: /^M45$/ });
   await mark.waitFor();
   // The symbol's centre is the object's place: where the ring is.
@@ -257,9 +254,9 @@ test('crowded Messier objects keep clear of one another and of the sky\'s names,
   const seen = async (degrees) => {
     await page.evaluate((d) => window.Module.ccall('asterism_main_fov', 'number', ['number'], [d]), degrees);
     await run(page, 'frames 3');
-    // The marks are placed on the page's own animation frames: wait for two,
-    // so the ones read below were placed after the zoom.
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    // The marks are placed on the page's own animation frames: the ones read
+    // below were placed after the zoom.
+    await pageFrames(page);
     return page.evaluate(() => {
       const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
       const visible = (el) => !el.hidden && getComputedStyle(el).visibility !== 'hidden' && el.getBoundingClientRect().width > 0;

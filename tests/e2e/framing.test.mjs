@@ -3,21 +3,10 @@
 // (so every line of its figure, at any turn) lies on the screen and clear of
 // every control shown there, and is not shrunk to a speck.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, query, run, runChecked, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, numbers, pageFrames, run, runChecked, toMainSky } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = appSuite();
 
 const screens = [
   { name: 'phone', width: 360, height: 640, phone: true },
@@ -46,15 +35,15 @@ for (const screen of screens) {
     const options = screen.phone
       ? { driven: true, viewport: { width: screen.width, height: screen.height } }
       : { driven: true, phone: false, viewport: { width: screen.width, height: screen.height }, deviceScaleFactor: 1 };
-    const page = await openApp(browser, server, options);
+    const page = await app.open(options);
     try {
-      await logIn(page);
-      await framesUntil(page, 'scene', '1');
+      await toMainSky(page, null);
       const { innerWidth: W, innerHeight: H } = await page.evaluate(() => ({ innerWidth, innerHeight }));
       for (const f of focuses) {
         await runChecked(page, `call CameraLerp.${f.op}\nframes 3`);
-        // The page lays out its focus controls; the program fits the view to them.
-        await page.waitForTimeout(50);
+        // The page lays out its focus controls (and tells the program where
+        // they are) before its next frame; the program fits the view to them.
+        await pageFrames(page);
         await run(page, 'frames 2');
         const [fov] = await numbers(page, `fov ${f.camera}`);
         const cam = await numbers(page, `position ${f.camera}`);

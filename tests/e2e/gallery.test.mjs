@@ -1,24 +1,13 @@
 // A gallery page's encyclopedia link opens the right address in a new tab
 // that gets no handle on the app's page.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, press, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, logIn, press } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = appSuite();
 
 test('the Orion page links to its encyclopedia article', async () => {
-  const page = await openApp(browser, server);
+  const page = await app.open();
   const context = page.context();
   // The machine has no way out; the article is answered here.
   await context.route('https://en.wikipedia.org/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<title>article</title>' }));

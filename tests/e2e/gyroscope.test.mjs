@@ -3,35 +3,11 @@
 // the browser's permission refused), and "Reset view" after the gyroscope
 // brings back the start view with the mode off.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, run, runChecked, startAppServer, touchScreen } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, numbers, run, runChecked, touchScreen } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-const pages = [];
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
-});
-
-async function mainSky(options = {}) {
-  const page = await openApp(browser, server, { driven: true, ...options });
-  pages.push(page);
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 2');
-  return page;
-}
+const app = appSuite();
+const mainSky = app.mainSky;
 
 const gyroButton = (page) => page.locator('button[data-op="gyroscopeClose"]:visible');
 const notice = (page) => page.locator('.gyro-notice');

@@ -11,29 +11,20 @@
 // figures' names give way to the brightest stars' when zoomed far in, and
 // nothing is named that is not drawn.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
+import { before, test } from 'node:test';
 import {
-  elementOf, framesUntil, logIn, numbers, openApp, pageShot, run, runChecked, startAppServer, toCss, touchScreen,
+  appSuite, elementOf, numbers, pageFrames, pageShot, run, runChecked, toCss, toMainSky, touchScreen,
 } from './lib/app.mjs';
 import { button, press } from './lib/app-reach.mjs';
 
 const orion = 'CameraLerp.constilationsHide[7]';
-let browser, server, page, touch;
+const app = appSuite();
+let page, touch;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
+  page = await app.open({ driven: true });
   touch = await touchScreen(page);
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 3');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  await toMainSky(page, 'frames 3');
 });
 
 /** The sky names the page shows: text and place (CSS px of the page). */
@@ -154,7 +145,7 @@ test("a name whose place lies near the screen's edge moves in whole, still over 
   const moved = [];
   for (const { look } of views) {
     await runChecked(page, `look ${look}\nframes 2`);
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await pageFrames(page);
     const names = await page.evaluate(() => [...document.querySelectorAll('#sky-labels > *')]
       .filter((el) => !el.hidden && getComputedStyle(el).visibility !== 'hidden' && el._x !== undefined)
       .map((el) => {
@@ -179,19 +170,19 @@ test("zoomed far in, the figures' names fade and the brightest stars are named; 
   await runChecked(page, 'call CameraLerp.Zoomin\nwait 10\nexpect fov CameraLerp ~= 15');
   for (const star of ['Betelgeuse', 'Rigel']) {
     await runChecked(page, `look Sky/Names/${star}\nframes 2`);
-    await page.waitForTimeout(300);  // the names' fade
+    await pageFrames(page);
     const state = await page.evaluate((t) => [...document.querySelectorAll('#sky-labels > *')].filter((e) => e.textContent === t).map((e) => `${e.hidden} ${e.className} ${e.style.opacity} ${getComputedStyle(e).opacity} ${getComputedStyle(e).visibility}`), star);
     assert.ok((await opacityOf(star)) > 0.9, `${star} is not named zoomed in ${state}`);
   }
   await runChecked(page, 'look Sky/oriont\nframes 2');
-  await page.waitForTimeout(300);
+  await pageFrames(page);
   const orionName = await page.evaluate(() => {
     const el = [...document.querySelectorAll('#sky-labels > .figure-name')].find((e) => e.textContent === 'Orion');
     return Number(getComputedStyle(el).opacity);
   });
   assert.ok(orionName < 0.3, `Orion's name does not fade zoomed far in (opacity ${orionName})`);
   await runChecked(page, 'call CameraLerp.Zoomout\nwait 10\nexpect fov CameraLerp ~= 60\nframes 2');
-  await page.waitForTimeout(300);
+  await pageFrames(page);
   assert.equal(await opacityOf('Betelgeuse'), 0, 'the star names stay in the wide view');
 });
 
@@ -202,7 +193,7 @@ test('nothing is named that is not drawn: no name where the Large Magellanic Clo
 });
 
 test("a figure's sign shows its lines alone, without a second name", async () => {
-  const svg = await (await fetch(`${server.url}/data/signs/Ori.svg`)).text();
+  const svg = await (await fetch(`${app.server.url}/data/signs/Ori.svg`)).text();
   assert.match(svg, /<polyline /);
   assert.doesNotMatch(svg, /<text/);
 });
@@ -333,7 +324,7 @@ const sizes = [
 
 for (const { name, options } of sizes) {
   test(`with a place and a time on ${name}, every name stands on its object as the view turns`, async () => {
-    const p = await openApp(browser, server, { driven: true, ...options });
+    const p = await app.open({ driven: true, ...options });
     try {
       const { w, h } = await p.evaluate(() => ({ w: Math.round(innerWidth * devicePixelRatio), h: Math.round(innerHeight * devicePixelRatio) }));
       const file = await p.evaluate((t) => window.asterism.runFile(t, 'dawn'), dawn(w, h));
@@ -345,7 +336,7 @@ for (const { name, options } of sizes) {
       await p.locator('#find-panel .find-choice').first().click();
       await p.locator('#find-card').waitFor();
       await p.waitForFunction(() => document.querySelector('#find-ring') && !document.querySelector('#find-ring').hidden);
-      await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await pageFrames(p);
       const atMars = await checkNames(p, 'turned to Mars by Find');
       assert.ok(atMars.includes('Mars') && atMars.includes('Leo'), `turned to Mars, the names shown are ${atMars}`);
       assert.ok(!atMars.includes('N'), 'facing south, N is shown');
@@ -375,7 +366,7 @@ for (const { name, options } of sizes) {
 }
 
 test('with a place, a focus view opened by a double tap shows none of the main sky\'s names or symbols, and Back brings them back on their objects', async () => {
-  const p = await openApp(browser, server, { driven: true });
+  const p = await app.open({ driven: true });
   try {
     const t = await touchScreen(p);
     const file = await p.evaluate((text) => window.asterism.runFile(text, 'dawn'), dawn(1080, 1920));
@@ -394,7 +385,7 @@ test('with a place, a focus view opened by a double tap shows none of the main s
     const shown = await p.evaluate(() => [...document.querySelectorAll('#sky-labels > *')].filter((el) => !el.hidden).map((el) => el.textContent));
     assert.deepEqual(shown, [], 'names of the main sky stay on the focus view');
     // Nor its Messier symbols (the page places them itself).
-    await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await pageFrames(p);
     const marks = await p.locator('#deep-sky .deep-sky-mark:visible').allTextContents();
     assert.deepEqual(marks, [], 'Messier symbols of the main sky stay on the focus view');
     await pageShot(p, 'labels-real-sky-focus.png');
@@ -402,7 +393,7 @@ test('with a place, a focus view opened by a double tap shows none of the main s
     await run(p, 'frames 40');
     const back = await checkNames(p, 'back from the focus view');
     assert.ok(back.includes('Leo'), `back on the main sky, the names shown are ${back}`);
-    await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await pageFrames(p);
     // Leo's galaxies crowd together: at least one of them stands for the rest.
     const leo = await p.locator('#deep-sky .deep-sky-mark:visible', { hasText: /^M(65|66|95|96|105)$/ }).count();
     assert.ok(leo >= 1, 'back on the main sky, none of the Messier objects in Leo is shown');

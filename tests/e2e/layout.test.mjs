@@ -7,9 +7,8 @@
 // its badge, Place, Find with its card and arrow, Night, Camera) are on the
 // screen throughout, and their sheets are opened as well.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, pageShot, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, logIn, onTheSky, pageSettled, pageShot } from './lib/app.mjs';
 import { button, press, reachAndPress } from './lib/app-reach.mjs';
 
 const sizes = [
@@ -20,18 +19,8 @@ const sizes = [
   { name: 'desktop', width: 1440, height: 900, mobile: false },
 ];
 
-let browser, server;
-
-before(async () => {
-  // The camera view's calibration is laid out too: Chromium's fake camera.
-  browser = await launchBrowser({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+// The camera view's calibration is laid out too: Chromium's fake camera.
+const app = appSuite({ browser: { args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] } });
 
 /**
  * The controls a person can see on the page: each with its name and the part
@@ -80,8 +69,9 @@ async function collisions(page, where) {
   return faults;
 }
 
-// A frame or two for the scene to show what a press changed, and the page to lay it out.
-const settle = (page) => page.waitForTimeout(400);
+// The frames for the scene to show what a press changed (a flight to a
+// figure, the turn after a drag included), and the page to lay it out.
+const settle = (page) => pageSettled(page);
 
 /** Where the picture buttons of the shown gallery page are. */
 const pictureButtons = (page) => page.locator('.pictures > .ui-button:visible').evaluateAll((els) =>
@@ -191,7 +181,7 @@ async function pressStep(page, step) {
 
 for (const size of sizes) {
   test(`on a ${size.name} (${size.width}x${size.height}) no two controls overlap and none is off the screen`, async () => {
-    const page = await openApp(browser, server, {
+    const page = await app.open({
       phone: false, viewport: { width: size.width, height: size.height }, deviceScaleFactor: 1, isMobile: size.mobile, hasTouch: size.mobile,
       permissions: ['camera'],
     });
@@ -200,7 +190,7 @@ for (const size of sizes) {
     try {
       faults.push(...(await collisions(page, 'the login screen')));
       await logIn(page);
-      await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+      await onTheSky(page);
       // The phone's orientation sensor reports: the Camera control is offered.
       await page.evaluate(() => window.dispatchEvent(
         new DeviceOrientationEvent('deviceorientationabsolute', { alpha: 30, beta: 100, gamma: 0, absolute: true })));
@@ -239,7 +229,6 @@ for (const size of sizes) {
             break roads;
           }
           await settle(page);
-          if (step.type || step.run) await page.waitForTimeout(1500);  // the flight to the figure, the turn
           faults.push(...(await collisions(page, where)));
         }
         // Each road ends on the main sky as it began: a drawer it went

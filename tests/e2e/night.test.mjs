@@ -4,28 +4,18 @@
 // brings the colours back.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { artifactPath, launchBrowser } from './lib/browser.mjs';
-import { decodePng, framesUntil, logIn, openApp, run, runChecked, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { artifactPath } from './lib/browser.mjs';
+import { appSuite, decodePng, framesUntil, pageFrames, reloadApp, run, runChecked } from './lib/app.mjs';
 
 // Berlin on a spring evening: a sky with bodies, their labels and the horizon.
 const evening = 'where 52.52 13.405 34\nframes 2\ncall CameraLerp.BackButtonIssue\nturn "Main Camera" 342 271 0\nframes 3';
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await runChecked(page, evening);
-});
-
-after(async () => {
-  await run(page, 'where none').catch(() => {});
-  await browser?.close();
-  await server?.stop();
+  page = await app.mainSky({ lines: evening });
 });
 
 const toggle = () => page.getByRole('button', { name: 'Night mode' });
@@ -33,7 +23,10 @@ const toggle = () => page.getByRole('button', { name: 'Night mode' });
 /** A screenshot of the page as drawn after a few frames, decoded. */
 async function shot(name) {
   await run(page, 'frames 2');
-  await page.waitForTimeout(150);
+  // Once the controls' short colour transitions have ended, and the display
+  // loop has drawn the newest frame (at the page's next refresh).
+  await page.waitForFunction(() => document.getAnimations().length === 0);
+  await pageFrames(page);
   const png = await page.screenshot();
   writeFileSync(artifactPath(name), png);
   return decodePng(png);
@@ -99,8 +92,7 @@ test('night mode turns every pixel and every colour of the page red, and is kept
   await page.mouse.move(1, 1);
 
   // The next start is in night mode from its first frame.
-  await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await reloadApp(page);
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('night')), true);
   // Still logged in: straight to the sky.
   await framesUntil(page, 'scene', '1');

@@ -1,24 +1,13 @@
 // Installing and opening offline: the manifest a home screen needs, the
 // service worker that keeps the app, and the app starting with no network.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { decodePng, logIn, openApp, press, reveal, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, decodePng, logIn, press, reloadApp, reveal } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = appSuite();
 
 test('the manifest makes the app installable', async () => {
-  const page = await openApp(browser, server);
+  const page = await app.open();
   const href = await page.evaluate(() => document.querySelector('link[rel="manifest"]')?.href);
   assert.ok(href, 'the page links no manifest');
   const response = await fetch(href);
@@ -27,7 +16,7 @@ test('the manifest makes the app installable', async () => {
   const manifest = await response.json();
   assert.ok(manifest.name && manifest.short_name, 'the manifest has no name');
   assert.ok(['fullscreen', 'standalone'].includes(manifest.display), `display ${manifest.display}`);
-  assert.equal(new URL(manifest.start_url, href).href, `${server.url}/`);
+  assert.equal(new URL(manifest.start_url, href).href, `${app.server.url}/`);
   for (const size of [192, 512]) {
     const icon = manifest.icons.find((i) => i.sizes === `${size}x${size}` && i.type === 'image/png');
     assert.ok(icon, `no ${size} px PNG icon`);
@@ -39,7 +28,7 @@ test('the manifest makes the app installable', async () => {
 });
 
 test('after one visit the app opens with no network', async () => {
-  const page = await openApp(browser, server);
+  const page = await app.open();
   assert.equal(await page.evaluate(() => fetch('/healthz').then((r) => r.status)), 200);
   // The worker installs with the app shell and data in its cache.
   await page.evaluate(() => navigator.serviceWorker.ready);
@@ -50,8 +39,7 @@ test('after one visit the app opens with no network', async () => {
     return ['/asterism.wasm', '/asterism.js', '/data/scene0.json', '/data/scene1.json', '/data/catalogue.bin'].every((p) => cached.includes(p));
   }, null, { timeout: 15000 });
   await page.context().setOffline(true);
-  await page.reload();
-  await page.waitForFunction(() => window.asterism?.firstFrameMs !== null, null, { timeout: 20000 });
+  await reloadApp(page);
   assert.equal(await page.evaluate(() => document.body.classList.contains('ended')), false,
     `the app did not start offline: ${await page.locator('#status').textContent()}`);
   await page.getByRole('button', { name: /log in/i }).waitFor({ state: 'visible' });
@@ -65,7 +53,7 @@ test('after one visit the app opens with no network', async () => {
 });
 
 test('offline, the event list shows the last dates it received', async () => {
-  const page = await openApp(browser, server);
+  const page = await app.open();
   await logIn(page);
   await reveal(page.locator('.event-row'));
   const when = 'Geminids, 14 December';
@@ -75,8 +63,7 @@ test('offline, the event list shows the last dates it received', async () => {
   await page.evaluate(() => navigator.serviceWorker.ready);
 
   await page.context().setOffline(true);
-  await page.reload();
-  await page.waitForFunction(() => window.asterism?.firstFrameMs !== null, null, { timeout: 20000 });
+  await reloadApp(page);
   // The login check needs the server; offline the app must still reach the
   // main sky for the list to show anything.
   await logIn(page);

@@ -5,30 +5,15 @@
 // coordinates keeps the device's clock.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, openApp, run, runChecked, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, reloadApp, run } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
-let browser, server;
+const app = appSuite();
 
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-async function openSky(timezoneId) {
-  const page = await openApp(browser, server, { driven: true, timezoneId, locale: 'en-GB' });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await runChecked(page, 'call CameraLerp.BackButtonIssue\nframes 2');
-  return page;
+function openSky(timezoneId) {
+  return app.mainSky({ timezoneId, locale: 'en-GB', lines: 'call CameraLerp.BackButtonIssue\nframes 2' });
 }
 
 const placeSheet = (page) => page.getByRole('dialog', { name: 'Your place' });
@@ -52,6 +37,11 @@ const badgeText = (page, want) => page.waitForFunction(({ exact, pattern }) => {
   const text = document.querySelector('.time-badge')?.textContent ?? '';
   return (pattern ? new RegExp(pattern).test(text) : text === exact) && text;
 }, want instanceof RegExp ? { pattern: want.source } : { exact: want }).then((h) => h.jsonValue()).catch(async () => assert.fail(`the badge says "${await page.locator('.time-badge').textContent()}", not ${want}`));
+
+// A typed time runs from when it is typed until Pause is pressed: whether
+// the shown time is past it by no more than the real time since `typing`
+// (ms; a few ms either way for the two clocks' readings).
+const ranFor = (off, typing) => off >= -50 && off <= Date.now() - typing + 50;
 
 const minutes = (hhmm) => Number(hhmm.slice(0, 2)) * 60 + Number(hhmm.slice(3));
 const apart = (a, b) => { const d = Math.abs(minutes(a) - minutes(b)); return Math.min(d, 1440 - d); };
@@ -143,20 +133,22 @@ test('a date typed for London means London\'s clock, across its summer time chan
       ['2026-07-01T12:00', '2026-07-01T11:00:00.000Z', '2026-07-01 12:00 BST', 'in summer'],
       ['2026-12-01T12:00', '2026-12-01T12:00:00.000Z', '2026-12-01 12:00 GMT', 'in winter'],
     ]) {
+      const typing = Date.now();
       await field.fill(typed);
       await panel.getByRole('button', { name: /^(Pause|Run)$/ }).click();
       const off = await page.evaluate((u) => window.asterismTime.date().getTime() - Date.parse(u), utc);
-      assert.ok(Math.abs(off) < 5000, `${typed} ${why}: ${off} ms from ${utc}`);
+      assert.ok(ranFor(off, typing), `${typed} ${why}: ${off} ms from ${utc}`);
       await badgeText(page, `Sky at ${shown} · paused`);
       await page.evaluate(() => window.asterismTime.set(window.asterismTime.date().getTime(), 1));
     }
     // A month on keeps the wall clock's hour across the change.
+    const typing = Date.now();
     await field.fill('2026-03-15T12:00');
     await panel.getByRole('button', { name: 'Pause' }).click();
     await panel.getByRole('button', { name: 'On a month', exact: true }).click();
     await badgeText(page, 'Sky at 2026-04-15 12:00 BST · paused');
     const off = await page.evaluate(() => window.asterismTime.date().getTime() - Date.parse('2026-04-15T11:00:00Z'));
-    assert.ok(Math.abs(off) < 5000, `a month on is ${off} ms from 11:00 UTC`);
+    assert.ok(ranFor(off, typing), `a month on is ${off} ms from 11:00 UTC`);
     assert.deepEqual(page.errors.map(String), []);
   } finally {
     await run(page, 'where none').catch(() => {});
@@ -197,8 +189,7 @@ test('a place from typed coordinates, or one kept from before without a zone, ke
       localStorage.setItem('asterism.placeName', 'Tokyo, Japan');
       localStorage.removeItem('asterism.placeZone');
     });
-    await page.reload();
-    await page.waitForFunction(() => window.asterismTime && window.asterism.firstFrameMs !== null);
+    await reloadApp(page);
     await page.evaluate(() => window.asterismTime.ready);
     await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime());
     await badgeText(page, 'Sky at 2026-04-21 05:30 · paused');

@@ -2,35 +2,19 @@
 // refused), a city from the list, typed coordinates (and bad ones); kept on
 // the device for the next start and never sent anywhere.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { openApp, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, reloadApp } from './lib/app.mjs';
 
-let browser, server;
+const app = appSuite();
 
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-const pages = [];
 async function open(options = {}) {
-  const page = await openApp(browser, server, options);
-  pages.push(page);
+  const page = await app.open(options);
   // Every request the page makes, with its body: none may carry the place.
   page.sent = [];
   page.context().on('request', (r) => page.sent.push(`${r.method()} ${r.url()} ${r.postData() ?? ''}`));
   await page.evaluate(() => window.asterismPlace.ready);
   return page;
 }
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
-});
 
 const stored = (page) => page.evaluate(() => [localStorage.getItem('asterism.place'), localStorage.getItem('asterism.placeName')]);
 const sheet = (page) => page.getByRole('dialog', { name: 'Your place' });
@@ -55,8 +39,7 @@ test('"Use my location" sets the place from the device, kept for the next start'
   const [text, name] = await stored(page);
   assert.match(text, /^-33\.868\d+ 151\.209\d+ 0$/);
   assert.equal(name, 'My location');
-  await page.reload();
-  await page.waitForFunction(() => window.asterismPlace && window.asterism.firstFrameMs !== null);
+  await reloadApp(page);
   await page.evaluate(() => window.asterismPlace.ready);
   const button = page.getByRole('button', { name: /^Place: My location/ });
   assert.match(await button.getAttribute('aria-label'), /33\.869° S, 151\.209° E/);

@@ -6,37 +6,19 @@
 // today's gyroscope mode.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { after, afterEach, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, run, runChecked, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, numbers, run, runChecked, toMainSky } from './lib/app.mjs';
 
 // An independent model of the field, for the declination the app must apply.
 const geomagnetism = createRequire(import.meta.url)('geomagnetism');
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-const pages = [];
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
-});
+const app = appSuite();
 
 const BERLIN = { lat: 52.52, lon: 13.405 };
 
 async function mainSky(place) {
-  const page = await openApp(browser, server, { driven: true });
-  pages.push(page);
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
+  const page = await app.open({ driven: true });
+  await toMainSky(page, null);
   if (place) {
     await page.evaluate(({ lat, lon }) => {
       localStorage.setItem('asterism.place', `${lat} ${lon} 0`);

@@ -6,10 +6,9 @@
 // labels, and the cardinal points. Without a place the sky keeps its fixed
 // frame.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
+import { before, test } from 'node:test';
 import {
-  framesUntil, logIn, numbers, openApp, pageShot, query, run, runChecked, skyShot, skyStats, startAppServer, toCss,
+  appSuite, framesUntil, numbers, pageFrames, pageShot, query, reloadApp, runChecked, skyShot, skyStats, toCss,
 } from './lib/app.mjs';
 
 // Berlin on a spring evening in nautical twilight: the crescent Moon and
@@ -24,19 +23,11 @@ expect up Jupiter == true
 expect up Sun == false
 `;
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.mainSky({ lines: null });
 });
 
 test('without a place the main sky keeps its fixed frame and shows no horizon', async () => {
@@ -51,8 +42,7 @@ expect active Moon == false`);
 test('a place set on the live page is kept and read again when the app starts', async () => {
   await runChecked(page, 'where 52.52 13.405 34\nframes 2\nexpect active Horizon == true\nexpect rotation Sky != 0 0 0 1');
   assert.equal(await page.evaluate(() => localStorage.getItem('asterism.place')), '52.52 13.405 34');
-  await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await reloadApp(page);
   // Still logged in: straight to the sky.
   await framesUntil(page, 'scene', '1');
   await runChecked(page, 'frames 2\nexpect active Horizon == true\nexpect rotation Sky != 0 0 0 1');
@@ -69,7 +59,6 @@ test('a place and a clock turn the sky: the Moon and Jupiter stand where the ast
   await runChecked(page, `look Jupiter
 frames 2
 expect euler "Main Camera" ~= ${(360 - alt).toFixed(3)} ${az.toFixed(3)} 0 tol=0.1`);
-  await page.waitForTimeout(100);
   const shot = await skyShot(page, 'real-sky-jupiter.png');
   const [x, y] = await numbers(page, 'screenpos Jupiter');
   const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
@@ -85,7 +74,6 @@ expect euler "Main Camera" ~= ${(360 - alt).toFixed(3)} ${az.toFixed(3)} 0 tol=0
 
 test('the star field turns with the sky: Betelgeuse is drawn where the turned sky puts it', async () => {
   await runChecked(page, 'look star:Betelgeuse\nframes 2\nexpect screenpos star:Betelgeuse ~= 540 960 tol=1');
-  await page.waitForTimeout(100);
   const shot = await skyShot(page, 'real-sky-betelgeuse.png');
   let best = 0;
   for (let y = shot.height / 2 - 6; y <= shot.height / 2 + 6; ++y)
@@ -107,7 +95,6 @@ turn "Main Camera" 330 180 0
 frames 2
 `);
   assert.equal(noon.status, 0, noon.output);
-  await page.waitForTimeout(100);
   const day = skyStats(await skyShot(page, 'real-sky-noon.png'));
   assert.ok(day.mean > night.mean + 60, `the noon sky is not light (mean ${day.mean.toFixed(1)}, night ${night.mean.toFixed(1)})`);
   assert.ok(day.points < night.points / 4, `${day.points} stars by day, ${night.points} at night`);
@@ -119,10 +106,8 @@ frames 2
 test('the ground hides the sky below the horizon until it is seen through', async () => {
   // Looking 45 degrees down to the north-east.
   await runChecked(page, 'turn "Main Camera" 45 45 0\nframes 2');
-  await page.waitForTimeout(100);
   const ground = skyStats(await skyShot(page, 'real-sky-ground.png'));
   await runChecked(page, 'call RealSky.SeeThroughGround\nframes 2');
-  await page.waitForTimeout(100);
   const through = skyStats(await skyShot(page, 'real-sky-through.png'));
   assert.ok(through.points > ground.points + 50, `seeing through shows ${through.points} stars, the ground ${ground.points}`);
   await runChecked(page, 'call RealSky.SeeThroughGround\nframes 1');
@@ -141,7 +126,6 @@ look Sun
 frames 2
 `);
     assert.equal(file.status, 0, file.output);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const shot = await skyShot(page, `real-sky-sun-${up ? 'up' : 'set'}.png`);
     const [x, y] = await numbers(page, 'screenpos Sun');
     const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
@@ -156,7 +140,7 @@ frames 2
 test('the horizon view: cardinal points along the horizon, the Moon and a planet in view', async () => {
   // Facing west, a little up; the tip is dismissed as a user would.
   await runChecked(page, 'call CameraLerp.BackButtonIssue\nturn "Main Camera" 342 271 0\nframes 3');
-  await page.waitForTimeout(150);
+  await pageFrames(page);
   assert.equal(await page.locator('.sky-label.cardinal:visible', { hasText: /^W$/ }).count(), 1, 'no W on the horizon');
   for (const body of ['Moon', 'Jupiter']) assert.equal(await page.locator('.sky-label.body-label:visible', { hasText: body }).count(), 1, body);
   const { width, height } = await page.evaluate(() => ({ width: window.innerWidth * devicePixelRatio, height: window.innerHeight * devicePixelRatio }));

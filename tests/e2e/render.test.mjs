@@ -6,27 +6,19 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, repoRoot } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, runChecked, skyShot, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { repoRoot } from './lib/browser.mjs';
+import { appSuite, numbers, pageFrames, runChecked, skyShot } from './lib/app.mjs';
 
-let browser, server, page;
+const app = appSuite();
+let page;
 const orion = 'CameraLerp.constilationsHide[7]';
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await runChecked(page, `look ${orion}\nframes 2`);
-  // The display loop draws the newest frame at the next refresh.
-  await page.waitForTimeout(100);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.mainSky({ lines: `look ${orion}\nframes 2` });
+  // The picture and its statistics are the display loop's, which draws the
+  // newest frame at the page's next refresh.
+  await pageFrames(page);
 });
 
 // A vector turned by a unit quaternion [x, y, z, w].
@@ -132,7 +124,8 @@ test('focus models are not drawn while off screen; the focused one is, by its ow
     'expect drawn FocusRigs/Taurus == false',
     'expect drawn FocusRigs/Scorpius == false',
   ].join('\n'));
-  await page.waitForTimeout(100);
+  // The statistics are the display loop's, of the frame it drew last.
+  await pageFrames(page);
   const focused = await page.evaluate(() => window.asterism.stats());
   assert.ok(focused.drawCalls <= 12, `${focused.drawCalls} draw calls with the focus view open`);
 });

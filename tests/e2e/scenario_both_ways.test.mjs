@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser, repoRoot } from './lib/browser.mjs';
-import { openApp, run, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { repoRoot } from './lib/browser.mjs';
+import { appSuite, reloadApp, run } from './lib/app.mjs';
 
 const skysim = path.resolve(repoRoot, process.env.ASTERISM_SKYSIM ?? 'build/bin/skysim');
 
@@ -33,17 +33,11 @@ const files = [
   'search/openings.sim',
 ];
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.open({ driven: true });
 });
 
 function headless(name) {
@@ -70,8 +64,7 @@ test('a file world lets the page go on with lines, and its errors fail the run',
 });
 
 test('the live page refuses what it cannot do before anything runs', async () => {
-  await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null);
+  await reloadApp(page);
   const out = await run(page, 'load 1\nframe\nclock 2020-01-01T00:00:00\nexpect analytics == false\n');
   assert.deepEqual(out.trim().split('\n'), [
     "run:3: error: clock: not available in the live page, because it runs on the device's clock (window.asterism.runFile runs a file in a world of its own)",

@@ -4,25 +4,15 @@
 // while the name is incomplete the list below the field shows only the
 // entries that fit what was typed.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, openApp, pageShot, run, runChecked, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, pageShot, run, runChecked } from './lib/app.mjs';
 import { button, menus, press, reachAndPress } from './lib/app-reach.mjs';
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true, viewport: { width: 390, height: 844 }, deviceScaleFactor: 1 });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 3');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.mainSky({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 1, lines: 'frames 3' });
 });
 
 const field = () => page.getByRole('textbox', { name: 'Constellation name', exact: true });

@@ -3,40 +3,16 @@
 // (or the session's end); the session lives in an HttpOnly cookie, out of
 // the page's scripts and storage.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
+import { test } from 'node:test';
 import { reachAndPress } from './lib/app-reach.mjs';
-import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { appSuite, logIn, onTheSky, reloadApp } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-const pages = [];
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
-});
+const app = appSuite();
 
 const loginField = (page) => page.getByRole('textbox', { name: /account name/i });
-// The main sky has its many controls on the page; the login screen a few.
-const onTheSky = (page) => page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
-
-async function reload(page) {
-  await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
-}
 
 test('a login lasts across reloads until Log out, kept where no script reads it', async () => {
-  const page = await openApp(browser, server);
-  pages.push(page);
+  const page = await app.open();
   await logIn(page);
   await onTheSky(page);
 
@@ -56,7 +32,7 @@ test('a login lasts across reloads until Log out, kept where no script reads it'
   assert.equal(seen.session.includes(session.value), false, 'the session is in the session storage');
 
   // A reload opens on the sky, with the login still good for changes.
-  await reload(page);
+  await reloadApp(page);
   await onTheSky(page);
   assert.equal(await loginField(page).isVisible(), false);
   const status = await page.evaluate(() => fetch('db/UxCheck/kept', {
@@ -68,11 +44,11 @@ test('a login lasts across reloads until Log out, kept where no script reads it'
   await reachAndPress(page, { name: 'Log out' });
   await loginField(page).waitFor({ timeout: 20000 });
   assert.equal((await page.context().cookies()).some((c) => c.name === 'asterism-session'), false, 'the cookie outlived the logout');
-  await reload(page);
+  await reloadApp(page);
   await loginField(page).waitFor({ timeout: 20000 });
   assert.ok(await page.evaluate(() => window.asterism.stats().elements < 100), 'the reload after Log out went on to the sky');
   // The old session no longer counts anywhere.
-  const old = await fetch(`${server.url}/session`, { headers: { Cookie: `asterism-session=${session.value}` } });
+  const old = await fetch(`${app.server.url}/session`, { headers: { Cookie: `asterism-session=${session.value}` } });
   assert.equal(old.status, 401);
   // And the account logs in as before.
   await logIn(page);

@@ -4,30 +4,19 @@
 // the finger" turns the view by the angle the finger covers through the field
 // of view, while the default keeps its fixed rate.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, pageShot, query, run, runChecked, startAppServer, touchScreen } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import {
+  appSuite, framesUntil, numbers, pageShot, query, reloadApp, run, runChecked, toMainSky, touchScreen,
+} from './lib/app.mjs';
 import { button, menus, press, reachAndPress } from './lib/app-reach.mjs';
 
 const screen = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 1 };
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true, ...screen });
+  page = await app.open({ driven: true, ...screen });
 });
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-async function toMainSky() {
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 3');
-}
 
 async function openSettings() {
   await reachAndPress(page, { name: 'Open the settings' }, menus);
@@ -59,7 +48,7 @@ const choices = [
 ];
 
 test('each setting shows its current choice, and the choices made are kept for the next start', async () => {
-  await toMainSky();
+  await toMainSky(page, 'frames 3');
   await openSettings();
   for (const { chosen, other } of choices) {
     assert.deepEqual(await pressedStates([chosen, other]), ['false', 'true'], `before: "${other}" is not shown as the current choice`);
@@ -79,8 +68,7 @@ test('each setting shows its current choice, and the choices made are kept for t
   assert.equal(await button(page, { name: 'Hide lines of the constellations' }).getAttribute('aria-pressed'), 'true');
 
   // The page opened anew: the same choices, in effect and shown.
-  await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await reloadApp(page);
   // Still logged in: straight to the sky.
   await framesUntil(page, 'scene', '1');
   await run(page, 'frames 3');

@@ -3,24 +3,17 @@
 // menu, a summary over its gallery page) hides the one beneath, which is
 // neither seen nor reachable, and closing the top one shows it again.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { logIn, openApp, startAppServer } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, logIn, onTheSky, pageFrames } from './lib/app.mjs';
 import { menus, press, reachAndPress } from './lib/app-reach.mjs';
 
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { viewport: { width: 390, height: 844 } });
+  page = await app.open({ viewport: { width: 390, height: 844 } });
   await logIn(page);
-  await page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  await onTheSky(page);
 });
 
 const group = (name) => page.getByRole('group', { name, exact: true });
@@ -40,8 +33,8 @@ function seen(name) {
 }
 
 async function expectSeen(name, want, when) {
-  // A sheet shows or hides with the next frame.
-  for (const deadline = Date.now() + 3000; (await seen(name)) !== want && Date.now() < deadline;) await page.waitForTimeout(50);
+  // A sheet shows or hides with the next frame, which a busy machine may take a while to draw.
+  for (const deadline = Date.now() + 10000; (await seen(name)) !== want && Date.now() < deadline;) await pageFrames(page, 1);
   assert.equal(await seen(name), want, `${when}, "${name}" is ${want ? 'not seen' : 'seen'}`);
 }
 

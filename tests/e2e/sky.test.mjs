@@ -4,26 +4,19 @@
 // typing "orion" opens it again, and a two-finger pinch zooms. Each step
 // builds on the one before, on one page.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
+import { before, test } from 'node:test';
 import {
-  differingShare, elementOf, framesUntil, logIn, numbers, openApp, pageShot, press, query, run, runChecked, skyShot,
-  skyStats, startAppServer, toCss, touchScreen,
+  appSuite, differingShare, elementOf, framesUntil, logIn, numbers, pageShot, press, query, run, runChecked, skyShot,
+  skyStats, toCss, touchScreen,
 } from './lib/app.mjs';
 
-let browser, server, page, touch;
+const app = appSuite();
+let page, touch;
 let mainSky;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true });
+  page = await app.open({ driven: true });
   touch = await touchScreen(page);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
 });
 
 // Orion's sky object, its focus camera and its model's rotation host (slot 7).
@@ -40,8 +33,6 @@ test('logging in with the accepted account opens the main sky', async () => {
 
 test('the main sky is a dark sky with hundreds of distinct stars', async () => {
   await runChecked(page, `look ${orion}\nframes 2`);
-  // The display loop draws the newest frame at the next refresh.
-  await page.waitForTimeout(100);
   mainSky = await skyShot(page, 'main-sky.png');
   const stats = skyStats(mainSky);
   assert.ok(stats.mean < 40, `the sky is not dark: mean brightness ${stats.mean.toFixed(1)} of 255`);
@@ -106,7 +97,6 @@ expect active CameraLerp.orionMCam == true
 expect active CameraLerp.constilationsHide[7] == true
 expect active CameraLerp.constilationsHide[0] == false
 expect active CameraLerp.Menupanel == false`);
-  await page.waitForTimeout(100);
   const focus = await skyShot(page, 'focus-view.png');
   const share = differingShare(mainSky, focus);
   assert.ok(share > 0.05, `the focus view looks like the main sky (${(share * 100).toFixed(1)} % of pixels differ)`);
@@ -198,7 +188,6 @@ test('a sky background control switches the material the sky is drawn with', asy
   await press(page, 'SettingFun');
   await page.getByRole('button', { name: /twilight/i }).click();
   await runChecked(page, 'frame\nexpect skymat "Main Camera" == SkyTwilight');
-  await page.waitForTimeout(100);
   const after = skyStats(await skyShot(page, 'sky-twilight.png')).mean;
   assert.ok(after > before + 5, `the twilight sky is not lighter than the night sky (${before.toFixed(1)} -> ${after.toFixed(1)})`);
 });

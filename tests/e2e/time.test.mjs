@@ -3,31 +3,19 @@
 // on the screen while it is not now; the real sky following it.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, run, startAppServer } from './lib/app.mjs';
+import { test } from 'node:test';
+import { appSuite, numbers, run, toMainSky } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = appSuite();
 
 const BERLIN = { lat: 52.52, lon: 13.405 };
 
 test('the time control sets, steps, runs and returns to now, and the sky follows', async () => {
-  const page = await openApp(browser, server, { driven: true, timezoneId: 'Europe/Berlin' });
+  const page = await app.open({ driven: true, timezoneId: 'Europe/Berlin' });
   try {
-    await logIn(page);
-    await framesUntil(page, 'scene', '1');
+    await toMainSky(page, null);
     await page.evaluate(({ lat, lon }) => {
       localStorage.setItem('asterism.place', `${lat} ${lon} 0`);
       window.Module.ccall('asterism_set_place', null, ['string'], [`${lat} ${lon} 0`]);

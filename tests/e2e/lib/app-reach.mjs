@@ -2,6 +2,7 @@
 // accessible name, until the control shows, and pressing it like a finger
 // (on the screen or scrolled onto it).
 import assert from 'node:assert/strict';
+import { pageFrames } from './app.mjs';
 
 // Controls that open a part of the page holding others (drawer handles,
 // menus), in the order a person would try them: the one named after what is
@@ -43,12 +44,12 @@ export function press(page, control) {
  * Makes `locator` shown by pressing the shown `openers` one after another;
  * fails naming `what` and the openers pressed when it stays hidden.
  */
-export async function reach(page, locator, what, { openers = menus, patienceMs = 3000 } = {}) {
+export async function reach(page, locator, what, { openers = menus, patienceMs = 10000 } = {}) {
   const pressed = [];
   for (;;) {
     let next = null;
     // A control just made may show a frame or two later.
-    for (const deadline = Date.now() + patienceMs; !next; await page.waitForTimeout(100)) {
+    for (const deadline = Date.now() + patienceMs; !next; await pageFrames(page, 1)) {
       if (await locator.first().isVisible()) return;
       for (const name of openers) {
         if (!pressed.includes(name) && (await button(page, { name: openerName(name) }).isVisible())) {
@@ -64,6 +65,8 @@ export async function reach(page, locator, what, { openers = menus, patienceMs =
     }
     pressed.push(next);
     await pressLocator(page, button(page, { name: openerName(next) }), `"${next}"`);
+    // What the press opens is on the page once the app's next frames have run.
+    await pageFrames(page, 3);
     await locator.first().waitFor({ state: 'visible', timeout: 1000 }).catch(() => {});
   }
 }

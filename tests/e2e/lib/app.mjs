@@ -1,11 +1,13 @@
-// Steps the browser tests share: the server with a known account, the app
-// page (normal or driven), scenario lines against the live app, real touch
-// events through the DevTools protocol, and looking at screenshots.
+// Steps the browser tests share: the browser and the server with a known
+// account for a test file, the app page (normal or driven), waiting for the
+// page's own frames, scenario lines against the live app, real touch events
+// through the DevTools protocol, and looking at screenshots.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
+import { after, afterEach, before, beforeEach } from 'node:test';
 import { inflateSync } from 'node:zlib';
-import { artifactPath, defaultServerBin, newPage, startServer } from './browser.mjs';
+import { artifactPath, defaultServerBin, launchBrowser, newPage, startServer } from './browser.mjs';
 
 export const account = Object.freeze({ name: 'stargazer', password: 'Orion rises at dusk' });
 
@@ -19,6 +21,63 @@ export function startAppServer(options = {}) {
       execFileSync(bin, ['account', 'set', account.name, '--config', dir], { input: `${account.password}\n`, stdio: ['pipe', 'ignore', 'pipe'] });
     },
   });
+}
+
+/**
+ * The browser and the app server of one test file, started before its first
+ * test and ended after its last: `const app = appSuite()` at the top of the
+ * file, then `app.open()` / `app.mainSky()` for pages and `app.browser`,
+ * `app.server` in the tests (in a `before` hook, after `await app.start()`:
+ * node's runner does not wait for one file-level hook before it starts the
+ * next). A page opened while a test runs is closed when that test ends
+ * (pages left open keep drawing and slow the later tests down on a small
+ * machine); one opened in a `before` hook stays until the file ends.
+ * `browser` are launchBrowser's options (false: the tests launch their own),
+ * `server` startAppServer's.
+ */
+export function appSuite({ browser: browserOptions = {}, server: serverOptions = {} } = {}) {
+  const app = { browser: null, server: null };
+  let started = null;
+  app.start = () => {
+    started ??= (async () => {
+      if (browserOptions !== false) app.browser = await launchBrowser(browserOptions);
+      app.server = await startAppServer(serverOptions);
+      return app;
+    })();
+    return started;
+  };
+  // The pages of the running test (subtests included), null between tests.
+  let testPages = null;
+  let depth = 0;
+  before(app.start);
+  beforeEach(() => {
+    if (depth++ === 0) testPages = [];
+  });
+  afterEach(async () => {
+    if (--depth > 0) return;
+    const pages = testPages;
+    testPages = null;
+    for (const page of pages) await page.context().close().catch(() => {});
+  });
+  after(async () => {
+    await started?.catch(() => {});
+    await app.browser?.close();
+    await app.server?.stop();
+  });
+  /** openApp() on this file's server, in `browser` (default: the file's). */
+  app.open = async ({ browser, ...options } = {}) => {
+    await app.start();
+    const page = await openApp(browser ?? app.browser, app.server, options);
+    testPages?.push(page);
+    return page;
+  };
+  /** A driven page logged in and on the main sky, `lines` run there (see toMainSky). */
+  app.mainSky = async ({ lines, ...options } = {}) => {
+    const page = await app.open({ driven: true, ...options });
+    await toMainSky(page, lines);
+    return page;
+  };
+  return app;
 }
 
 /**
@@ -38,6 +97,73 @@ export async function openApp(browser, server, { driven = false, phone = true, q
   const stopped = await page.evaluate(() => document.body.classList.contains('ended') && document.querySelector('#status').textContent);
   assert.equal(stopped, false, `the app stopped at start: ${stopped}`);
   return page;
+}
+
+/**
+ * Reloads the app's page and waits for its first frame, as openApp() does
+ * for a new one.
+ */
+export async function reloadApp(page) {
+  await page.reload();
+  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+}
+
+/** Waits until the page shows the main sky: its many controls are on the page, the login screen has a few. */
+export function onTheSky(page) {
+  return page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+}
+
+/**
+ * Logs in on a driven page, runs frames until the main sky's scene is there,
+ * and runs `lines` (checked; null for none).
+ */
+export async function toMainSky(page, lines = 'frames 2') {
+  await logIn(page);
+  await framesUntil(page, 'scene', '1');
+  if (lines) await runChecked(page, lines);
+}
+
+/**
+ * Waits for `count` of the page's own animation frames. What the page places
+ * on its frames rather than when lines run (the Messier marks, Find's ring
+ * and arrow, the camera control, the picture on the canvas in driven mode,
+ * everything in the app's own frame loop) is read only after this, so that
+ * it was placed after what the test did last. Two frames: the first may have
+ * begun before the test's step.
+ */
+export function pageFrames(page, count = 2) {
+  return page.evaluate((n) => new Promise((done) => {
+    const tick = (left) => (left === 0 ? done() : requestAnimationFrame(() => tick(left - 1)));
+    tick(n);
+  }), count);
+}
+
+/**
+ * Waits until the page has come to rest: no transition or animation of its
+ * style running, and nothing it shows moved, came or went (its controls,
+ * the sky's names and marks, Find's ring and arrow) for `frames` of its
+ * frames in a row; with `names`, once a name of the sky is shown too. In
+ * the app's own frame loop this is after a press, a drag or a flight has
+ * played out, however slowly the machine draws.
+ */
+export function pageSettled(page, { frames = 5, names = false, timeout = 20000 } = {}) {
+  return page.waitForFunction(({ frames, names }) => {
+    const seen = [];
+    for (const el of document.querySelectorAll('button, input, select, a[href], #find-arrow, #find-ring, #sky-labels > *, #deep-sky > *')) {
+      if (el.closest('[hidden]')) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width < 1 && r.height < 1) continue;
+      seen.push(`${el.tagName}${el.dataset.ui ?? el.id}:${r.left.toFixed(1)},${r.top.toFixed(1)},${r.width.toFixed(1)},${r.height.toFixed(1)}`);
+    }
+    const now = seen.join(' ');
+    const state = (window.pageSettledState ??= { last: null, same: 0 });
+    const named = !names || [...document.querySelectorAll('#sky-labels > *')].some((el) => !el.hidden);
+    state.same = named && now === state.last && document.getAnimations().length === 0 ? state.same + 1 : 0;
+    state.last = now;
+    if (state.same < frames) return false;
+    delete window.pageSettledState;
+    return true;
+  }, { frames, names }, { polling: 'raf', timeout });
 }
 
 /** Runs scenario lines in the live app (driven mode); resolves to the output. */
@@ -68,16 +194,22 @@ export async function numbers(page, q) {
   return (await query(page, q)).split(' ').map(Number);
 }
 
-/** Frames until `print QUERY` gives `want` (at most `max` frames). */
-export async function framesUntil(page, q, want, max = 600) {
-  let got;
-  for (let i = 0; i < max; i += 5) {
+/**
+ * Frames until `print QUERY` gives `want`: at least `max` frames and, on a
+ * slow machine, for as long as `timeoutMs` too, since what is waited for may
+ * be the server's answer (a login), which comes in its own time however
+ * many frames run meanwhile.
+ */
+export async function framesUntil(page, q, want, max = 600, timeoutMs = 20000) {
+  let got, frames = 0;
+  for (const deadline = Date.now() + timeoutMs; frames < max || Date.now() < deadline; frames += 5) {
     got = await query(page, q);
     if (got === want) return;
     await run(page, 'frames 5');
+    // Between runs the page takes its network answers.
     await page.waitForTimeout(5);
   }
-  assert.fail(`after ${max} frames, ${q} is ${got}, not ${want}`);
+  assert.fail(`after ${frames} frames, ${q} is ${got}, not ${want}`);
 }
 
 /** The page element of a script name in driven mode (fails clearly when none). */
@@ -247,9 +379,12 @@ export function differingShare(a, b, tolerance = 24) {
 
 /**
  * A screenshot of the sky alone (the page's controls and labels hidden for
- * the moment), kept as the artifact NAME; returns the decoded picture.
+ * the moment), kept as the artifact NAME; returns the decoded picture. In
+ * driven mode the display loop draws the newest frame at the page's next
+ * refresh, so the picture is taken after two of them.
  */
 export async function skyShot(page, name) {
+  await pageFrames(page);
   await page.evaluate(() => {
     for (const id of ['ui', 'sky-labels']) document.getElementById(id).style.visibility = 'hidden';
   });

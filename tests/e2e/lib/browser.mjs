@@ -123,8 +123,10 @@ async function healthy(url) {
  * answers `ok`. `prepare(configDir)` may write settings before the start;
  * `args` are added to the command line.
  *
- * Returns { url, port, configDir, child, output(), stop() }; stop() ends the
- * server and removes the config folder.
+ * Returns { url, port, configDir, child, output(), stop(), kill(), restart() }:
+ * stop() ends the server and removes the config folder; kill() ends it at
+ * once (SIGKILL, as a crash would) and keeps the folder, and restart() starts
+ * it again on the same port and folder.
  */
 export async function startServer({
   bin = defaultServerBin,
@@ -149,7 +151,22 @@ export async function startServer({
     for (let attempt = 0; attempt < 3; ++attempt) {
       const port = await freePort();
       try {
-        return await launchServer({ bin, webroot, args, env, configDir, port, timeoutMs });
+        const server = { url: `http://127.0.0.1:${port}`, port, configDir };
+        let proc = await launchServer({ bin, webroot, args, env, configDir, port, timeoutMs });
+        Object.assign(server, {
+          get child() { return proc.child; },
+          output: () => proc.output(),
+          kill: () => proc.end('SIGKILL'),
+          restart: async () => {
+            await proc.end('SIGKILL');
+            proc = await launchServer({ bin, webroot, args, env, configDir, port, timeoutMs });
+          },
+          stop: async () => {
+            await proc.end('SIGTERM');
+            rmSync(configDir, { recursive: true, force: true });
+          },
+        });
+        return server;
       } catch (error) {
         lastError = error;
         if (!error.exitedEarly) break;
@@ -162,6 +179,7 @@ export async function startServer({
   }
 }
 
+// One server process, up once /healthz answers: { child, output(), end(signal) }.
 async function launchServer({ bin, webroot, args, env, configDir, port, timeoutMs }) {
   const url = `http://127.0.0.1:${port}`;
   const command = [bin, 'serve', '--listen', `127.0.0.1:${port}`, '--config', configDir, '--webroot', webroot, ...args];
@@ -185,14 +203,14 @@ async function launchServer({ bin, webroot, args, env, configDir, port, timeoutM
   }));
   child.on('error', (error) => collect(`spawn failed: ${error.message}\n`));
 
-  const stop = async () => {
+  // Ends the process with `signal` (SIGTERM: SIGKILL after 5 s) and waits for it.
+  const end = async (signal) => {
     if (exit === null) {
-      child.kill('SIGTERM');
+      child.kill(signal);
       const killer = setTimeout(() => child.kill('SIGKILL'), 5000);
       await exited;
       clearTimeout(killer);
     }
-    rmSync(configDir, { recursive: true, force: true });
   };
 
   const deadline = Date.now() + timeoutMs;
@@ -203,7 +221,7 @@ async function launchServer({ bin, webroot, args, env, configDir, port, timeoutM
       throw error;
     }
     if (await healthy(url)) {
-      return { url, port, configDir, child, output: () => text, stop };
+      return { child, output: () => text, end };
     }
     await sleep(50);
   }
