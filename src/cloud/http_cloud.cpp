@@ -25,9 +25,11 @@ std::string errorOf(const HttpTransport::Response& r) {
 
 using wire::wipe;
 
+}  // namespace
+
 // The name and password of a login attempt, kept until the server answers
-// (to make or check the offline verifier) and wiped when it goes.
-struct Attempt {
+// and the offline verifier is made or checked, and wiped when it goes.
+struct HttpCloud::Attempt {
     std::string name, password;
     Attempt(std::string_view n, std::string_view p) : name(n), password(p) {}
     ~Attempt() { wipe(password); }
@@ -35,7 +37,19 @@ struct Attempt {
     Attempt& operator=(const Attempt&) = delete;
 };
 
-}  // namespace
+std::string HttpTransport::deriveHere(std::string_view password, std::string_view salt, std::uint32_t iterations,
+                                      std::size_t length) {
+    try {
+        return wire::pbkdf2Sha256(password, salt, iterations, length);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void HttpTransport::deriveKey(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length,
+                              std::function<void(std::string)> done) {
+    done(deriveHere(password, salt, iterations, length));
+}
 
 namespace {
 
@@ -486,27 +500,28 @@ Subscription HttpCloud::verify(std::string_view name, std::string_view password,
     transport_->request("POST", url("/login"), body, {}, [self, weak, attempt](HttpTransport::Response r) mutable {
         auto s = self.lock();
         HttpCloud* cloud = s ? *s : nullptr;
-        LoginResult result = LoginResult::Unavailable;
+        auto finish = [weak](LoginResult result) {
+            if (auto hh = weak.lock())
+                deliver(
+                    hh, [result](auto& fn) { fn(result); }, true);
+        };
+        std::string session;
         if (r.status == 200) {
             auto j = nlohmann::json::parse(r.body, nullptr, false);
-            if (j.is_object() && j.contains("session") && j["session"].is_string() && !j["session"].get<std::string>().empty()) {
-                if (cloud) {
-                    cloud->session_ = j["session"].get<std::string>();
-                    cloud->rememberAccount(attempt->name, attempt->password);
-                }
-                result = LoginResult::Accepted;
-            }
-        } else if (r.status == 401) {
-            result = LoginResult::Refused;
-        } else if (r.status == 0 && cloud) {
-            // No answer at all: the server is out of reach, not refusing.
-            result = cloud->checkOffline(attempt->name, attempt->password);
+            if (j.is_object() && j.contains("session") && j["session"].is_string()) session = j["session"].get<std::string>();
+            wipe(r.body);
+            if (session.empty()) return finish(LoginResult::Unavailable);
+            if (!cloud) return finish(LoginResult::Accepted);
+            cloud->session_ = std::move(session);
+            // The acceptance is told once the verifier is kept, so that a
+            // page closed right after a login can still log in offline.
+            return cloud->rememberAccount(std::move(attempt), [finish] { finish(LoginResult::Accepted); });
         }
-        attempt.reset();
         wipe(r.body);
-        if (auto hh = weak.lock())
-            deliver(
-                hh, [result](auto& fn) { fn(result); }, true);
+        if (r.status == 401) return finish(LoginResult::Refused);
+        // No answer at all: the server is out of reach, not refusing.
+        if (r.status == 0 && cloud) return cloud->checkOffline(std::move(attempt), finish);
+        finish(LoginResult::Unavailable);
     });
     wipe(body);
     return Subscription(h);
@@ -544,28 +559,47 @@ Subscription HttpCloud::logout(World& world, std::function<void()> done) {
     return Subscription(h);
 }
 
-void HttpCloud::rememberAccount(std::string_view name, std::string_view password) {
-    const std::string salt = transport_->randomBytes(kSaltBytes);
+void HttpCloud::rememberAccount(std::shared_ptr<Attempt> attempt, std::function<void()> then) {
+    std::string salt = transport_->randomBytes(kSaltBytes);
     // Without a strong salt no verifier is made; the one kept before stays.
-    if (salt.size() != kSaltBytes) return;
-    const wire::AccountRecord verifier = wire::AccountRecord::withSalt(std::string(name), password, salt,
-                                                                       kOfflineLoginIterations);
-    transport_->store(config_.storagePrefix + "account", verifier.toJson().dump());
+    if (salt.size() != kSaltBytes) return then();
+    const unsigned generation = ++verifierGeneration_;
+    std::weak_ptr<HttpCloud*> self = self_;
+    transport_->deriveKey(attempt->password, salt, kOfflineLoginIterations, wire::kHashBytes,
+                          [self, attempt, salt, generation, then = std::move(then)](std::string hash) {
+                              auto s = self.lock();
+                              HttpCloud* cloud = s ? *s : nullptr;
+                              if (cloud && hash.size() == wire::kHashBytes && generation == cloud->verifierGeneration_) {
+                                  const wire::AccountRecord verifier{attempt->name, salt, hash, kOfflineLoginIterations};
+                                  cloud->transport_->store(cloud->config_.storagePrefix + "account", verifier.toJson().dump());
+                              }
+                              then();
+                          });
 }
 
-LoginResult HttpCloud::checkOffline(std::string_view name, std::string_view password) {
+void HttpCloud::checkOffline(std::shared_ptr<Attempt> attempt, std::function<void(LoginResult)> done) {
     const auto text = transport_->load(config_.storagePrefix + "account");
-    if (!text) return LoginResult::Unavailable;  // nobody has logged in on this install
+    if (!text) return done(LoginResult::Unavailable);  // nobody has logged in on this install
     wire::AccountRecord verifier;
     try {
         verifier = wire::AccountRecord::fromJson(nlohmann::json::parse(*text));
     } catch (const std::exception&) {
-        return LoginResult::Unavailable;  // not a verifier this client wrote
+        return done(LoginResult::Unavailable);  // not a verifier this client wrote
     }
     if (verifier.salt.size() != kSaltBytes || verifier.iterations < kOfflineLoginIterations ||
         verifier.iterations > kMaxOfflineLoginIterations)
-        return LoginResult::Unavailable;
-    return verifier.accepts(name, password) ? LoginResult::Accepted : LoginResult::Refused;
+        return done(LoginResult::Unavailable);
+    const std::string salt = verifier.salt;
+    const std::uint32_t iterations = verifier.iterations;
+    transport_->deriveKey(attempt->password, salt, iterations, wire::kHashBytes,
+                          [verifier = std::move(verifier), attempt, done = std::move(done)](std::string derived) {
+                              LoginResult result = LoginResult::Unavailable;
+                              if (derived.size() == wire::kHashBytes)
+                                  result = verifier.matches(attempt->name, derived) ? LoginResult::Accepted
+                                                                                    : LoginResult::Refused;
+                              wipe(derived);
+                              done(result);
+                          });
 }
 
 std::unique_ptr<HttpCloud> makeHttpCloud(HttpCloudConfig config, std::unique_ptr<HttpTransport> transport) {

@@ -123,6 +123,17 @@ public:
     // `n` bytes from a cryptographically strong source (for salts), or ""
     // when the host has none.
     virtual std::string randomBytes(std::size_t n) = 0;
+    // PBKDF2-HMAC-SHA256 of `password` with `salt` in `iterations` rounds:
+    // `length` bytes handed to `done` ("" when they could not be derived).
+    // Unlike the other callbacks, `done` may run inside this call: this
+    // default derives at once with wire/secrets.hpp; the browser's transport
+    // answers later when the page's own crypto derives them.
+    virtual void deriveKey(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length,
+                           std::function<void(std::string)> done);
+
+protected:
+    // That derivation with wire/secrets.hpp, here and now ("" when it fails).
+    static std::string deriveHere(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length);
 };
 
 class HttpCloud final : public Database, public AppCheck, public Analytics, public Messaging, public Accounts {
@@ -203,9 +214,12 @@ private:
 
     std::string cacheKey(const std::string& path) const { return config_.storagePrefix + "last:" + path; }
 
-    // The offline login's verifier.
-    void rememberAccount(std::string_view name, std::string_view password);
-    LoginResult checkOffline(std::string_view name, std::string_view password);
+    // The offline login's verifier. The password's hash is derived by the
+    // transport, which may answer later: each calls its continuation once
+    // the verifier is kept (or could not be made) or the check is done.
+    struct Attempt;
+    void rememberAccount(std::shared_ptr<Attempt> attempt, std::function<void()> then);
+    void checkOffline(std::shared_ptr<Attempt> attempt, std::function<void(LoginResult)> done);
 
     // Writes.
     void pumpWrites();
@@ -237,6 +251,9 @@ private:
     int writeTimer_ = -1;
 
     std::string session_;
+    // Counts the verifiers begun: one derived after a later login began is
+    // not kept over that login's.
+    unsigned verifierGeneration_ = 0;
     // The page's session cookie (set by the login, HttpOnly: the page never
     // sees its value) was found good: writes go without a bearer token and
     // the browser sends the cookie along.

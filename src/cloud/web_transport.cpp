@@ -1,7 +1,10 @@
 // The browser's transport for HttpCloud: fetch for requests, one EventSource
 // for the stream, setTimeout for timers, localStorage for what the install
 // keeps (the messaging token, the last values received, the offline login's
-// verifier), crypto.getRandomValues for salts. Web build only.
+// verifier), crypto.getRandomValues for salts, and the page's WebCrypto for
+// the verifier's PBKDF2 where the page is a secure context (elsewhere the
+// browser has no crypto.subtle, and the portable code of wire/ derives it).
+// Web build only.
 //
 // JavaScript hands text back through a buffer that C++ owns
 // (asterism_cloud_buffer), so nothing here needs malloc exported; each
@@ -13,6 +16,7 @@
 #include <stdexcept>
 
 #include "cloud/http_cloud.hpp"
+#include "wire/secrets.hpp"
 
 namespace asterism::cloud {
 namespace {
@@ -98,6 +102,39 @@ EM_JS(int, asterism_js_random_bytes, (int n), {
     try { crypto.getRandomValues(HEAPU8.subarray(p, p + n)); } catch (e) { return -1; }
     return n;
 });
+// Starts deriving PBKDF2-HMAC-SHA256 bits with WebCrypto; the answer comes
+// through asterism_cloud_derived (-1: WebCrypto refused). Returns 0 when
+// the page has no WebCrypto (not a secure context), and nothing will come.
+// The password's bytes are copied as they are (not as text) and zeroed once
+// the key is imported.
+EM_JS(int, asterism_js_derive, (int id, const char* password, int passwordSize, const char* salt, int saltSize,
+                                double iterations, int bits), {
+    const subtle = globalThis.isSecureContext && globalThis.crypto && globalThis.crypto.subtle;
+    if (!subtle) return 0;
+    const secret = HEAPU8.slice(password, password + passwordSize);
+    const s = HEAPU8.slice(salt, salt + saltSize);
+    const answer = (bytes) => {
+        if (!bytes) { _asterism_cloud_derived(id, -1); return; }
+        const p = _asterism_cloud_buffer(bytes.length);
+        HEAPU8.set(bytes, p);
+        bytes.fill(0);
+        _asterism_cloud_derived(id, bytes.length);
+    };
+    let imported;
+    try {
+        imported = subtle.importKey('raw', secret, 'PBKDF2', false, ['deriveBits']);
+    } catch (e) {
+        secret.fill(0);
+        return 0;
+    }
+    imported
+        .then(key => {
+            secret.fill(0);
+            return subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt: s, iterations: iterations }, key, bits);
+        })
+        .then(b => answer(new Uint8Array(b)), () => { secret.fill(0); answer(null); });
+    return 1;
+});
 // clang-format on
 
 class WebTransport final : public HttpTransport {
@@ -151,6 +188,16 @@ public:
         return out;
     }
 
+    void deriveKey(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length,
+                   std::function<void(std::string)> done) override {
+        const int id = nextId_++;
+        auto job = std::make_unique<Derivation>(password, salt, iterations, length, std::move(done));
+        if (!asterism_js_derive(id, password.data(), int(password.size()), salt.data(), int(salt.size()), double(iterations),
+                                int(length * 8)))
+            return job->portable();
+        derivations_[id] = std::move(job);
+    }
+
     void answered(int id, int status, std::string body) {
         auto it = requests_.find(id);
         if (it == requests_.end()) return;
@@ -180,6 +227,16 @@ public:
             default: break;
         }
     }
+    void derived(int id, int size) {
+        auto it = derivations_.find(id);
+        if (it == derivations_.end()) return;
+        std::unique_ptr<Derivation> job = std::move(it->second);
+        derivations_.erase(it);
+        if (size != int(job->length)) return job->portable();  // WebCrypto refused: the same bytes, derived here
+        std::string key(g_buffer.data(), job->length);
+        std::fill(g_buffer.begin(), g_buffer.end(), '\0');
+        job->done(std::move(key));
+    }
     void fired(int id) {
         auto it = timers_.find(id);
         if (it == timers_.end()) return;
@@ -189,10 +246,26 @@ public:
     }
 
 private:
+    // A derivation under way: what it needs to be made here instead, the
+    // password wiped when it goes.
+    struct Derivation {
+        std::string password, salt;
+        std::uint32_t iterations;
+        std::size_t length;
+        std::function<void(std::string)> done;
+        Derivation(std::string_view p, std::string_view s, std::uint32_t i, std::size_t l, std::function<void(std::string)> d)
+            : password(p), salt(s), iterations(i), length(l), done(std::move(d)) {}
+        ~Derivation() { wire::wipe(password); }
+        Derivation(const Derivation&) = delete;
+        Derivation& operator=(const Derivation&) = delete;
+        void portable() { done(deriveHere(password, salt, iterations, length)); }
+    };
+
     int nextId_ = 1;
     unsigned generation_ = 0;
     std::map<int, std::function<void(Response)>> requests_;
     std::map<int, std::function<void()>> timers_;
+    std::map<int, std::unique_ptr<Derivation>> derivations_;
     StreamHandlers stream_;
 };
 
@@ -222,6 +295,10 @@ EMSCRIPTEN_KEEPALIVE void asterism_cloud_response(int id, int status, int size) 
 EMSCRIPTEN_KEEPALIVE void asterism_cloud_stream(int generation, int kind, int size) {
     std::string data(g_buffer.data(), std::size_t(size));
     if (g_transport) g_transport->streamed(unsigned(generation), kind, std::move(data));
+}
+
+EMSCRIPTEN_KEEPALIVE void asterism_cloud_derived(int id, int size) {
+    if (g_transport) g_transport->derived(id, size);
 }
 
 EMSCRIPTEN_KEEPALIVE void asterism_cloud_timer(int id) {

@@ -49,9 +49,14 @@ AccountRecord AccountRecord::fromJson(const nlohmann::json& j) {
 
 bool AccountRecord::accepts(std::string_view typedName, std::string_view typedPassword) const {
     std::string derived = pbkdf2Sha256(typedPassword, salt, iterations, kHashBytes);
-    const bool nameOk = equalConstantTime(sha256(typedName), sha256(name));
-    const bool passwordOk = equalConstantTime(derived, hash);
+    const bool ok = matches(typedName, derived);
     wipe(derived);
+    return ok;
+}
+
+bool AccountRecord::matches(std::string_view typedName, std::string_view derivedHash) const {
+    const bool nameOk = equalConstantTime(sha256(typedName), sha256(name));
+    const bool passwordOk = equalConstantTime(derivedHash, hash);
     // Both checks always run; `&` does not short-circuit.
     return nameOk & passwordOk;
 }

@@ -40,6 +40,9 @@ struct AccountRecord {
     // password is always hashed, the name compared as a digest, both in
     // constant time.
     bool accepts(std::string_view name, std::string_view password) const;
+    // The same check with the password's hash already derived with this
+    // record's salt and iterations (a host that derives it asynchronously).
+    bool matches(std::string_view name, std::string_view derivedHash) const;
 };
 
 }  // namespace asterism::wire

@@ -77,6 +77,32 @@ struct ScriptedTransport : HttpTransport {
     }
     unsigned char nextRandomByte = 0x41;
 
+    // With `deferDerivations`, key derivations wait until the test answers
+    // them (as the page's WebCrypto answers later); without, the transport's
+    // own derivation answers at once.
+    struct Derivation {
+        std::string password, salt;
+        std::uint32_t iterations;
+        std::size_t length;
+        std::function<void(std::string)> done;
+    };
+    bool deferDerivations = false;
+    std::deque<Derivation> derivations;
+    void deriveKey(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length,
+                   std::function<void(std::string)> done) override {
+        if (!deferDerivations) return HttpTransport::deriveKey(password, salt, iterations, length, std::move(done));
+        derivations.push_back({std::string(password), std::string(salt), iterations, length, std::move(done)});
+    }
+    // Answers the oldest (or the newest) derivation waiting: with the right
+    // bytes, or with `given`.
+    void derive(bool newest = false, std::optional<std::string> given = std::nullopt) {
+        ASSERT_FALSE(derivations.empty()) << "no derivation waits for an answer";
+        Derivation d = newest ? std::move(derivations.back()) : std::move(derivations.front());
+        if (newest) derivations.pop_back();
+        else derivations.pop_front();
+        d.done(given ? *given : wire::pbkdf2Sha256(d.password, d.salt, d.iterations, d.length));
+    }
+
     // Fires every timer due now (taken out first: firing may start new ones).
     std::vector<double> fireTimers() {
         std::vector<double> delays;
@@ -599,6 +625,83 @@ TEST(HttpCloudLogin, OfflineOnlyTheLastAccountThatLoggedInHerePasses) {
     const json now = json::parse(again.wire->storage.at("asterism.account"));
     EXPECT_EQ(now["name"], "Moon Watcher");
     EXPECT_NE(now["salt"], v["salt"]);
+}
+
+// The page derives the verifier's hash with its own crypto, which answers
+// later: a login is told its result only once the verifier is kept (or the
+// offline check is done), and a derivation that fails or comes after a
+// later login's leaves the verifier as it should be.
+TEST(HttpCloudLogin, TheVerifierMayBeDerivedLaterThanTheServerAnswers) {
+    const std::string name = "Star Gazer", password = "p@ss word/?&";
+    HttpRig first;
+    first.wire->deferDerivations = true;
+    std::optional<LoginResult> online;
+    Subscription s = first.cloud->verify(name, password, *first.world, [&](LoginResult x) { online = x; });
+    first.wire->answer(200, R"({"session":"abc"})");
+    first.frame();
+    EXPECT_FALSE(online) << "told before the verifier was kept";
+    EXPECT_EQ(first.wire->storage.count("asterism.account"), 0u);
+    ASSERT_EQ(first.wire->derivations.size(), 1u);
+    EXPECT_EQ(first.wire->derivations[0].password, password);
+    EXPECT_EQ(first.wire->derivations[0].salt, "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(first.wire->derivations[0].iterations, HttpCloud::kOfflineLoginIterations);
+    EXPECT_EQ(first.wire->derivations[0].length, 32u);
+    first.wire->derive();
+    EXPECT_FALSE(online) << "answered inside the transport's call-back";
+    first.frame();
+    EXPECT_EQ(online, LoginResult::Accepted);
+    EXPECT_TRUE(first.cloud->hasSession());
+    const std::map<std::string, std::string> kept = first.wire->storage;
+    EXPECT_EQ(json::parse(kept.at("asterism.account"))["hash"],
+              wire::toHex(wire::pbkdf2Sha256(password, "ABCDEFGHIJKLMNOP", HttpCloud::kOfflineLoginIterations, 32)));
+
+    struct Case {
+        const char* what;
+        std::string password;
+        std::optional<std::string> derived;  // nullopt: the right bytes
+        LoginResult result;
+    };
+    const Case cases[] = {
+        {"the same account", password, std::nullopt, LoginResult::Accepted},
+        {"another password", "p@ss word/?", std::nullopt, LoginResult::Refused},
+        {"the derivation failed", password, std::string(), LoginResult::Unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpRig r(kept);
+        r.wire->deferDerivations = true;
+        std::optional<LoginResult> result;
+        Subscription x = r.cloud->verify(name, c.password, *r.world, [&](LoginResult got) { result = got; });
+        r.wire->answer(0);
+        r.frame();
+        EXPECT_FALSE(result);
+        ASSERT_EQ(r.wire->derivations.size(), 1u);
+        EXPECT_EQ(r.wire->derivations[0].salt, "ABCDEFGHIJKLMNOP") << "derived with the kept verifier's salt";
+        r.wire->derive(false, c.derived);
+        r.frame();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(r.wire->storage, kept);
+    }
+
+    // Two logins whose derivations finish in the other order: the later
+    // login's verifier is the one kept; a failed one keeps the one before.
+    HttpRig r(kept);
+    r.wire->deferDerivations = true;
+    std::vector<LoginResult> results;
+    Subscription a = r.cloud->verify("Moon Watcher", "Tycho-2", *r.world, [&](LoginResult x) { results.push_back(x); });
+    r.wire->answer(200, R"({"session":"one"})");
+    Subscription b = r.cloud->verify("Comet Seeker", "Halley-1986", *r.world, [&](LoginResult x) { results.push_back(x); });
+    r.wire->answer(200, R"({"session":"two"})");
+    ASSERT_EQ(r.wire->derivations.size(), 2u);
+    r.wire->derive(true);
+    r.wire->derive();
+    r.frame();
+    EXPECT_EQ(results, (std::vector<LoginResult>{LoginResult::Accepted, LoginResult::Accepted}));
+    EXPECT_EQ(json::parse(r.wire->storage.at("asterism.account"))["name"], "Comet Seeker");
+    Subscription c = r.cloud->verify("Moon Watcher", "Tycho-2", *r.world, [](LoginResult) {});
+    r.wire->answer(200, R"({"session":"three"})");
+    r.wire->derive(false, std::string());
+    EXPECT_EQ(json::parse(r.wire->storage.at("asterism.account"))["name"], "Comet Seeker");
 }
 
 TEST(HttpCloudMessaging, TheTokenIsKeptPerInstallAndNewOnesAreNoted) {
