@@ -80,7 +80,7 @@ private:
     std::unordered_map<std::string, std::int64_t> expiry_;  // digest → unix seconds
 };
 
-struct HandlerConfig {
+struct HandlerConfig : HandlerLimits {
     // The database the hub writes (see open_database); read here through a
     // pool of `readers` connections of its own.
     std::string database;
@@ -88,20 +88,12 @@ struct HandlerConfig {
     std::filesystem::path webroot;
     std::string admin_key;
     std::optional<Account> account;
-    int session_hours = 168;
     // Served over HTTPS: the session cookie is marked Secure.
     bool secure_cookies = false;
     // When set, the account is read again from this file whenever the file
     // changes, so `asterism account set` takes effect without a restart.
     std::optional<SettingsFile> settings_file;
     int login_workers = 2;
-    int login_free_failures = 5;
-    int login_max_delay_seconds = 900;
-    int analytics_events_per_minute = 300;
-    std::int64_t analytics_max_rows = 1000000;
-    std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
-    int registrations_per_hour = 60;
-    std::int64_t max_tokens = 100000;
     // Listening on loopback only: requests must name this machine in their
     // Host header (a page on another site, its name pointed at 127.0.0.1 by
     // its DNS, must not read or write the store).

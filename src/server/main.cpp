@@ -204,22 +204,15 @@ int serve(const Args& args) {
     const std::string database = file.database_location(settings);
     Hub hub(database);
     HandlerConfig config;
+    static_cast<HandlerLimits&>(config) = settings;
     config.database = database;
     config.readers = std::max(2, settings.threads);
     config.webroot = webroot;
     config.admin_key = settings.admin_key;
     config.account = settings.account;
-    config.session_hours = settings.session_hours;
     config.secure_cookies = tls != nullptr;
     config.settings_file = file;
     config.loopback_only = !settings.lan && boost::asio::ip::make_address(host).is_loopback();
-    config.login_free_failures = settings.login_free_failures;
-    config.login_max_delay_seconds = settings.login_max_delay_seconds;
-    config.analytics_events_per_minute = settings.analytics_events_per_minute;
-    config.analytics_max_rows = settings.analytics_max_rows;
-    config.analytics_max_bytes = settings.analytics_max_bytes;
-    config.registrations_per_hour = settings.registrations_per_hour;
-    config.max_tokens = settings.max_tokens;
     Handler handler(hub, config);
 
     ServerOptions options;

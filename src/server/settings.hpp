@@ -24,20 +24,10 @@ namespace asterism::server {
 using Account = wire::AccountRecord;
 using wire::kPasswordIterations;
 
-struct Settings {
-    std::string listen = "127.0.0.1:8080";
-    bool lan = false;
-    std::string webroot;                        // empty: <binary>/../web/dist
-    std::string database = "asterism.sqlite3";  // relative to the config folder
-    int threads = 2;
-    int keepalive_seconds = 15;
-    int read_timeout_seconds = 30;
+// The bounds the request handler keeps, with their defaults: the settings
+// carry them and the handler's configuration takes them as they are.
+struct HandlerLimits {
     int session_hours = 168;
-    std::int64_t follower_queue_bytes = 256 * 1024;
-    int max_connections = 10000;
-    int max_connections_per_address = 64;
-    int max_streams_per_address = 16;
-    int header_timeout_seconds = 10;
     int login_free_failures = 5;
     int login_max_delay_seconds = 900;
     int analytics_events_per_minute = 300;
@@ -45,6 +35,21 @@ struct Settings {
     std::int64_t analytics_max_bytes = 256 * 1024 * 1024;
     int registrations_per_hour = 60;
     std::int64_t max_tokens = 100000;
+};
+
+struct Settings : HandlerLimits {
+    std::string listen = "127.0.0.1:8080";
+    bool lan = false;
+    std::string webroot;                        // empty: <binary>/../web/dist
+    std::string database = "asterism.sqlite3";  // relative to the config folder
+    int threads = 2;
+    int keepalive_seconds = 15;
+    int read_timeout_seconds = 30;
+    std::int64_t follower_queue_bytes = 256 * 1024;
+    int max_connections = 10000;
+    int max_connections_per_address = 64;
+    int max_streams_per_address = 16;
+    int header_timeout_seconds = 10;
     std::string tls_certificate;  // empty: made at the first --lan start
     std::string tls_key;
     std::optional<Account> account;

@@ -6,6 +6,8 @@
 
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -84,6 +86,25 @@ TEST(Settings, SavedSettingsLoadBack) {
     EXPECT_EQ(back.account->hash, s.account->hash);
     EXPECT_EQ(back.admin_key, s.admin_key);
     EXPECT_EQ(file.database_file(back), dir.path() / "asterism.sqlite3");
+}
+
+// `serve --help` prints each setting's default from the table's text; for
+// numbers and flags it must be the value a server without a settings file
+// runs with.
+TEST(Settings, TheHelpsDefaultsAreTheOnesAServerStartsWith) {
+    TempDir dir;
+    const SettingsFile file(dir.path());
+    file.save(Settings{});
+    const nlohmann::json saved = nlohmann::json::parse(slurp(file.file()));
+    int checked = 0;
+    for (const SettingInfo& info : kSettingTable) {
+        if (info.kind != SettingKind::Number && info.kind != SettingKind::Flag) continue;
+        SCOPED_TRACE(info.name);
+        ASSERT_TRUE(saved.contains(info.name));
+        EXPECT_EQ(saved[info.name].dump(), info.default_text);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(Settings, BadFilesAreRefusedNamingTheSetting) {
