@@ -600,84 +600,74 @@ void Renderer::buildMilkyWay() {
 
 // ---- the merged buffers ----
 
-void Renderer::syncLines(const DrawList& list) {
-    Merged& m = lines_;
+// Makes a merged buffer current with the list's sets of `kind`: when one
+// changed (or the list's geometry did), every set's vertices are written
+// again by `append(geometry, slot)`, which returns how many spans' units
+// (segments or vertices) it wrote into scratch_, and the buffer and its
+// slot texture are made again. Returns the units in all, or -1 when
+// nothing had changed.
+template <class Append>
+int Renderer::syncMerged(Merged& m, const DrawList& list, DrawKind kind, Append append) {
     const auto& geometry = list.geometry();
     bool stale = m.generation != list.geometryGeneration() || m.spans.size() != geometry.size();
     if (!stale)
         for (std::size_t g = 0; g < geometry.size() && !stale; ++g)
-            stale = geometry[g].kind == DrawKind::Lines && m.spans[g].version != geometry[g].version;
-    if (!stale) return;
+            stale = geometry[g].kind == kind && m.spans[g].version != geometry[g].version;
+    if (!stale) return -1;
     m.generation = list.geometryGeneration();
     m.spans.assign(geometry.size(), Span{});
     scratch_.clear();
     int slot = 0, first = 0;
     for (std::size_t g = 0; g < geometry.size(); ++g) {
-        if (geometry[g].kind != DrawKind::Lines) continue;
-        const auto& set = static_cast<const LineSet&>(*geometry[g].source);
-        const int count = int(set.segments.size() / 6);
-        Span& s = m.spans[g];
-        s = {std::uint32_t(g), geometry[g].version, first, count, slot};
-        for (int k = 0; k < count; ++k) {
-            const float* p = set.segments.data() + std::size_t(k) * 6;
-            for (int c = 0; c < 4; ++c)
-                scratch_.insert(scratch_.end(),
-                                {kQuad[2 * c], kQuad[2 * c + 1], p[0], p[1], p[2], p[3], p[4], p[5], float(slot)});
-        }
+        if (geometry[g].kind != kind) continue;
+        const int count = append(geometry[g], float(slot));
+        m.spans[g] = {std::uint32_t(g), geometry[g].version, first, count, slot};
         first += count;
         ++slot;
     }
-    // Two triangles a quad, in the strip's order.
-    lineIndices_.clear();
-    for (std::uint32_t q = 0; q < std::uint32_t(first); ++q) {
-        const std::uint32_t v = q * 4;
-        lineIndices_.insert(lineIndices_.end(), {v, v + 1, v + 2, v + 2, v + 1, v + 3});
-    }
+    // No VAO bound: the lines' index buffer, bound after this, must not
+    // land in whichever one was.
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scratch_.size() * sizeof(float)), scratch_.data(), GL_STATIC_DRAW);
+    m.rows = slot;
+    m.slotData.assign(std::size_t(std::max(1, slot) * m.slotWidth * 4), 0.0f);
+    m.uploaded.assign(m.slotData.size(), -1.0f);
+    glBindTexture(GL_TEXTURE_2D, m.slots);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, m.slotWidth, std::max(1, slot), 0, GL_RGBA, GL_FLOAT, nullptr);
+    ++stats_.uploads;
+    return first;
+}
+
+void Renderer::syncLines(const DrawList& list) {
+    const int quads = syncMerged(lines_, list, DrawKind::Lines, [this](const DrawGeometry& geometry, float slot) {
+        const auto& set = static_cast<const LineSet&>(*geometry.source);
+        const int count = int(set.segments.size() / 6);
+        for (int k = 0; k < count; ++k) {
+            const float* p = set.segments.data() + std::size_t(k) * 6;
+            for (int c = 0; c < 4; ++c)
+                scratch_.insert(scratch_.end(), {kQuad[2 * c], kQuad[2 * c + 1], p[0], p[1], p[2], p[3], p[4], p[5], slot});
+        }
+        return count;
+    });
+    if (quads < 0) return;
+    // Two triangles a quad, in the strip's order.
+    lineIndices_.clear();
+    for (std::uint32_t q = 0; q < std::uint32_t(quads); ++q) {
+        const std::uint32_t v = q * 4;
+        lineIndices_.insert(lineIndices_.end(), {v, v + 1, v + 2, v + 2, v + 1, v + 3});
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineIbo_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(lineIndices_.size() * sizeof(std::uint32_t)), lineIndices_.data(),
                  GL_STATIC_DRAW);
-    m.rows = slot;
-    m.slotData.assign(std::size_t(std::max(1, slot) * m.slotWidth * 4), 0.0f);
-    m.uploaded.assign(m.slotData.size(), -1.0f);
-    glBindTexture(GL_TEXTURE_2D, m.slots);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, m.slotWidth, std::max(1, slot), 0, GL_RGBA, GL_FLOAT, nullptr);
-    ++stats_.uploads;
 }
 
 void Renderer::syncPoints(const DrawList& list) {
-    Merged& m = points_;
-    const auto& geometry = list.geometry();
-    bool stale = m.generation != list.geometryGeneration() || m.spans.size() != geometry.size();
-    if (!stale)
-        for (std::size_t g = 0; g < geometry.size() && !stale; ++g)
-            stale = geometry[g].kind == DrawKind::Points && m.spans[g].version != geometry[g].version;
-    if (!stale) return;
-    m.generation = list.geometryGeneration();
-    m.spans.assign(geometry.size(), Span{});
-    scratch_.clear();
-    int slot = 0, first = 0;
-    for (std::size_t g = 0; g < geometry.size(); ++g) {
-        if (geometry[g].kind != DrawKind::Points) continue;
-        const auto& set = static_cast<const PointSet&>(*geometry[g].source);
-        const auto vertices = buildPointVertices(set.points);
-        Span& s = m.spans[g];
-        s = {std::uint32_t(g), geometry[g].version, first, int(vertices.size()), slot};
-        for (const StarVertex& v : vertices)
-            scratch_.insert(scratch_.end(), {v.x, v.y, v.z, v.size, v.r, v.g, v.b, v.a, float(slot)});
-        first += int(vertices.size());
-        ++slot;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scratch_.size() * sizeof(float)), scratch_.data(), GL_STATIC_DRAW);
-    m.rows = slot;
-    m.slotData.assign(std::size_t(std::max(1, slot) * m.slotWidth * 4), 0.0f);
-    m.uploaded.assign(m.slotData.size(), -1.0f);
-    glBindTexture(GL_TEXTURE_2D, m.slots);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, m.slotWidth, std::max(1, slot), 0, GL_RGBA, GL_FLOAT, nullptr);
-    ++stats_.uploads;
+    syncMerged(points_, list, DrawKind::Points, [this](const DrawGeometry& geometry, float slot) {
+        const auto vertices = buildPointVertices(static_cast<const PointSet&>(*geometry.source).points);
+        for (const StarVertex& v : vertices) scratch_.insert(scratch_.end(), {v.x, v.y, v.z, v.size, v.r, v.g, v.b, v.a, slot});
+        return int(vertices.size());
+    });
 }
 
 void Renderer::writeSlots(Merged& m, const DrawList& list) {

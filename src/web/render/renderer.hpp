@@ -134,6 +134,8 @@ private:
     void locateUniforms();
     void buildStars();
     void buildMilkyWay();
+    template <class Append>
+    int syncMerged(Merged& m, const DrawList& list, DrawKind kind, Append append);
     void syncLines(const DrawList& list);
     void syncPoints(const DrawList& list);
     void writeSlots(Merged& m, const DrawList& list);
