@@ -11,18 +11,13 @@
 #include <string>
 
 #include "search/cities.hpp"
+#include "web/page_text.hpp"
 
 namespace {
 
-std::unique_ptr<asterism::CityTable> table;
+using asterism::web::copyOut;
 
-char* copyOut(const std::string& s) {
-    char* out = static_cast<char*>(std::malloc(s.size() + 1));
-    if (!out) return nullptr;
-    std::memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
-    return out;
-}
+std::unique_ptr<asterism::CityTable> table;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "realsky/real_sky.hpp"
 #include "search/find_index.hpp"
 #include "search/find_view.hpp"
+#include "web/page_text.hpp"
 #include "web/web_host.hpp"
 
 namespace asterism::web {
@@ -23,6 +24,7 @@ WebHost* activeHost();  // main.cpp
 namespace {
 
 using namespace asterism;
+using asterism::web::copyOut;
 
 struct FindState {
     std::shared_ptr<const Catalogue> catalogue;
@@ -43,14 +45,6 @@ const FindIndex* findIndex() {
 }
 
 bool validTarget(const FindIndex* index, int target) { return index && target >= 0 && std::size_t(target) < index->size(); }
-
-char* copyOut(const std::string& s) {
-    char* out = static_cast<char*>(std::malloc(s.size() + 1));
-    if (!out) return nullptr;
-    std::memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
-    return out;
-}
 
 const char* kindWord(FindKind k) {
     switch (k) {

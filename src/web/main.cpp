@@ -21,10 +21,12 @@
 #include "realsky/place.hpp"
 #include "realsky/real_sky.hpp"
 #include "web/driven.hpp"
+#include "web/page_text.hpp"
 #include "web/pointing.hpp"
 #include "web/sky_times.hpp"
 #include "web/web_host.hpp"
 
+using asterism::web::copyOut;
 using asterism::web::WebHost;
 
 namespace {
@@ -33,14 +35,6 @@ std::unique_ptr<WebHost> host;
 std::unique_ptr<asterism::web::DrivenSession> session;
 
 EM_BOOL onAnimationFrame(double timeMs, void*) { return host && host->tick(timeMs) ? EM_TRUE : EM_FALSE; }
-
-char* copyOut(const std::string& s) {
-    char* out = static_cast<char*>(std::malloc(s.size() + 1));
-    if (!out) return nullptr;
-    std::memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
-    return out;
-}
 
 }  // namespace
 
