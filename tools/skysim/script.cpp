@@ -94,43 +94,31 @@ struct Grammar {
     std::vector<Alternative> alternatives;
 };
 
+// The mark an item starts with and what it reads (`@` and key= aside).
+struct Sigil {
+    char mark;
+    Item::Type type;
+    int restMin;
+};
+constexpr Sigil kSigils[] = {
+    {'#', Item::Type::Number, 0}, {'%', Item::Type::Integer, 0}, {'$', Item::Type::Word, 0},
+    {'&', Item::Type::Ref, 0},    {'*', Item::Type::Rest, 0},    {'+', Item::Type::Rest, 1},
+};
+
 Item parseItem(std::string_view w) {
     Item it;
-    char c = w[0];
-    std::string rest(w.substr(1));
-    switch (c) {
-        case '#':
-            it.type = Item::Type::Number;
-            it.name = rest;
-            return it;
-        case '%':
-            it.type = Item::Type::Integer;
-            it.name = rest;
-            return it;
-        case '$':
-            it.type = Item::Type::Word;
-            it.name = rest;
-            return it;
-        case '&':
-            it.type = Item::Type::Ref;
-            it.name = rest;
-            return it;
-        case '@':
-            it.type = Item::Type::Point;
-            it.name = "X Y";
-            return it;
-        case '*':
-            it.type = Item::Type::Rest;
-            it.name = rest;
-            it.restMin = 0;
-            return it;
-        case '+':
-            it.type = Item::Type::Rest;
-            it.name = rest;
-            it.restMin = 1;
-            return it;
-        default: break;
+    if (w[0] == '@') {
+        it.type = Item::Type::Point;
+        it.name = "X Y";
+        return it;
     }
+    for (const Sigil& s : kSigils)
+        if (w[0] == s.mark) {
+            it.type = s.type;
+            it.name = std::string(w.substr(1));
+            it.restMin = s.restMin;
+            return it;
+        }
     if (auto eq = w.find('='); eq != std::string_view::npos) {
         it.type = Item::Type::KeyValue;
         it.key = std::string(w.substr(0, eq + 1));
