@@ -403,6 +403,7 @@ void World::frame(double dt) {
     // Hosts refuse such times before they get here; a frame that would stop
     // the clock (infinite, not a number) is a frame of no time.
     if (!(dt >= 0) || !std::isfinite(dt)) dt = 0;
+    dt = std::min(dt, FrameTime::kMaxFrameSeconds);
     ++time_.frame;
     time_.frameDeltaTime = float(dt);
     time_.time += dt;

@@ -46,6 +46,10 @@ struct FrameTime {
     // a longer frame beyond that is dropped, so a stalled host does not spend
     // its next frame replaying minutes of steps.
     static constexpr std::uint64_t kMaxStepsPerFrame = 250;
+    // The longest frame the clock counts (a day, the most a host gives);
+    // a longer one counts as this long, so the clock and its step count stay
+    // within what they can hold.
+    static constexpr double kMaxFrameSeconds = 86400;
     std::uint64_t frame = 0;  // frames run so far
     std::uint64_t fixedSteps = 0;
 };

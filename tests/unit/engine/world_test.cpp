@@ -437,6 +437,10 @@ TEST_F(Fixture, LongFramesCatchUpABoundedNumberOfSteps) {
         EXPECT_EQ(steps(dt), 0);
         EXPECT_EQ(world->time().time, before);
     }
+    // Finite but absurd: counted as the longest frame, the steps still bounded.
+    EXPECT_EQ(steps(1e308), std::ptrdiff_t(FrameTime::kMaxStepsPerFrame));
+    EXPECT_EQ(world->time().time, before + FrameTime::kMaxFrameSeconds);
+    EXPECT_EQ(steps(0.02), 1);
 }
 
 // Two worlds alive at once (a scene loading while the old one lives) each
