@@ -18,16 +18,7 @@
   const DEFAULT_FOV = 67;  // a phone's main camera across its long side
   const rad = Math.PI / 180;
 
-  const el = (tag, props = {}, ...children) => {
-    const e = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'class') e.className = v;
-      else if (k.startsWith('aria') || k === 'role') e.setAttribute(k.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), v);
-      else e[k] = v;
-    }
-    e.append(...children);
-    return e;
-  };
+  const { el } = window.asterismPage;
   const stored = Number(localStorage.getItem(FOV_KEY));
   const toggle = el('button', { type: 'button', class: 'ui-button place-button camera-open', textContent: 'Camera' });
   toggle.setAttribute('aria-pressed', 'false');

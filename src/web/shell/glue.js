@@ -697,7 +697,22 @@
   for (const type of ['pointerdown', 'touchend', 'keydown']) window.addEventListener(type, () => audio.unlock(), { capture: true, passive: true });
 
   // ---- start and stop ----
+  // An element with its properties (class; aria*, role and data* as
+  // attributes, their names in dashes; the rest as properties) and its
+  // children: how the page's tools (place.js, time.js, camera.js) make theirs.
+  const makeElement = (tag, props = {}, ...children) => {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(props)) {
+      if (k === 'class') e.className = v;
+      else if (k.startsWith('aria') || k === 'role' || k.startsWith('data')) e.setAttribute(k.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), v);
+      else e[k] = v;
+    }
+    e.append(...children);
+    return e;
+  };
+
   const page = {
+    el: makeElement,
     dom,
     audio,
     asset,

@@ -55,16 +55,7 @@
   const describe = (p) => `${p.name ? `${p.name} · ` : ''}${fmt(p.lat, 'N', 'S')}, ${fmt(p.lon, 'E', 'W')}`;
 
   // ---- the elements ----
-  const el = (tag, props = {}, ...children) => {
-    const e = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'class') e.className = v;
-      else if (k.startsWith('aria') || k === 'role' || k.startsWith('data')) e.setAttribute(k.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), v);
-      else e[k] = v;
-    }
-    e.append(...children);
-    return e;
-  };
+  const { el } = window.asterismPage;
   const button = (text, cls = '') => el('button', { type: 'button', class: `ui-button place-button ${cls}`.trim(), textContent: text });
 
   const opener = button('Place', 'place-open');

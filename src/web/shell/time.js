@@ -148,16 +148,7 @@
     : ` · ${r < 0 ? '◀◀' : '▶▶'} ×${Math.abs(r) >= 3600 ? `${Math.abs(r) / 3600}h` : Math.abs(r) >= 60 ? `${Math.abs(r) / 60}min` : Math.abs(r)}/s`);
 
   // ---- the elements ----
-  const el = (tag, props = {}, ...children) => {
-    const e = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'class') e.className = v;
-      else if (k.startsWith('aria') || k === 'role') e.setAttribute(k.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`), v);
-      else e[k] = v;
-    }
-    e.append(...children);
-    return e;
-  };
+  const { el } = window.asterismPage;
   const button = (text, label, cls = '') => {
     const b = el('button', { type: 'button', class: `ui-button place-button ${cls}`.trim(), textContent: text });
     b.setAttribute('aria-label', label ?? text);
