@@ -6,26 +6,11 @@
 import assert from 'node:assert/strict';
 import { pbkdf2Sync } from 'node:crypto';
 import http from 'node:http';
-import { after, afterEach, before, test } from 'node:test';
+import { test } from 'node:test';
 import { freePort, launchBrowser } from './lib/browser.mjs';
-import { account, logIn, openApp, startAppServer } from './lib/app.mjs';
+import { account, appSuite, logIn, onTheSky, openApp, reloadApp } from './lib/app.mjs';
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-const pages = [];
-afterEach(async () => {
-  for (const page of pages.splice(0)) await page.context().close().catch(() => {});
-});
+const app = appSuite();
 
 // Counts the page's WebCrypto derivations, before the app's scripts run.
 function countDerivations() {
@@ -43,11 +28,9 @@ function withoutWebCrypto() {
   Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined, configurable: true });
 }
 
-const onTheSky = (page) => page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
-
+// Reloads the page onto the login screen.
 async function reload(page) {
-  await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await reloadApp(page);
   await page.getByRole('textbox', { name: /account name/i }).waitFor({ timeout: 20000 });
 }
 
@@ -84,8 +67,7 @@ async function offlineChecks(page, derivations) {
 }
 
 test('on a secure page WebCrypto derives the verifier and checks it offline; the portable code reads it', async () => {
-  const page = await openApp(browser, server, { init: countDerivations, query: 'debug' });
-  pages.push(page);
+  const page = await app.open({ init: countDerivations, query: 'debug' });
   assert.deepEqual(await page.evaluate(() => [window.isSecureContext, !!crypto.subtle]), [true, true]);
   await logIn(page);
   await onTheSky(page);
@@ -111,7 +93,7 @@ test('on a secure page WebCrypto derives the verifier and checks it offline; the
 test('on a page that is not a secure context the portable code derives and checks the verifier', async () => {
   const name = 'asterism.test';
   const port = await freePort();
-  const target = new URL(server.url);
+  const target = new URL(app.server.url);
   const proxy = http.createServer((req, res) => {
     const headers = { ...req.headers, host: target.host };
     if (headers.origin) headers.origin = target.origin;
