@@ -28,14 +28,15 @@ namespace asterism::server {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     unsigned short port = 8080;
-    int threads = 2;
-    std::chrono::seconds header_timeout{10};  // request line and headers, and idle time
-    std::chrono::seconds read_timeout{30};    // the body
-    std::chrono::seconds keepalive{15};
-    std::size_t follower_queue_bytes = 256 * 1024;
-    int max_connections = 10000;
-    int max_connections_per_address = 64;
-    int max_streams_per_address = 16;
+    int threads = kConnectionDefaults.threads;
+    // The request line and headers, and idle time.
+    std::chrono::seconds header_timeout{kConnectionDefaults.header_timeout_seconds};
+    std::chrono::seconds read_timeout{kConnectionDefaults.read_timeout_seconds};  // the body
+    std::chrono::seconds keepalive{kConnectionDefaults.keepalive_seconds};
+    std::size_t follower_queue_bytes = std::size_t(kConnectionDefaults.follower_queue_bytes);
+    int max_connections = kConnectionDefaults.max_connections;
+    int max_connections_per_address = kConnectionDefaults.max_connections_per_address;
+    int max_streams_per_address = kConnectionDefaults.max_streams_per_address;
     // When set, every connection is TLS with this context (--lan).
     std::shared_ptr<boost::asio::ssl::context> tls;
 };

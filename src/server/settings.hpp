@@ -37,11 +37,9 @@ struct HandlerLimits {
     std::int64_t max_tokens = 100000;
 };
 
-struct Settings : HandlerLimits {
-    std::string listen = "127.0.0.1:8080";
-    bool lan = false;
-    std::string webroot;                        // empty: <binary>/../web/dist
-    std::string database = "asterism.sqlite3";  // relative to the config folder
+// How connections are served, with their defaults: the settings carry them
+// and the HTTP server's options start from them (kConnectionDefaults).
+struct ConnectionLimits {
     int threads = 2;
     int keepalive_seconds = 15;
     int read_timeout_seconds = 30;
@@ -50,7 +48,15 @@ struct Settings : HandlerLimits {
     int max_connections_per_address = 64;
     int max_streams_per_address = 16;
     int header_timeout_seconds = 10;
-    std::string tls_certificate;  // empty: made at the first --lan start
+};
+inline constexpr ConnectionLimits kConnectionDefaults{};
+
+struct Settings : HandlerLimits, ConnectionLimits {
+    std::string listen = "127.0.0.1:8080";
+    bool lan = false;
+    std::string webroot;                        // empty: <binary>/../web/dist
+    std::string database = "asterism.sqlite3";  // relative to the config folder
+    std::string tls_certificate;                // empty: made at the first --lan start
     std::string tls_key;
     std::optional<Account> account;
     std::string admin_key;  // hex; empty until the first start makes one
