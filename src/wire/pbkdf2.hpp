@@ -1,8 +1,10 @@
 // SHA-256, HMAC-SHA256 and PBKDF2-HMAC-SHA256 in plain C++, for the browser
 // build, which has no crypto library: the secrets of wire/secrets.hpp there
 // (the account check, and the HTTP client's offline login verifier, a
-// salted, stretched hash of the last account that logged in). Natively
-// OpenSSL's serve instead; this code is built natively only for its test.
+// salted, stretched hash of the last account that logged in, which a secure
+// page derives with its WebCrypto instead: cloud/web_transport.cpp).
+// Natively OpenSSL's serve instead; this code is built natively only for its
+// test.
 // Bytes travel as std::string.
 //
 // Not tuned for speed beyond the usual trick (PBKDF2 hashes the key's
