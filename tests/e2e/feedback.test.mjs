@@ -55,7 +55,11 @@ test('after "Quit" the page offers to open the app again, and that opens it', as
   await again.waitFor({ state: 'visible', timeout: 5000 });
   assert.match(await page.locator('#status').textContent(), /ended/);
   await pageShot(page, 'quit.png');
+  // The page loads anew: what follows is read from the new one, not the
+  // ended one (which had its first frame too).
+  const reloaded = page.waitForEvent('load', { timeout: 20000 });
   await again.click();
+  await reloaded;
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
   // Still logged in: the app opens on the sky, not on the login.
   await onTheSky(page);

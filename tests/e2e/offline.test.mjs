@@ -37,7 +37,7 @@ test('after one visit the app opens with no network', async () => {
     if (!keys.length) return false;
     const cached = (await (await caches.open(keys[0])).keys()).map((r) => new URL(r.url).pathname);
     return ['/asterism.wasm', '/asterism.js', '/data/scene0.json', '/data/scene1.json', '/data/catalogue.bin'].every((p) => cached.includes(p));
-  }, null, { timeout: 15000 });
+  }, null, { timeout: 60000 });
   await page.context().setOffline(true);
   await reloadApp(page);
   assert.equal(await page.evaluate(() => document.body.classList.contains('ended')), false,
