@@ -1,24 +1,14 @@
 // The browser set-up draws with WebGL2, and the app page comes through the
 // real server into it with a canvas to draw the sky on.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser, newPage, startServer } from './lib/browser.mjs';
+import { test } from 'node:test';
+import { appSuite } from './lib/app.mjs';
+import { newPage } from './lib/browser.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = appSuite();
 
 test('headless Chromium renders with WebGL2 (software, no GPU)', async () => {
-  const page = await newPage(browser);
+  const page = await newPage(app.browser);
   const result = await page.evaluate(() => {
     const canvas = document.createElement('canvas');
     canvas.width = canvas.height = 4;
@@ -39,8 +29,8 @@ test('headless Chromium renders with WebGL2 (software, no GPU)', async () => {
 });
 
 test('the app page loads through asterism serve and has its sky canvas', async () => {
-  const page = await newPage(browser, { phone: true });
-  const response = await page.goto(`${server.url}/`);
+  const page = await newPage(app.browser, { phone: true });
+  const response = await page.goto(`${app.server.url}/`);
   assert.equal(response.status(), 200, `GET / answered ${response.status()}`);
   assert.match(response.headers()['content-type'] ?? '', /^text\/html/);
   await page.locator('canvas').first().waitFor({ state: 'attached', timeout: 10000 });
