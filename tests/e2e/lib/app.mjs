@@ -131,11 +131,20 @@ export async function toMainSky(page, lines = 'frames 2') {
  * it was placed after what the test did last. Two frames: the first may have
  * begun before the test's step.
  */
-export function pageFrames(page, count = 2) {
-  return page.evaluate((n) => new Promise((done) => {
-    const tick = (left) => (left === 0 ? done() : requestAnimationFrame(() => tick(left - 1)));
-    tick(n);
-  }), count);
+export async function pageFrames(page, count = 2, timeoutMs = 20000) {
+  let timer;
+  // A page that draws no frame (hidden, or stopped) fails the test instead of holding it.
+  const stalled = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`pageFrames(): the page drew no ${count} frames within ${timeoutMs} ms`)), timeoutMs);
+  });
+  try {
+    await Promise.race([stalled, page.evaluate((n) => new Promise((done) => {
+      const tick = (left) => (left === 0 ? done() : requestAnimationFrame(() => tick(left - 1)));
+      tick(n);
+    }), count)]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 /**
