@@ -222,6 +222,9 @@ EMSCRIPTEN_KEEPALIVE int asterism_element(const char* name) {
 // The last frames' durations (ms) into `out`; returns how many.
 EMSCRIPTEN_KEEPALIVE int asterism_frame_times(float* out, int max) { return host ? host->frameTimes(out, max) : 0; }
 
+// What the host's `index`-th frame did, for the first frames of the start.
+EMSCRIPTEN_KEEPALIVE const char* asterism_start_frame(int index) { return host ? host->startFrameWhat(index) : ""; }
+
 // Cameras, draw calls and stars of the last drawn frame, DOM elements, the
 // draw list's items, its line sets and the calls they took, and the uploads.
 EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {

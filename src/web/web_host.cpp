@@ -293,14 +293,15 @@ bool WebHost::tick(double timeMs) {
     if (stopped_) return false;
     // Every frame's time is kept, the start-up ones too.
     double started = emscripten_performance_now();
-    auto keep = [&]() {
+    auto keep = [&](const char* what) {
         frameMs_[std::size_t(frameCount_ % kFrameHistory)] = float(emscripten_performance_now() - started);
+        if (frameCount_ < kStartFrames) startFrameWhat_[std::size_t(frameCount_)] = what;
         ++frameCount_;
     };
     if (!glReady_) {
         std::string error;
         if (!start(error)) stop("The app could not start: " + error);
-        keep();
+        keep("the WebGL context");
         return !stopped_;
     }
     if (!renderer_.ready()) {
@@ -311,7 +312,7 @@ bool WebHost::tick(double timeMs) {
             return false;
         }
         lastTimeMs_ = timeMs;
-        keep();
+        keep("shader programs");
         return true;
     }
     if (!sceneLoaded_) {
@@ -319,12 +320,12 @@ bool WebHost::tick(double timeMs) {
         // arrives).
         loadFirstScene();
         lastTimeMs_ = timeMs;
-        keep();
+        keep(sceneLoaded_ ? "the first scene" : "waiting for the first scene");
         return true;
     }
-    if (!driven_ && renderer_.buildNext()) {
+    if (const char* built = driven_ ? nullptr : renderer_.buildNext()) {
         lastTimeMs_ = timeMs;
-        keep();
+        keep(built);
         return true;
     }
     double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);
@@ -345,8 +346,12 @@ bool WebHost::tick(double timeMs) {
     } else {
         go = runFrame(dt);
     }
-    keep();
+    keep("a frame");
     return go;
+}
+
+const char* WebHost::startFrameWhat(int index) const {
+    return index >= 0 && index < std::min(frameCount_, kStartFrames) ? startFrameWhat_[std::size_t(index)] : "";
 }
 
 int WebHost::frameTimes(float* out, int max) const {

@@ -120,6 +120,8 @@ public:
 
     // The last frames' durations in milliseconds (CPU time of tick()), oldest first.
     int frameTimes(float* out, int max) const;
+    // What the host's `index`-th frame did, for the first frames ("" after them).
+    const char* startFrameWhat(int index) const;
 
 private:
     void worldChanged(World& world);
@@ -167,6 +169,10 @@ private:
 
     static constexpr int kFrameHistory = 600;
     std::array<float, kFrameHistory> frameMs_{};
+    // What each of the first frames did (the start's pieces), for the
+    // benchmark's account of the longest.
+    static constexpr int kStartFrames = 32;
+    std::array<const char*, kStartFrames> startFrameWhat_{};
     int frameCount_ = 0;
 };
 

@@ -111,12 +111,13 @@ async function coldStart(browser, server) {
     await page.goto(`${server.url}/?nosw`);
     await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 30000 })
       .catch(() => unmeasured('the app reports no first frame (window.asterism.firstFrameMs)'));
-    const { firstFrameMs, firstFrameWallMs, ended, work, frames, stars } = await page.evaluate(() => ({
+    const { firstFrameMs, firstFrameWallMs, ended, work, frames, frameWhat, stars } = await page.evaluate(() => ({
       firstFrameMs: window.asterism.firstFrameMs,
       firstFrameWallMs: performance.timeOrigin + window.asterism.firstFrameMs,
       ended: document.body.classList.contains('ended') && document.getElementById('status').textContent,
       work: window.asterism.startWork?.() ?? [],
       frames: window.asterism.firstFrameTimes ?? [],
+      frameWhat: window.asterism.firstFrameWhat ?? [],
       stars: window.asterism.stats().stars,
     }));
     if (!(stars > 0)) unmeasured('the first frame the page reported has no stars');
@@ -126,10 +127,12 @@ async function coldStart(browser, server) {
     for (const deadline = Date.now() + 30000; before.some((r) => !r.done); await page.waitForTimeout(50)) {
       if (Date.now() > deadline) unmeasured(`responses never finished: ${before.filter((r) => !r.done).map((r) => r.url).join(', ')}`);
     }
-    const failed = before.filter((r) => r.failed || r.status >= 400);
+    // A cold start has no session: the page's question whether one is kept
+    // (GET /session) is answered 401, as it should be.
+    const failed = before.filter((r) => r.failed || (r.status >= 400 && !(r.status === 401 && new URL(r.url).pathname === '/session')));
     if (failed.length) unmeasured(`requests failed before the first frame: ${failed.map((r) => `${r.url} ${r.status ?? 'failed'}`).join(', ')}`);
     // The longest piece of work on the way: a hand-over, the start, a frame.
-    const pieces = [...work, ...frames.map((ms, i) => ({ what: `frame ${i + 1}`, ms }))];
+    const pieces = [...work, ...frames.map((ms, i) => ({ what: `frame ${i + 1}${frameWhat[i] ? ` (${frameWhat[i]})` : ''}`, ms }))];
     const longest = pieces.reduce((a, b) => (b.ms > a.ms ? b : a), { what: 'nothing', ms: 0 });
     return { firstFrameMs, files: before, later: requests.size - before.length, longest };
   } finally {

@@ -470,17 +470,17 @@ void Renderer::setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow) {
     milkyBuilt_ = false;
 }
 
-bool Renderer::buildNext() {
-    if (!ready_) return false;
+const char* Renderer::buildNext() {
+    if (!ready_) return nullptr;
     if (!starsBuilt_ && catalogue_) {
         buildStars();
-        return true;
+        return "the stars";
     }
     if (!milkyBuilt_ && (glow_ || catalogue_)) {
         buildMilkyWay();
-        return true;
+        return "the Milky Way";
     }
-    return false;
+    return nullptr;
 }
 
 void Renderer::setSurface(int width, int height, float dpr) {

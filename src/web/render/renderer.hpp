@@ -67,10 +67,11 @@ public:
     void setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow);
     bool hasStars() const { return catalogue_ != nullptr; }
     // Builds the next of the buffers made once from the data (the stars, the
-    // Milky Way) if one is due; true when it did. A frame does it itself
+    // Milky Way) if one is due. A frame does it itself
     // otherwise; the host calls this in frames of their own before the sky's
-    // first, which would else take them all.
-    bool buildNext();
+    // first, which would else take them all. Returns what it built ("the
+    // stars", "the Milky Way"), or null when nothing was due.
+    const char* buildNext();
 
     // The drawing buffer: `width` x `height` device pixels, `dpr` device
     // pixels per CSS pixel.

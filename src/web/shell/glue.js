@@ -19,6 +19,8 @@
 //   element(name)      driven mode: the element of a script name (data-ui="ID")
 //   startWork()        [{what, ms}]: how long the program's start and each
 //                      data file's hand-over held the page
+//   firstFrameTimes, firstFrameWhat  the host's frames up to the first drawn
+//                      one: their times (ms) and what each did
 //   driven             whether the page runs in driven mode
 'use strict';
 
@@ -719,6 +721,7 @@
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
       window.asterism.firstFrameTimes = window.asterism.frameTimes();
+      window.asterism.firstFrameWhat = window.asterism.firstFrameTimes.map((_, i) => Module.UTF8ToString(Module._asterism_start_frame(i)));
       fetchLater();
       status.hidden = true;
       document.body.classList.add('running');
