@@ -43,52 +43,56 @@ namespace {
 
 Registry makeRegistry() {
     Registry r;
+    // Each class by its name (the one its table gives it) and its table,
+    // built when a scene first names the class.
+#define ADD(Class) r.add(#Class, &Class::staticInfo)
     registerEngineKinds(r);
     // sky
-    r.add(CameraLerp::staticInfo());
-    r.add(FigureCard::staticInfo());
+    ADD(CameraLerp);
+    ADD(FigureCard);
     // search
-    r.add(DropdownFilter::staticInfo());
+    ADD(DropdownFilter);
     // presentation
-    r.add(AutoRotate::staticInfo());
-    r.add(BotAutoRotte::staticInfo());
-    r.add(ConstilationScript::staticInfo());
-    r.add(MakeObjectTransparent::staticInfo());
-    r.add(ReferenceCircles::staticInfo());
-    r.add(startransprant::staticInfo());
-    r.add(InvertedText::staticInfo());
-    r.add(FitView::staticInfo());
-    r.add(Rotate::staticInfo());
-    r.add(Rotate1::staticInfo());
-    r.add(RotateCons::staticInfo());
+    ADD(AutoRotate);
+    ADD(BotAutoRotte);
+    ADD(ConstilationScript);
+    ADD(MakeObjectTransparent);
+    ADD(ReferenceCircles);
+    ADD(startransprant);
+    ADD(InvertedText);
+    ADD(FitView);
+    ADD(Rotate);
+    ADD(Rotate1);
+    ADD(RotateCons);
     // controls
-    r.add(manager::staticInfo());
-    r.add(PinchZoom::staticInfo());
-    r.add(zoom::staticInfo());
-    r.add(PanZoom::staticInfo());
-    r.add(PerspectivePan::staticInfo());
-    r.add(ExtensionMethods::staticInfo());
-    r.add(CameraRotation::staticInfo());
-    r.add(testrotate::staticInfo());
-    r.add(MoveCamera1::staticInfo());
-    r.add(GyroscopeSwitch::staticInfo());
+    ADD(manager);
+    ADD(PinchZoom);
+    ADD(zoom);
+    ADD(PanZoom);
+    ADD(PerspectivePan);
+    ADD(ExtensionMethods);
+    ADD(CameraRotation);
+    ADD(testrotate);
+    ADD(MoveCamera1);
+    ADD(GyroscopeSwitch);
     // gallery
-    r.add(Gallery::staticInfo());
+    ADD(Gallery);
     // skyclock
-    r.add(GameManager::staticInfo());
-    r.add(TimeScript::staticInfo());
-    r.add(triggerscrpt::staticInfo());
+    ADD(GameManager);
+    ADD(TimeScript);
+    ADD(triggerscrpt);
     // settings
-    r.add(Settings::staticInfo());
-    r.add(ChoiceMark::staticInfo());
+    ADD(Settings);
+    ADD(ChoiceMark);
     // cloud
-    r.add(LoadData::staticInfo());
-    r.add(CloudStartup::staticInfo());
-    r.add(Messaging::staticInfo());
-    r.add(LoginManager::staticInfo());
-    r.add(AccountSession::staticInfo());
+    ADD(LoadData);
+    ADD(CloudStartup);
+    ADD(Messaging);
+    ADD(LoginManager);
+    ADD(AccountSession);
     // realsky
-    r.add(RealSky::staticInfo());
+    ADD(RealSky);
+#undef ADD
     return r;
 }
 

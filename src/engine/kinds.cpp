@@ -262,11 +262,24 @@ KIND_INFO(Sprite, .field("source", &Sprite::source)
                       .field("material", &Sprite::material))
 
 void registerEngineKinds(Registry& r) {
-    for (const ClassInfo* c : {&Camera::staticInfo(), &Skybox::staticInfo(), &AudioSource::staticInfo(), &Animation::staticInfo(),
-                               &Animator::staticInfo(), &Collider::staticInfo(), &Rigidbody::staticInfo(), &Panel::staticInfo(),
-                               &Label::staticInfo(), &InputField::staticInfo(), &Button::staticInfo(), &Image::staticInfo(),
-                               &LineSet::staticInfo(), &PointSet::staticInfo(), &StarField::staticInfo(), &Sprite::staticInfo()})
-        r.add(*c);
+#define KIND(Class) r.add(#Class, &Class::staticInfo)
+    KIND(Camera);
+    KIND(Skybox);
+    KIND(AudioSource);
+    KIND(Animation);
+    KIND(Animator);
+    KIND(Collider);
+    KIND(Rigidbody);
+    KIND(Panel);
+    KIND(Label);
+    KIND(InputField);
+    KIND(Button);
+    KIND(Image);
+    KIND(LineSet);
+    KIND(PointSet);
+    KIND(StarField);
+    KIND(Sprite);
+#undef KIND
 }
 
 }  // namespace asterism

@@ -1,5 +1,6 @@
 #include "platform/reflect.hpp"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/object.hpp"
@@ -62,20 +63,56 @@ bool ClassInfo::isA(const ClassInfo& other) const {
     return false;
 }
 
+namespace {
+// Tables are built on first use, by whichever thread asks first.
+std::mutex registryMutex;
+}  // namespace
+
 void Registry::add(const ClassInfo& c) {
-    for (const ClassInfo* e : classes_) {
-        if (e == &c) return;
+    for (const Entry& e : entries_) {
+        if (e.built == &c) return;
         // Scenes name classes; two under one name would leave one unreachable.
-        if (e->name == c.name) throw std::logic_error("Registry::add(): two classes are named \"" + c.name + "\"");
+        if (e.name == c.name) throw std::logic_error("Registry::add(): two classes are named \"" + c.name + "\"");
     }
-    classes_.push_back(&c);
+    entries_.push_back({c.name, nullptr, &c});
+    allBuilt_ = false;
+}
+
+void Registry::add(std::string_view name, InfoFunction info) {
+    for (const Entry& e : entries_) {
+        if (e.info == info && e.name == name) return;
+        if (e.name == name) throw std::logic_error("Registry::add(): two classes are named \"" + std::string(name) + "\"");
+    }
+    entries_.push_back({std::string(name), info, nullptr});
+    allBuilt_ = false;
+}
+
+// With registryMutex held.
+const ClassInfo* Registry::build(const Entry& e) const {
+    if (!e.built) {
+        const ClassInfo& c = e.info();
+        if (c.name != e.name)
+            throw std::logic_error("Registry: the class added as \"" + e.name + "\" names itself \"" + c.name + "\"");
+        e.built = &c;
+    }
+    return e.built;
 }
 
 const ClassInfo* Registry::find(std::string_view name) const {
-    for (const ClassInfo* c : classes_)
-        if (c->name == name) return c;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    for (const Entry& e : entries_)
+        if (e.name == name) return build(e);
     return nullptr;
 }
 
+const std::vector<const ClassInfo*>& Registry::all() const {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!allBuilt_) {
+        all_.clear();
+        for (const Entry& e : entries_) all_.push_back(build(e));
+        allBuilt_ = true;
+    }
+    return all_;
+}
 
 }  // namespace asterism

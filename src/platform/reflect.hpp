@@ -265,15 +265,32 @@ struct ClassInfo {
     bool isA(const ClassInfo& other) const;
 };
 
-// The set of classes a world knows: engine kinds plus controllers.
+// The set of classes a world knows: engine kinds plus controllers. A class
+// added by its name and its table's function has its table built the first
+// time it is asked for: a page's start builds the tables of only the few
+// classes its first scene holds, not all of them.
 class Registry {
 public:
+    using InfoFunction = const ClassInfo& (*)();
+
     void add(const ClassInfo& c);
+    // `name` must be the name the table gives the class (checked when built).
+    void add(std::string_view name, InfoFunction info);
     const ClassInfo* find(std::string_view name) const;
-    const std::vector<const ClassInfo*>& all() const { return classes_; }
+    // Every class in the order added, each table built.
+    const std::vector<const ClassInfo*>& all() const;
 
 private:
-    std::vector<const ClassInfo*> classes_;
+    struct Entry {
+        std::string name;
+        InfoFunction info = nullptr;
+        mutable const ClassInfo* built = nullptr;
+    };
+    const ClassInfo* build(const Entry& e) const;
+
+    std::vector<Entry> entries_;
+    mutable std::vector<const ClassInfo*> all_;
+    mutable bool allBuilt_ = false;
 };
 
 // ---------------------------------------------------------------------------

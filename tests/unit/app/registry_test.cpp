@@ -10,6 +10,7 @@
 #include "app/registry.hpp"
 #include "engine/fields.hpp"
 #include "engine/scene_io.hpp"
+#include "platform/kinds.hpp"
 #include "platform/world.hpp"
 
 using namespace asterism;
@@ -40,6 +41,16 @@ TEST(AppRegistry, NamesAreUniqueAndFindTheirClass) {
     r.add(a);
     r.add(a);
     EXPECT_THROW(r.add(b), std::logic_error);
+    // A class added by name has its table built when first asked for, and
+    // only under the name its table gives it.
+    Registry lazy;
+    lazy.add("Camera", &Camera::staticInfo);
+    lazy.add("Camera", &Camera::staticInfo);
+    EXPECT_THROW(lazy.add("Camera", &Label::staticInfo), std::logic_error);
+    lazy.add("Cam", &Camera::staticInfo);
+    EXPECT_EQ(lazy.find("Camera"), &Camera::staticInfo());
+    EXPECT_EQ(lazy.find("Label"), nullptr);
+    EXPECT_THROW(lazy.find("Cam"), std::logic_error);
 }
 
 TEST(AppRegistry, EveryClassRoundTripsThroughASceneFile) {
