@@ -316,18 +316,19 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
     std::set<std::string, std::less<>> ids;
     for (std::uint32_t i = 0; i < figureCount; ++i) {
         ConstellationFigure& f = cat.figures[i];
-        const std::string where = describe("figure", i);
+        // The item's name, put together only for an error message.
+        const auto where = [&] { return describe("figure", i); };
         std::uint8_t rank = 0;
         std::uint16_t ra = 0;
         std::int16_t dec = 0;
         std::uint32_t lineCount = 0;
         if (!in.string(f.id) || !in.string(f.name) || !in.u8(rank) || !readPosition(in, ra, dec) ||
             !in.count(lineCount, kMinRunSize, "line")) {
-            error = parseError(where, in);
+            error = parseError(where(), in);
             return std::nullopt;
         }
         if (f.id.empty() || !ids.insert(f.id).second) {
-            error = "parseCatalogue(): " + where + ": " + (f.id.empty() ? "empty id" : "duplicate id \"" + f.id + "\"");
+            error = "parseCatalogue(): " + where() + ": " + (f.id.empty() ? "empty id" : "duplicate id \"" + f.id + "\"");
             return std::nullopt;
         }
         f.rank = rank;
@@ -336,7 +337,7 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         f.lines.resize(lineCount);
         for (std::uint32_t l = 0; l < lineCount; ++l) {
             if (!readRun(in, f.lines[l])) {
-                error = parseError(where + " (\"" + f.id + "\") " + describe("line", l), in);
+                error = parseError(where() + " (\"" + f.id + "\") " + describe("line", l), in);
                 return std::nullopt;
             }
         }
@@ -350,18 +351,18 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
     cat.milkyWay.resize(polygonCount);
     for (std::uint32_t i = 0; i < polygonCount; ++i) {
         MilkyWayPolygon& p = cat.milkyWay[i];
-        const std::string where = describe("milky way polygon", i);
+        const auto where = [&] { return describe("milky way polygon", i); };
         std::uint8_t level = 0;
         std::uint32_t ringCount = 0;
         if (!in.u8(level) || !in.count(ringCount, kMinRunSize, "ring")) {
-            error = parseError(where, in);
+            error = parseError(where(), in);
             return std::nullopt;
         }
         p.level = level;
         p.rings.resize(ringCount);
         for (std::uint32_t r = 0; r < ringCount; ++r) {
             if (!readRun(in, p.rings[r])) {
-                error = parseError(where + " " + describe("ring", r), in);
+                error = parseError(where() + " " + describe("ring", r), in);
                 return std::nullopt;
             }
         }
@@ -375,19 +376,19 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
     cat.starNames.resize(nameCount);
     for (std::uint32_t i = 0; i < nameCount; ++i) {
         StarName& n = cat.starNames[i];
-        const std::string where = describe("star name", i);
+        const auto where = [&] { return describe("star name", i); };
         if (!in.varuint(n.star) || !in.string(n.name)) {
-            error = parseError(where, in);
+            error = parseError(where(), in);
             return std::nullopt;
         }
         if (n.star >= cat.stars.size()) {
-            error = "parseCatalogue(): " + where + ": star index " + std::to_string(n.star) + " beyond the " +
+            error = "parseCatalogue(): " + where() + ": star index " + std::to_string(n.star) + " beyond the " +
                     std::to_string(cat.stars.size()) + " stars";
             return std::nullopt;
         }
         if (i > 0 && n.star <= cat.starNames[i - 1].star) {
-            error = "parseCatalogue(): " + where + ": star index " + std::to_string(n.star) + " not after the previous name's " +
-                    std::to_string(cat.starNames[i - 1].star);
+            error = "parseCatalogue(): " + where() + ": star index " + std::to_string(n.star) +
+                    " not after the previous name's " + std::to_string(cat.starNames[i - 1].star);
             return std::nullopt;
         }
     }
@@ -402,21 +403,21 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         std::set<std::string, std::less<>> ids;
         for (std::uint32_t i = 0; i < objectCount; ++i) {
             DeepSkyObject& o = cat.deepSky[i];
-            const std::string where = describe("deep-sky object", i);
+            const auto where = [&] { return describe("deep-sky object", i); };
             std::uint16_t ra = 0;
             std::int16_t dec = 0;
             std::int16_t mag = 0;
             if (!in.string(o.id) || !in.string(o.name) || !in.string(o.designation) || !in.string(o.type) ||
                 !readPosition(in, ra, dec) || !in.i16(mag)) {
-                error = parseError(where, in);
+                error = parseError(where(), in);
                 return std::nullopt;
             }
             if (o.id.empty() || !ids.insert(o.id).second) {
-                error = "parseCatalogue(): " + where + ": " + (o.id.empty() ? "empty id" : "duplicate id \"" + o.id + "\"");
+                error = "parseCatalogue(): " + where() + ": " + (o.id.empty() ? "empty id" : "duplicate id \"" + o.id + "\"");
                 return std::nullopt;
             }
             if (o.type.empty()) {
-                error = "parseCatalogue(): " + where + " (\"" + o.id + "\"): empty type";
+                error = "parseCatalogue(): " + where() + " (\"" + o.id + "\"): empty type";
                 return std::nullopt;
             }
             o.ra = raFromUnits(ra);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace asterism::web {
 
@@ -68,11 +69,32 @@ StarSpread starSpread(float mag) {
 std::vector<StarVertex> buildSkyStarVertices(const Catalogue& catalogue) {
     std::vector<StarVertex> out;
     out.reserve(catalogue.stars.size());
+    // The catalogue keeps colour indices in thousandths and magnitudes in
+    // hundredths, so thousands of stars share a few hundred of each: each
+    // colour and spread is worked out once (the same function of the same
+    // value, so the same vertex), which halves the build at the start.
+    constexpr std::size_t kColours = 4096;
+    struct Colour {
+        float bv;
+        Rgb rgb;
+        bool set;
+    };
+    std::vector<Colour> colours(kColours, Colour{0, {}, false});
+    float lastMag = 0;
+    StarSpread spread{};
+    bool haveSpread = false;
     for (const CatalogueStar& s : catalogue.stars) {
         auto d = skyDirection(s.ra, s.dec);
-        Rgb c = starColour(s.bv);
-        StarSpread p = starSpread(s.mag);
-        out.push_back({d[0], d[1], d[2], p.sigma, c.r, c.g, c.b, p.peak});
+        const float scaled = std::isfinite(s.bv) ? std::clamp(s.bv, -2.0f, 2.0f) * 1000.0f : 0.0f;
+        Colour& slot = colours[std::size_t(long(std::lround(scaled)) + 2048) % kColours];
+        if (!slot.set || std::memcmp(&slot.bv, &s.bv, sizeof(float)) != 0) slot = {s.bv, starColour(s.bv), true};
+        if (!haveSpread || std::memcmp(&lastMag, &s.mag, sizeof(float)) != 0) {
+            lastMag = s.mag;
+            spread = starSpread(s.mag);
+            haveSpread = true;
+        }
+        const Rgb& c = slot.rgb;
+        out.push_back({d[0], d[1], d[2], spread.sigma, c.r, c.g, c.b, spread.peak});
     }
     return out;
 }

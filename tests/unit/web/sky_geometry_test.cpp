@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace asterism::web {
 namespace {
@@ -186,6 +187,24 @@ TEST(StarSpread, SkyVerticesCarryTheSpreadAndTheColourOfEveryStar) {
     EXPECT_FLOAT_EQ(v[1].r, red.r);
     EXPECT_FLOAT_EQ(v[1].b, red.b);
     EXPECT_GT(v[1].r, v[1].b);
+
+    // Many stars share a colour index or a magnitude; each vertex is still
+    // its own star's, also for indices the catalogue's thousandths cannot
+    // hold apart (beyond its range, between two steps, not a number).
+    Catalogue many;
+    const float bvs[] = {0.65f, 0.65f, 0.6505f, 0.651f, 2.0f, 5.0f, 2.0f, -0.4f, -3.0f, std::nanf(""), 0.65f};
+    const float magsOf[] = {1.0f, 1.0f, 1.0f, 2.5f, 2.5f, 2.51f, 1.0f, 6.5f, 6.5f, 6.5f, 3.0f};
+    for (std::size_t i = 0; i < std::size(bvs); ++i) many.stars.push_back({float(i) * 30, float(i) * 5 - 25, magsOf[i], bvs[i]});
+    auto w = buildSkyStarVertices(many);
+    ASSERT_EQ(w.size(), std::size(bvs));
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const Rgb c = starColour(bvs[i]);
+        const StarSpread p = starSpread(magsOf[i]);
+        const auto d = skyDirection(many.stars[i].ra, many.stars[i].dec);
+        const float want[] = {d[0], d[1], d[2], p.sigma, c.r, c.g, c.b, p.peak};
+        const float got[] = {w[i].x, w[i].y, w[i].z, w[i].size, w[i].r, w[i].g, w[i].b, w[i].a};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(std::memcmp(&got[k], &want[k], sizeof(float)), 0) << "star " << i << " value " << k;
+    }
 }
 
 }  // namespace
