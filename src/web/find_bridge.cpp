@@ -162,6 +162,16 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
     return n;
 }
 
+// 1 while the page's world is one whose sky carries the Messier symbols (a
+// real-sky controller and a main camera: the main sky): the page makes them
+// only then, not in the frames on the way to the first sky.
+EMSCRIPTEN_KEEPALIVE int asterism_deep_sky_wanted() {
+    web::WebHost* host = web::activeHost();
+    if (!host || !host->engine().loaded() || !host->renderer().catalogue()) return 0;
+    World& world = host->engine().world();
+    return RealSky::of(world) && world.mainCamera() ? 1 : 0;
+}
+
 // The Messier objects in the order asterism_deep_sky gives them, one a
 // line: "DESIGNATION\tMAGNITUDE\tTARGET" (TARGET their index for the other
 // calls), freed by the caller.

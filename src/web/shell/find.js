@@ -219,23 +219,34 @@
     }
     return boxes;
   }
-  function placeDeepSky() {
-    if (deepMarks.length === 0) {
-      const rows = text('asterism_deep_sky_names').split('\n').filter(Boolean);
-      if (rows.length === 0) return;
-      deepMarks = rows.map((row) => {
-        const [name, mag, target] = row.split('\t');
-        const mark = el('div', { class: 'deep-sky-mark', text: name });
-        mark.hidden = true;
-        mark.at = '';
-        mark.mag = Number.isFinite(Number(mag)) ? Number(mag) : 99;
-        mark.target = Number(target);
-        deepSky.append(mark);
-        return mark;
-      });
-      brightestFirst = [...deepMarks].sort((a, b) => a.mag - b.mag);
-      deepBuffer = Module._malloc(deepMarks.length * 3 * 4);
+  // The marks are made once a sky that carries them is shown, a few each
+  // frame: made at once, the hundred-odd elements held one frame too long.
+  const MARKS_A_FRAME = 24;
+  let deepRows = null;
+  function makeDeepMarks() {
+    if (!deepRows) {
+      if (!Module._asterism_deep_sky_wanted()) return false;
+      deepRows = text('asterism_deep_sky_names').split('\n').filter(Boolean);
+      if (deepRows.length === 0) deepRows = null;
+      return false;
     }
+    for (const row of deepRows.splice(0, MARKS_A_FRAME)) {
+      const [name, mag, target] = row.split('\t');
+      const mark = el('div', { class: 'deep-sky-mark', text: name });
+      mark.hidden = true;
+      mark.at = '';
+      mark.mag = Number.isFinite(Number(mag)) ? Number(mag) : 99;
+      mark.target = Number(target);
+      deepSky.append(mark);
+      deepMarks.push(mark);
+    }
+    if (deepRows.length > 0) return false;
+    brightestFirst = [...deepMarks].sort((a, b) => a.mag - b.mag);
+    deepBuffer = Module._malloc(deepMarks.length * 3 * 4);
+    return true;
+  }
+  function placeDeepSky() {
+    if (!deepBuffer && !makeDeepMarks()) return;
     const n = Module._asterism_deep_sky(deepBuffer, deepMarks.length);
     const v = Module.HEAPF32.subarray(deepBuffer >> 2, (deepBuffer >> 2) + 3 * deepMarks.length);
     for (let i = 0; i < deepMarks.length; ++i) {
