@@ -11,20 +11,12 @@
 // first asks for it.
 'use strict';
 
-const CACHE = 'asterism-app-1';
+const CACHE = 'asterism-app-2';
 const SHELL = [
   './',
   'index.html',
-  'app.css',
-  'glue.js',
-  'place.js',
-  'place.css',
-  'time.js',
-  'camera.js',
-  'night.css',
-  'night.js',
-  'find.css',
-  'find.js',
+  'page.css',
+  'page.js',
   'asterism.js',
   'asterism.wasm',
   'manifest.webmanifest',
