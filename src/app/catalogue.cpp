@@ -259,39 +259,58 @@ const ConstellationFigure* Catalogue::figure(std::string_view id) const {
     return nullptr;
 }
 
-std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std::string& error) {
+// ---- the parser, a section at a time ----
+
+struct CatalogueParser::State {
+    std::span<const std::uint8_t> bytes;
+    std::optional<Reader> in;
+    std::uint16_t version = 0;
+    Catalogue cat;
+    int section = 0;
+    bool failed = false;
+    std::string error;
+};
+
+namespace {
+
+using State = CatalogueParser::State;
+
+// The header and the stars.
+bool readStars(State& s, std::string& error) {
+    const std::span<const std::uint8_t> bytes = s.bytes;
     if (bytes.size() < kHeaderSize) {
         error = "parseCatalogue(): truncated header: " + std::to_string(bytes.size()) + " bytes, need " +
                 std::to_string(kHeaderSize);
-        return std::nullopt;
+        return false;
     }
     for (std::size_t i = 0; i < 4; ++i) {
         if (bytes[i] != static_cast<std::uint8_t>(kMagic[i])) {
             error = "parseCatalogue(): bad magic: not a catalogue file";
-            return std::nullopt;
+            return false;
         }
     }
-    Reader in(bytes.subspan(4));
-    std::uint16_t version = 0;
+    s.in.emplace(bytes.subspan(4));
+    Reader& in = *s.in;
+    std::uint16_t& version = s.version;
     std::uint16_t flags = 0;
     in.u16(version);
     in.u16(flags);
     if (version != 1 && version != kCatalogueVersion) {
         error = "parseCatalogue(): unsupported version " + std::to_string(version) + " (this reader reads 1 to " +
                 std::to_string(kCatalogueVersion) + ")";
-        return std::nullopt;
+        return false;
     }
     if (flags != 0) {
         error = "parseCatalogue(): unknown flags " + std::to_string(flags);
-        return std::nullopt;
+        return false;
     }
 
-    Catalogue cat;
+    Catalogue& cat = s.cat;
 
     std::uint32_t starCount = 0;
     if (!in.count(starCount, kStarRecordSize, "star")) {
         error = parseError("stars", in);
-        return std::nullopt;
+        return false;
     }
     cat.stars.resize(starCount);
     for (std::uint32_t i = 0; i < starCount; ++i) {
@@ -301,16 +320,22 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         std::int16_t bv = 0;
         if (!readPosition(in, ra, dec) || !in.i16(mag) || !in.i16(bv)) {
             error = parseError(describe("star", i), in);
-            return std::nullopt;
+            return false;
         }
         cat.stars[i] = CatalogueStar{raFromUnits(ra), static_cast<float>(dec * kDegreesPerUnit),
                                      static_cast<float>(mag / kMagScale), static_cast<float>(bv / kBvScale)};
     }
 
+    return true;
+}
+
+bool readFigures(State& s, std::string& error) {
+    Reader& in = *s.in;
+    Catalogue& cat = s.cat;
     std::uint32_t figureCount = 0;
     if (!in.count(figureCount, kMinFigureSize, "figure")) {
         error = parseError("figures", in);
-        return std::nullopt;
+        return false;
     }
     cat.figures.resize(figureCount);
     std::set<std::string, std::less<>> ids;
@@ -325,11 +350,11 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         if (!in.string(f.id) || !in.string(f.name) || !in.u8(rank) || !readPosition(in, ra, dec) ||
             !in.count(lineCount, kMinRunSize, "line")) {
             error = parseError(where(), in);
-            return std::nullopt;
+            return false;
         }
         if (f.id.empty() || !ids.insert(f.id).second) {
             error = "parseCatalogue(): " + where() + ": " + (f.id.empty() ? "empty id" : "duplicate id \"" + f.id + "\"");
-            return std::nullopt;
+            return false;
         }
         f.rank = rank;
         f.labelRa = raFromUnits(ra);
@@ -338,15 +363,21 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         for (std::uint32_t l = 0; l < lineCount; ++l) {
             if (!readRun(in, f.lines[l])) {
                 error = parseError(where() + " (\"" + f.id + "\") " + describe("line", l), in);
-                return std::nullopt;
+                return false;
             }
         }
     }
 
+    return true;
+}
+
+bool readMilkyWay(State& s, std::string& error) {
+    Reader& in = *s.in;
+    Catalogue& cat = s.cat;
     std::uint32_t polygonCount = 0;
     if (!in.count(polygonCount, kMinPolygonSize, "milky way polygon")) {
         error = parseError("milky way", in);
-        return std::nullopt;
+        return false;
     }
     cat.milkyWay.resize(polygonCount);
     for (std::uint32_t i = 0; i < polygonCount; ++i) {
@@ -356,22 +387,30 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         std::uint32_t ringCount = 0;
         if (!in.u8(level) || !in.count(ringCount, kMinRunSize, "ring")) {
             error = parseError(where(), in);
-            return std::nullopt;
+            return false;
         }
         p.level = level;
         p.rings.resize(ringCount);
         for (std::uint32_t r = 0; r < ringCount; ++r) {
             if (!readRun(in, p.rings[r])) {
                 error = parseError(where() + " " + describe("ring", r), in);
-                return std::nullopt;
+                return false;
             }
         }
     }
 
+    return true;
+}
+
+// The star names, the deep-sky objects, and nothing after them.
+bool readNamesAndDeepSky(State& s, std::string& error) {
+    Reader& in = *s.in;
+    Catalogue& cat = s.cat;
+    const std::uint16_t version = s.version;
     std::uint32_t nameCount = 0;
     if (!in.count(nameCount, kMinNameSize, "star name")) {
         error = parseError("star names", in);
-        return std::nullopt;
+        return false;
     }
     cat.starNames.resize(nameCount);
     for (std::uint32_t i = 0; i < nameCount; ++i) {
@@ -379,17 +418,17 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         const auto where = [&] { return describe("star name", i); };
         if (!in.varuint(n.star) || !in.string(n.name)) {
             error = parseError(where(), in);
-            return std::nullopt;
+            return false;
         }
         if (n.star >= cat.stars.size()) {
             error = "parseCatalogue(): " + where() + ": star index " + std::to_string(n.star) + " beyond the " +
                     std::to_string(cat.stars.size()) + " stars";
-            return std::nullopt;
+            return false;
         }
         if (i > 0 && n.star <= cat.starNames[i - 1].star) {
             error = "parseCatalogue(): " + where() + ": star index " + std::to_string(n.star) +
                     " not after the previous name's " + std::to_string(cat.starNames[i - 1].star);
-            return std::nullopt;
+            return false;
         }
     }
 
@@ -397,7 +436,7 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
         std::uint32_t objectCount = 0;
         if (!in.count(objectCount, kMinDeepSkySize, "deep-sky object")) {
             error = parseError("deep-sky objects", in);
-            return std::nullopt;
+            return false;
         }
         cat.deepSky.resize(objectCount);
         std::set<std::string, std::less<>> ids;
@@ -410,15 +449,15 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
             if (!in.string(o.id) || !in.string(o.name) || !in.string(o.designation) || !in.string(o.type) ||
                 !readPosition(in, ra, dec) || !in.i16(mag)) {
                 error = parseError(where(), in);
-                return std::nullopt;
+                return false;
             }
             if (o.id.empty() || !ids.insert(o.id).second) {
                 error = "parseCatalogue(): " + where() + ": " + (o.id.empty() ? "empty id" : "duplicate id \"" + o.id + "\"");
-                return std::nullopt;
+                return false;
             }
             if (o.type.empty()) {
                 error = "parseCatalogue(): " + where() + " (\"" + o.id + "\"): empty type";
-                return std::nullopt;
+                return false;
             }
             o.ra = raFromUnits(ra);
             o.dec = static_cast<float>(dec * kDegreesPerUnit);
@@ -429,9 +468,45 @@ std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std
     if (in.remaining() != 0) {
         error = "parseCatalogue(): " + std::to_string(in.remaining()) + " trailing bytes after the " +
                 (version >= 2 ? "deep-sky objects" : "star names");
+        return false;
+    }
+    return true;
+}
+
+constexpr bool (*kSections[])(State&, std::string&) = {readStars, readFigures, readMilkyWay, readNamesAndDeepSky};
+
+}  // namespace
+
+CatalogueParser::CatalogueParser(std::span<const std::uint8_t> bytes) : s_(std::make_unique<State>()) { s_->bytes = bytes; }
+
+CatalogueParser::~CatalogueParser() = default;
+
+bool CatalogueParser::step() {
+    if (s_->failed || done()) return false;
+    if (!kSections[s_->section](*s_, s_->error)) {
+        s_->failed = true;
+        return false;
+    }
+    ++s_->section;
+    return !done();
+}
+
+bool CatalogueParser::done() const { return !s_->failed && s_->section == int(std::size(kSections)); }
+
+bool CatalogueParser::failed() const { return s_->failed; }
+
+const std::string& CatalogueParser::error() const { return s_->error; }
+
+Catalogue CatalogueParser::take() { return std::move(s_->cat); }
+
+std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std::string& error) {
+    CatalogueParser parser(bytes);
+    while (parser.step()) {}
+    if (parser.failed()) {
+        error = parser.error();
         return std::nullopt;
     }
-    return cat;
+    return parser.take();
 }
 
 std::optional<std::vector<std::uint8_t>> encodeCatalogue(const Catalogue& cat, std::string& error) {

@@ -64,6 +64,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,6 +140,31 @@ inline constexpr std::uint16_t kCatalogueVersion = 2;
 // version, truncation, counts or values out of range, trailing bytes) returns
 // nullopt and sets error to "parseCatalogue(): <what was wrong>".
 std::optional<Catalogue> parseCatalogue(std::span<const std::uint8_t> bytes, std::string& error);
+
+// The same reading a section at a time (the stars, the figures, the Milky
+// Way, the names and deep-sky objects), so that a page can spread it over
+// several tasks. `bytes` must outlive the parser.
+class CatalogueParser {
+public:
+    explicit CatalogueParser(std::span<const std::uint8_t> bytes);
+    ~CatalogueParser();
+    CatalogueParser(const CatalogueParser&) = delete;
+    CatalogueParser& operator=(const CatalogueParser&) = delete;
+
+    // Reads the next section; true while more follow.
+    bool step();
+    bool done() const;
+    bool failed() const;
+    // Once failed: what was wrong, as parseCatalogue says it.
+    const std::string& error() const;
+    // Once done: the catalogue read.
+    Catalogue take();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> s_;
+};
 
 // Encodes a catalogue in the layout above. Returns nullopt and sets error to
 // "encodeCatalogue(): <what was wrong>" when a value cannot be represented:

@@ -219,6 +219,33 @@ TEST(CatalogueFormat, EveryTruncationIsAnError) {
     }
 }
 
+TEST(CatalogueFormat, ReadASectionAtATimeAsAtOnce) {
+    const std::vector<std::uint8_t> bytes = encodeOrFail(sampleCatalogue());
+    CatalogueParser parser(bytes);
+    int steps = 1;
+    while (parser.step()) ++steps;
+    EXPECT_EQ(steps, 4);  // the stars, the figures, the Milky Way, the names and deep-sky objects
+    ASSERT_TRUE(parser.done()) << parser.error();
+    EXPECT_FALSE(parser.failed());
+    EXPECT_FALSE(parser.step());
+    EXPECT_EQ(encodeOrFail(parser.take()), bytes);
+
+    // A fault in the last section ends the reading there, with the message
+    // parseCatalogue gives for it.
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 3);
+    CatalogueParser broken(cut);
+    int more = 0;
+    while (broken.step()) ++more;
+    EXPECT_EQ(more, 3);
+    EXPECT_TRUE(broken.failed());
+    EXPECT_FALSE(broken.done());
+    EXPECT_FALSE(broken.step());
+    std::string error;
+    EXPECT_FALSE(parseCatalogue(cut, error).has_value());
+    EXPECT_EQ(broken.error(), error);
+    EXPECT_NE(error.find("deep-sky object"), std::string::npos) << error;
+}
+
 TEST(CatalogueFormat, MalformedFilesNameTheFault) {
     struct Case {
         const char* description;
