@@ -1,5 +1,6 @@
 #include "realsky/real_sky.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -84,7 +85,15 @@ float RealSky::limitFor(float light) {
     return 6.5f - 8 * std::pow(light, 0.8f);
 }
 
+namespace {
+// Whether the class's table has been built: until it is, no world can hold
+// one of its components (they are made from it), and the hosts that ask each
+// frame whether a world has a real sky need not build it for a world without.
+std::atomic<bool> tableBuilt{false};
+}  // namespace
+
 RealSky* RealSky::of(World& world) {
+    if (!tableBuilt.load(std::memory_order_acquire)) return nullptr;
     for (Component* c : world.componentsOf(staticInfo())) return static_cast<RealSky*>(c);
     return nullptr;
 }
@@ -287,6 +296,7 @@ const ClassInfo& RealSky::staticInfo() {
                                       .field("seeThroughOpacity", &RealSky::seeThroughOpacity)
                                       .op("SeeThroughGround", &RealSky::SeeThroughGround)
                                       .build();
+    tableBuilt.store(true, std::memory_order_release);
     return info;
 }
 

@@ -49,11 +49,15 @@ EM_JS(int, asterism_js_night, (), { return window.asterismNight && window.asteri
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void asterism_data(int kind, std::uint8_t* bytes, int length) {
+// 1 when work on the file is left: the page calls asterism_data_more in
+// later tasks of its own until it returns 0.
+EMSCRIPTEN_KEEPALIVE int asterism_data(int kind, std::uint8_t* bytes, int length) {
     std::string data(reinterpret_cast<const char*>(bytes), std::size_t(length > 0 ? length : 0));
     std::free(bytes);
-    if (host) host->receive(kind, std::move(data));
+    return host && host->receive(kind, std::move(data)) ? 1 : 0;
 }
+
+EMSCRIPTEN_KEEPALIVE int asterism_data_more(int kind) { return host && host->receiveMore(kind) ? 1 : 0; }
 
 EMSCRIPTEN_KEEPALIVE void asterism_data_failed(int kind, const char* why) {
     if (host) host->receiveFailed(kind, why);

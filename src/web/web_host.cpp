@@ -132,6 +132,9 @@ bool WebHost::start(std::string& error) {
     // Turning on every extension the browser has costs a start-up frame; the
     // renderer needs only the background compiler, where there is one.
     attrs.enableExtensionsByDefault = EM_FALSE;
+    // The page has usually made the context already, with these attributes,
+    // while the program downloaded (glue.js, prepareContext): the browser
+    // gives that one back.
     // The canvas has its size before the context is made: resizing a phone
     // screen's drawing buffer afterwards costs more than making it.
     resizeIfNeeded();
@@ -155,18 +158,13 @@ bool WebHost::start(std::string& error) {
     return true;
 }
 
-void WebHost::receive(int kind, std::string bytes) {
+bool WebHost::receive(int kind, std::string bytes) {
     const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (kind == int(Data::Catalogue)) {
-        catalogueDone_ = true;
-        std::string err;
-        auto cat = parseCatalogue(raw, err);
-        if (!cat) {
-            console_.problem("WebHost::receive(): data/catalogue.bin: " + err);
-            return;
-        }
-        renderer_.setCatalogue(std::make_shared<const Catalogue>(std::move(*cat)));
-        return;
+        catalogueBytes_ = std::move(bytes);
+        catalogueParser_ = std::make_unique<CatalogueParser>(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(catalogueBytes_.data()), catalogueBytes_.size()));
+        return receiveMore(kind);
     }
     if (kind == int(Data::MilkyWay)) {
         milkyWayDone_ = true;
@@ -174,15 +172,25 @@ void WebHost::receive(int kind, std::string bytes) {
         auto glow = parseMilkyWayGlow(raw, err);
         if (!glow) {
             console_.problem("WebHost::receive(): data/milkyway.bin: " + err + "; the Milky Way is made from the catalogue");
-            return;
+            return false;
         }
         renderer_.setMilkyWay(std::make_shared<const MilkyWayGlow>(std::move(*glow)));
-        return;
+        return false;
     }
-    if (kind >= 0 && kind < 100) {
-        scenes_.add(kind, std::move(bytes));
-        loadFirstScene();
-    }
+    // The first scene is loaded by the next frame (tick), in a frame of its own.
+    if (kind >= 0 && kind < 100) scenes_.add(kind, std::move(bytes));
+    return false;
+}
+
+bool WebHost::receiveMore(int kind) {
+    if (kind != int(Data::Catalogue) || !catalogueParser_) return false;
+    if (catalogueParser_->step()) return true;
+    catalogueDone_ = true;
+    if (catalogueParser_->failed()) console_.problem("WebHost::receive(): data/catalogue.bin: " + catalogueParser_->error());
+    else renderer_.setCatalogue(std::make_shared<const Catalogue>(catalogueParser_->take()));
+    catalogueParser_.reset();
+    std::string().swap(catalogueBytes_);
+    return false;
 }
 
 void WebHost::receiveFailed(int kind, std::string why) {
@@ -212,12 +220,24 @@ void WebHost::loadFirstScene() {
 
 void WebHost::worldChanged(World& world) {
     realSky_ = RealSky::of(world);
+    if (!firstFrameReported_) {
+        // On the way to the first frame the scene's page elements are made in
+        // a frame of their own (tick), after the one that loaded the scene.
+        dom_.clear();
+        pagePending_ = true;
+    } else {
+        buildPage(world);
+    }
+    if (lastAttitude_) engine_->input().gyroAttitude(*lastAttitude_);
+    else engine_->input().gyroNone(absence_);
+}
+
+void WebHost::buildPage(World& world) {
+    pagePending_ = false;
     dom_.build(world);
     // The page shows the new scene's controls before its first frame (in
     // driven mode the next frame may be a while away).
     dom_.sync(world, engine_->drawList(), dpr_, height_);
-    if (lastAttitude_) engine_->input().gyroAttitude(*lastAttitude_);
-    else engine_->input().gyroNone(absence_);
 }
 
 void WebHost::resizeIfNeeded() {
@@ -230,7 +250,11 @@ void WebHost::resizeIfNeeded() {
     dpr_ = dpr > 0 ? dpr : 1;
     width_ = std::max(1, int(std::lround(cssW * dpr_)));
     height_ = std::max(1, int(std::lround(cssH * dpr_)));
-    emscripten_set_canvas_element_size(kCanvas, width_, height_);
+    // Setting a canvas's size clears and remakes its drawing buffer even when
+    // the size stays (the page sized it already when it made the context).
+    int canvasW = 0, canvasH = 0;
+    emscripten_get_canvas_element_size(kCanvas, &canvasW, &canvasH);
+    if (canvasW != width_ || canvasH != height_) emscripten_set_canvas_element_size(kCanvas, width_, height_);
     if (engine_ == own_.get()) engine_->setScreen(width_, height_);
     renderer_.setSurface(width_, height_, dpr_);
     input_.setGeometry(width_, height_, cssW, cssH);
@@ -245,7 +269,7 @@ void WebHost::updateConditions() {
 
 void WebHost::drew() {
     // The first frame the page counts is the first with the sky's data in it.
-    if (firstFrameReported_ || !skyReady() || !renderer_.ready()) return;
+    if (firstFrameReported_ || pagePending_ || !skyReady() || !renderer_.ready()) return;
     firstFrameReported_ = true;
     asterism_js_first_frame();
 }
@@ -315,17 +339,29 @@ bool WebHost::tick(double timeMs) {
         keep("shader programs");
         return true;
     }
-    if (!sceneLoaded_) {
-        // The first scene, in a frame of its own (or as soon as its file
-        // arrives).
+    // The start's other pieces, one a frame: the first scene (as soon as its
+    // file is there), its page elements, the stars' and the Milky Way's buffers.
+    if (!sceneLoaded_ && scenes_.has(0)) {
         loadFirstScene();
         lastTimeMs_ = timeMs;
-        keep(sceneLoaded_ ? "the first scene" : "waiting for the first scene");
+        keep("the first scene");
+        return true;
+    }
+    if (pagePending_ && engine_->loaded()) {
+        buildPage(engine_->world());
+        lastTimeMs_ = timeMs;
+        keep("the first scene's page");
         return true;
     }
     if (const char* built = driven_ ? nullptr : renderer_.buildNext()) {
         lastTimeMs_ = timeMs;
         keep(built);
+        return true;
+    }
+    if (!sceneLoaded_) {
+        // Until the first scene's file arrives.
+        lastTimeMs_ = timeMs;
+        keep("waiting for the first scene");
         return true;
     }
     double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);

@@ -78,7 +78,12 @@ public:
     // does, see tick()).
     bool start(std::string& error);
 
-    void receive(int kind, std::string bytes);
+    // Takes a data file over; true when some of the work on it is left for
+    // receiveMore() (the catalogue is read a section a call, so that no
+    // call holds the page long).
+    bool receive(int kind, std::string bytes);
+    // The next piece of the work on a file receive() took; true while more is left.
+    bool receiveMore(int kind);
     void receiveFailed(int kind, std::string why);
 
     // One display refresh (`timeMs`: the refresh's time stamp). False stops the loop.
@@ -125,6 +130,8 @@ public:
 
 private:
     void worldChanged(World& world);
+    // Makes the world's page elements and shows them as they are.
+    void buildPage(World& world);
     // Whether the sky's data has come (or will not come): until then the
     // frame is the plain dark sky, so nothing half-loaded is ever shown.
     bool skyReady() const { return catalogueDone_ && milkyWayDone_; }
@@ -154,10 +161,15 @@ private:
 
     bool glReady_ = false;
     bool sceneLoaded_ = false;
+    // The scene's page elements are still to be made (start-up, see worldChanged).
+    bool pagePending_ = false;
     bool firstFrameReported_ = false;
     bool stopped_ = false;
     bool loadWaiting_ = false;
     bool catalogueDone_ = false, milkyWayDone_ = false;
+    // The catalogue's bytes while they are read, and their reader.
+    std::string catalogueBytes_;
+    std::unique_ptr<CatalogueParser> catalogueParser_;
     RealSky* realSky_ = nullptr;  // the shown world's, if it has one
     int width_ = 0, height_ = 0;
     double cssWidth_ = 0, cssHeight_ = 0;

@@ -462,7 +462,8 @@ bool Renderer::init(bool parallelCompile, std::string& error) {
 void Renderer::setCatalogue(std::shared_ptr<const Catalogue> catalogue) {
     catalogue_ = std::move(catalogue);
     starsBuilt_ = false;
-    milkyBuilt_ = false;
+    // The catalogue's Milky Way is only the fallback for a missing glow.
+    if (!glow_) milkyBuilt_ = false;
 }
 
 void Renderer::setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow) {

@@ -66,18 +66,52 @@
   // benchmark: the program's start and each data file's hand-over.
   const startWork = [];
 
-  function handOver(item) {
-    const started = performance.now();
+  // Each piece of a hand-over is a task of its own (the program reads the
+  // catalogue a section at a time), so the page draws and the program's
+  // start-up frames run between them instead of waiting for all.
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  async function handOver(item) {
+    await nextTask();
+    let started = performance.now();
+    let more = 0;
     if (item.error) {
       Module.ccall('asterism_data_failed', null, ['number', 'string'], [item.kind, item.error]);
     } else {
       const bytes = new Uint8Array(item.buffer);
       const ptr = Module._malloc(Math.max(1, bytes.length));
       Module.HEAPU8.set(bytes, ptr);
-      Module._asterism_data(item.kind, ptr, bytes.length);  // the program frees it
+      more = Module._asterism_data(item.kind, ptr, bytes.length);  // the program frees it
     }
     startWork.push({ what: item.url, ms: performance.now() - started });
+    for (let piece = 2; more; ++piece) {
+      await nextTask();
+      started = performance.now();
+      more = Module._asterism_data_more(item.kind);
+      startWork.push({ what: `${item.url} (piece ${piece})`, ms: performance.now() - started });
+    }
   }
+
+  // ---- the WebGL context, made while the program is on its way ----
+  // Making a WebGL2 context takes a good part of a frame (more on a software
+  // GL). Made here in a task of its own while the program still downloads,
+  // it is ready when the program's first frame asks for it: the browser gives
+  // WebHost::start this same context back, so the attributes are the ones it
+  // asks for, and the canvas has the size it gives it.
+  function prepareContext() {
+    if (window.Module?.calledRun) return;
+    const started = performance.now();
+    const sky = document.getElementById('sky');
+    const rect = sky.getBoundingClientRect();
+    const dpr = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    sky.width = Math.max(1, Math.round(rect.width * dpr));
+    sky.height = Math.max(1, Math.round(rect.height * dpr));
+    sky.getContext('webgl2', {
+      alpha: true, depth: false, stencil: false, antialias: false, premultipliedAlpha: true,
+      preserveDrawingBuffer: false, powerPreference: 'low-power', failIfMajorPerformanceCaveat: false,
+    });
+    startWork.push({ what: 'the WebGL context', ms: performance.now() - started });
+  }
+  setTimeout(prepareContext, 0);
 
   // ---- the DOM elements of the scene (DomBridge) ----
   const KIND = { panel: 0, button: 1, input: 2, image: 3, label: 4 };
