@@ -27,6 +27,8 @@ namespace {
 
 constexpr const char* kCanvas = "#sky";
 constexpr double kMaxFrameSeconds = 1.0 / 3.0;
+// A start-up frame takes on its next piece while it has used less than this.
+constexpr double kStartSliceMs = 3.0;
 
 }  // namespace
 
@@ -317,7 +319,7 @@ bool WebHost::tick(double timeMs) {
     if (stopped_) return false;
     // Every frame's time is kept, the start-up ones too.
     double started = emscripten_performance_now();
-    auto keep = [&](const char* what) {
+    auto keep = [&](std::string_view what) {
         frameMs_[std::size_t(frameCount_ % kFrameHistory)] = float(emscripten_performance_now() - started);
         if (frameCount_ < kStartFrames) startFrameWhat_[std::size_t(frameCount_)] = what;
         ++frameCount_;
@@ -328,40 +330,21 @@ bool WebHost::tick(double timeMs) {
         keep("the WebGL context");
         return !stopped_;
     }
-    if (!renderer_.ready()) {
-        // A frame that takes compiled programs does nothing else.
-        std::string error;
-        if (!renderer_.prepare(error)) {
-            stop("The app could not start: " + error);
-            return false;
-        }
-        lastTimeMs_ = timeMs;
-        keep("shader programs");
-        return true;
+    // The start's pieces (startPiece): a frame runs the next of them too while
+    // it has used less than kStartSliceMs, since each frame they take waits
+    // for a display refresh, and the short ones leave most of it unused.
+    std::string did;
+    while (const char* piece = startPiece()) {
+        did += (did.empty() ? "" : " + ") + std::string(piece);
+        if (stopped_ || emscripten_performance_now() - started >= kStartSliceMs) break;
     }
-    // The start's other pieces, one a frame: the first scene (as soon as its
-    // file is there), its page elements, the stars' and the Milky Way's buffers.
-    if (!sceneLoaded_ && scenes_.has(0)) {
-        loadFirstScene();
-        lastTimeMs_ = timeMs;
-        keep("the first scene");
-        return true;
+    if (stopped_) {
+        keep(did.empty() ? "the start" : did);
+        return false;
     }
-    if (pagePending_ && engine_->loaded()) {
-        buildPage(engine_->world());
+    if (!did.empty() || !sceneLoaded_ || !renderer_.ready()) {
         lastTimeMs_ = timeMs;
-        keep("the first scene's page");
-        return true;
-    }
-    if (const char* built = driven_ ? nullptr : renderer_.buildNext()) {
-        lastTimeMs_ = timeMs;
-        keep(built);
-        return true;
-    }
-    if (!sceneLoaded_) {
-        // Until the first scene's file arrives.
-        lastTimeMs_ = timeMs;
-        keep("waiting for the first scene");
+        keep(!did.empty() ? did : !sceneLoaded_ ? "waiting for the first scene" : "waiting for the shader programs");
         return true;
     }
     double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);
@@ -387,7 +370,33 @@ bool WebHost::tick(double timeMs) {
 }
 
 const char* WebHost::startFrameWhat(int index) const {
-    return index >= 0 && index < std::min(frameCount_, kStartFrames) ? startFrameWhat_[std::size_t(index)] : "";
+    return index >= 0 && index < std::min(frameCount_, kStartFrames) ? startFrameWhat_[std::size_t(index)].c_str() : "";
+}
+
+const char* WebHost::startPiece() {
+    // The shader programs as the GL finishes them; the first scene (once its
+    // file is there) and its page elements meanwhile; then the stars' and
+    // the Milky Way's buffers.
+    if (!renderer_.ready()) {
+        const int before = renderer_.programsTaken();
+        std::string error;
+        if (!renderer_.prepare(error)) {
+            stop("The app could not start: " + error);
+            return "shader programs";
+        }
+        if (renderer_.ready() || renderer_.programsTaken() != before) return "shader programs";
+    }
+    if (!sceneLoaded_ && scenes_.has(0)) {
+        loadFirstScene();
+        return "the first scene";
+    }
+    if (pagePending_ && engine_->loaded()) {
+        buildPage(engine_->world());
+        return "the first scene's page";
+    }
+    if (!driven_)
+        if (const char* built = renderer_.buildNext()) return built;
+    return nullptr;
 }
 
 int WebHost::frameTimes(float* out, int max) const {

@@ -132,6 +132,9 @@ private:
     void worldChanged(World& world);
     // Makes the world's page elements and shows them as they are.
     void buildPage(World& world);
+    // Runs the next piece of the start that can run now; what it did, or
+    // null when none could.
+    const char* startPiece();
     // Whether the sky's data has come (or will not come): until then the
     // frame is the plain dark sky, so nothing half-loaded is ever shown.
     bool skyReady() const { return catalogueDone_ && milkyWayDone_; }
@@ -184,7 +187,7 @@ private:
     // What each of the first frames did (the start's pieces), for the
     // benchmark's account of the longest.
     static constexpr int kStartFrames = 32;
-    std::array<const char*, kStartFrames> startFrameWhat_{};
+    std::array<std::string, kStartFrames> startFrameWhat_{};
     int frameCount_ = 0;
 };
 

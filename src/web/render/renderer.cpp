@@ -397,6 +397,12 @@ bool Renderer::prepare(std::string& error) {
     return true;
 }
 
+int Renderer::programsTaken() const {
+    int n = 0;
+    for (GLuint p : {skyProgram_, milkyProgram_, starProgram_, lineProgram_, pointProgram_, spriteProgram_}) n += p != 0;
+    return n;
+}
+
 void Renderer::locateUniforms() {
     skyU_ = {glGetUniformLocation(skyProgram_, "uTop"), glGetUniformLocation(skyProgram_, "uBottom")};
     milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"), glGetUniformLocation(milkyProgram_, "uColor"),

@@ -59,6 +59,8 @@ public:
     // `error` set when one does not build. Frames are drawn once all are.
     bool prepare(std::string& error);
     bool ready() const { return ready_; }
+    // How many of the shader programs prepare() has taken so far.
+    int programsTaken() const;
 
     // The star catalogue; the star buffer is built from it.
     void setCatalogue(std::shared_ptr<const Catalogue> catalogue);
