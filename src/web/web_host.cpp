@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kCanvas = "#sky";
 constexpr double kMaxFrameSeconds = 1.0 / 3.0;
 // A start-up frame takes on its next piece while it has used less than this.
-constexpr double kStartSliceMs = 3.0;
+constexpr double kStartSliceMs = 2.0;
 
 }  // namespace
 

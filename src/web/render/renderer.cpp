@@ -468,6 +468,7 @@ bool Renderer::init(bool parallelCompile, std::string& error) {
 void Renderer::setCatalogue(std::shared_ptr<const Catalogue> catalogue) {
     catalogue_ = std::move(catalogue);
     starsBuilt_ = false;
+    pendingStarVertices_.clear();
     // The catalogue's Milky Way is only the fallback for a missing glow.
     if (!glow_) milkyBuilt_ = false;
 }
@@ -480,6 +481,11 @@ void Renderer::setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow) {
 const char* Renderer::buildNext() {
     if (!ready_) return nullptr;
     if (!starsBuilt_ && catalogue_) {
+        // The vertices in one piece, their buffer and the cull's cells in the next.
+        if (pendingStarVertices_.empty() && !catalogue_->stars.empty()) {
+            pendingStarVertices_ = buildSkyStarVertices(*catalogue_);
+            return "the stars' vertices";
+        }
         buildStars();
         return "the stars";
     }
@@ -501,7 +507,8 @@ void Renderer::buildStars() {
     if (!catalogue_) return;
     // Every star the catalogue holds; a field with a lower limit draws the
     // brightest part (the vertices are in the catalogue's order, brightest first).
-    auto vertices = buildSkyStarVertices(*catalogue_);
+    auto vertices = pendingStarVertices_.empty() ? buildSkyStarVertices(*catalogue_) : std::move(pendingStarVertices_);
+    pendingStarVertices_.clear();
     starMags_.clear();
     for (const CatalogueStar& s : catalogue_->stars) starMags_.push_back(s.mag);
     if (!starVao_) {

@@ -157,6 +157,8 @@ private:
     bool parallelCompile_ = false;
     int prepareCalls_ = 0;
     std::array<PendingProgram, kPrograms> pending_{};
+    // The star vertices built ahead of their buffer (buildNext's first piece).
+    std::vector<StarVertex> pendingStarVertices_;
     bool ready_ = false;
     bool redOnly_ = false;
     bool holding_ = false;
