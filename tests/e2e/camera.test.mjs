@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { launchBrowser } from './lib/browser.mjs';
-import { appSuite, numbers, pageFrames, run, runChecked, skyShot, skyStats } from './lib/app.mjs';
+import { appSuite, decodePng, numbers, pageFrames, pageShot, run, runChecked, skyShot, skyStats } from './lib/app.mjs';
 
 // Each test launches a browser with a fake camera of its own.
 const app = appSuite({ browser: false });
@@ -21,6 +21,16 @@ async function mainSky(browser, options = {}) {
 async function gyroscope(page, on) {
   await page.locator('button[data-op="gyroscopeClose"]:visible').click();
   await runChecked(page, `frames 2\nexpect value manager.gyroKeepOn == ${on}`);
+}
+/** How many pixels carry green or blue (above 3 of 255), and their mean brightness (brightest channel). */
+function tint({ width, height, channels, pixels }) {
+  let tinted = 0, sum = 0;
+  for (let i = 0; i < width * height; ++i) {
+    const p = i * channels;
+    if (pixels[p + 1] > 3 || pixels[p + 2] > 3) ++tinted;
+    sum += Math.max(pixels[p], pixels[p + 1], pixels[p + 2]);
+  }
+  return { tinted, mean: sum / (width * height) };
 }
 const reading = (page) => page.evaluate(() => window.dispatchEvent(
   new DeviceOrientationEvent('deviceorientationabsolute', { alpha: 30, beta: 100, gamma: 0, absolute: true })));
@@ -51,6 +61,21 @@ test('the rear camera\'s picture shows behind the sky, with the field of view of
     // The fake camera's bright picture now lights the dark sky.
     const withPicture = skyStats(await skyShot(page, 'camera-on.png'));
     assert.ok(withPicture.mean > plain.mean + 20, `mean brightness ${plain.mean} without, ${withPicture.mean} with the picture`);
+
+    // Night mode takes the picture with it: the whole screen red on black,
+    // the picture dimmed, the sky's lines red over it.
+    await pageFrames(page);
+    const day = tint(decodePng(await pageShot(page, 'camera-day.png')));
+    const night = page.getByRole('button', { name: 'Night mode' });
+    await night.click();
+    await run(page, 'frames 2');
+    // Once the controls' short colour transitions have ended and the newest frame is drawn.
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    await pageFrames(page);
+    const red = tint(decodePng(await pageShot(page, 'camera-night.png')));
+    assert.equal(red.tinted, 0, `${red.tinted} pixels of the camera view keep green or blue in night mode`);
+    assert.ok(red.mean < day.mean / 2, `the picture is not dimmed at night (mean ${red.mean}, by day ${day.mean})`);
+    await night.click();
 
     // The main camera's field of view is the screen's share of the calibrated one.
     const slider = page.getByRole('slider', { name: 'Camera field of view' });

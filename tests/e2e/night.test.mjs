@@ -105,3 +105,32 @@ test('night mode turns every pixel and every colour of the page red, and is kept
   const back = colours(await shot('night-off.png'));
   assert.ok(back.tinted > 1000, 'turning night mode off left the page red');
 });
+
+test('night mode reaches the sheets of Time, Place and Find and the browser\'s own parts of their fields', async () => {
+  await toggle().click();
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('#night-toggle')).backgroundColor.match(/rgba?\(\d+, 0, 0/));
+  try {
+    // Each sheet with its fields as a person leaves them: the date's calendar
+    // button, a ticked box, a search field's clearing cross, a list.
+    const sheets = [
+      ['time', async () => page.getByRole('button', { name: 'Time', exact: true }).click(), () => page.getByRole('button', { name: 'Close the time' }).click()],
+      ['place', async () => {
+        await page.getByRole('button', { name: /^(Place|Set your place)/ }).click();
+        await page.getByRole('searchbox', { name: 'Find a city' }).fill('par');
+      }, () => page.getByRole('dialog', { name: 'Your place' }).getByRole('button', { name: 'Close', exact: true }).click()],
+      ['find', async () => {
+        await page.getByRole('button', { name: 'Find', exact: true }).click();
+        await page.getByRole('searchbox', { name: /find a star/i }).fill('sirius');
+      }, () => page.getByRole('button', { name: 'Close Find' }).click()],
+    ];
+    const tinted = {};
+    for (const [name, open, close] of sheets) {
+      await open();
+      tinted[name] = colours(await shot(`night-${name}.png`)).tinted;
+      await close();
+    }
+    assert.deepEqual(tinted, { time: 0, place: 0, find: 0 }, 'pixels that keep green or blue with each sheet open');
+  } finally {
+    await toggle().click();
+  }
+});
