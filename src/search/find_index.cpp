@@ -114,6 +114,7 @@ FindCard findCard(const FindIndex& index, const Catalogue& cat, int target, doub
     const FindTarget& t = index.target(target);
     FindCard card;
     card.name = t.name;
+    card.at = jdUt;
     std::optional<astro::Equatorial> fixedPosition;  // J2000, for what does not move
     switch (t.kind) {
         case FindKind::Constellation:
@@ -172,11 +173,20 @@ FindCard findCard(const FindIndex& index, const Catalogue& cat, int target, doub
 }
 
 std::vector<std::string> findCardLines(const FindCard& card, int utcOffsetMinutes) {
-    auto clock = [utcOffsetMinutes](double jd) {
-        const astro::CivilTime c = astro::civilFromJulianDay(jd + utcOffsetMinutes / 1440.0 + 0.5 / 1440.0);
+    // A clock reading of the zone, and its day, rounded to the minute shown.
+    auto local = [utcOffsetMinutes](double jd) {
+        return astro::civilFromJulianDay(jd + utcOffsetMinutes / 1440.0 + 0.5 / 1440.0);
+    };
+    const astro::CivilTime today = local(card.at);
+    // "13:05", or "04:43 tomorrow" when it falls on the zone's next day: the
+    // times come in the order they happen, and a time already gone today
+    // would otherwise read as this morning's.
+    auto clock = [&](double jd) {
+        const astro::CivilTime c = local(jd);
         char buf[8];
         std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute);
-        return std::string(buf);
+        const bool sameDay = c.year == today.year && c.month == today.month && c.day == today.day;
+        return std::string(buf) + (sameDay ? "" : " tomorrow");
     };
     std::vector<std::string> lines{card.name};
     lines.push_back(card.magnitude ? card.kind + " · magnitude " + fixed(*card.magnitude, 2) : card.kind);
@@ -190,9 +200,22 @@ std::vector<std::string> findCardLines(const FindCard& card, int utcOffsetMinute
     } else if (card.daily == astro::Daily::NeverUp) {
         lines.push_back("Never rises here today");
     } else {
-        std::string text = card.rise ? "Rises " + clock(*card.rise) : "Does not rise within a day";
-        if (card.transit) text += " · highest " + clock(*card.transit);
-        text += card.set ? " · sets " + clock(*card.set) : " · does not set within a day";
+        struct Event {
+            double jd;
+            const char* word;
+        };
+        std::vector<Event> events;
+        if (card.rise) events.push_back({*card.rise, "rises "});
+        if (card.transit) events.push_back({*card.transit, "highest "});
+        if (card.set) events.push_back({*card.set, "sets "});
+        std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.jd < b.jd; });
+        // Up until it sets first, by the same horizon its rise and set are on
+        // (a setting Sun's upper limb is still up with its centre below).
+        const bool up = card.set && (!card.rise || *card.set < *card.rise);
+        std::string text = up ? "Above the horizon now" : "Below the horizon now";
+        for (const Event& e : events) text += std::string(" · ") + e.word + clock(e.jd);
+        if (!card.rise) text += " · does not rise within a day";
+        if (!card.set) text += " · does not set within a day";
         lines.push_back(text);
     }
     return lines;

@@ -73,6 +73,7 @@ struct FindCard {
     std::optional<astro::Horizontal> horizontal;  // apparent altitude (with refraction), azimuth
     astro::Daily daily = astro::Daily::Normal;    // whether it rises and sets in the next 24 h
     std::optional<double> rise, transit, set;     // JD (UT) of the next rise, highest point and set within 24 h
+    double at = 0;                                // JD (UT) the card is for
 };
 
 // The card of a target at `jdUt`; without a place it has no altitude,
@@ -83,10 +84,12 @@ FindCard findCard(const FindIndex& index, const Catalogue& catalogue, int target
 // The card's lines as a person reads them, times on the clock of a zone
 // `utcOffsetMinutes` east of UTC:
 //   "Betelgeuse", "Star · magnitude 0.45", "Altitude 27.9° · azimuth 201.3°",
-//   "Rises 13:05 · highest 19:14 · sets 01:22" (or "Always up · highest 23:10" /
-//   "Never rises here today" / "Rises 13:05 · highest 19:14 · does not set
-//   within a day"), each the next one within a day; a distance line where one
-//   is known. Without a place, a note that a place gives the rest.
+//   "Below the horizon now · rises 13:05 · highest 19:14 · sets 01:22 tomorrow"
+//   (or "Above the horizon now · sets 12:38 · rises 22:05 · highest 05:20
+//   tomorrow" / "Always up · highest 23:10" / "Never rises here today" /
+//   "... · does not set within a day"): the next of each within a day, in the
+//   order they happen, "tomorrow" on the zone's next day; a distance line
+//   where one is known. Without a place, a note that a place gives the rest.
 std::vector<std::string> findCardLines(const FindCard& card, int utcOffsetMinutes);
 
 }  // namespace asterism

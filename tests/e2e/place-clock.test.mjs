@@ -92,14 +92,14 @@ test('Tokyo picked from the list, seen from London: the badge, the time panel an
     await page.locator('#find-card').waitFor();
     const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
     const last = lines[lines.length - 1];
-    const c = last.match(/^Rises (\d\d:\d\d) · highest (\d\d:\d\d) · sets (\d\d:\d\d)$/);
-    assert.ok(c, last);
+    const c = { rise: last.match(/ · rises (\d\d:\d\d)/), highest: last.match(/ · highest (\d\d:\d\d)/), set: last.match(/ · sets (\d\d:\d\d)/) };
+    assert.ok(/^(Above|Below) the horizon now · /.test(last) && c.rise && c.highest && c.set, last);
     const jupiter = {
       rise: clockAt(Astronomy.SearchRiseSet(Astronomy.Body.Jupiter, tokyo, +1, when, 1).date, 9),
       highest: clockAt(Astronomy.SearchHourAngle(Astronomy.Body.Jupiter, tokyo, 0, when).time.date, 9),
       set: clockAt(Astronomy.SearchRiseSet(Astronomy.Body.Jupiter, tokyo, -1, when, 1).date, 9),
     };
-    for (const [k, got] of [['rise', c[1]], ['highest', c[2]], ['set', c[3]]]) {
+    for (const [k, got] of [['rise', c.rise[1]], ['highest', c.highest[1]], ['set', c.set[1]]]) {
       assert.ok(apart(got, jupiter[k]) <= 2, `Jupiter ${k} ${got}, want ${jupiter[k]} (${last})`);
     }
     assert.equal(await page.locator('#find-card .find-card-when').textContent(), `Sky at 2026-04-21 13:30 ${zone} · paused`);

@@ -127,11 +127,17 @@ TEST(FindCard, TellsWhatATapShows) {
     const std::vector<std::string> sunLines = findCardLines(sun, cest);
     ASSERT_EQ(sunLines.size(), 5u);
     EXPECT_EQ(sunLines[0], "Sun");
-    // Sunset 21:33 tonight, sunrise 04:43 tomorrow (local summer time).
-    ASSERT_EQ(sunLines[4].rfind("Rises ", 0), 0u) << sunLines[4];
-    EXPECT_NEAR(minutes(sunLines[4].substr(6, 5)), 4 * 60 + 43, 2) << sunLines[4];
-    EXPECT_NEAR(minutes(sunLines[4].substr(sunLines[4].size() - 5)), 21 * 60 + 33, 2) << sunLines[4];
-    // Highest at 13:07, local summer time, between them.
+    // Up at noon: sunset 21:33 tonight, then sunrise 04:43 tomorrow (local summer time).
+    ASSERT_EQ(sunLines[4].rfind("Above the horizon now · ", 0), 0u) << sunLines[4];
+    const std::size_t sets = sunLines[4].find(" · sets ");
+    const std::size_t rises = sunLines[4].find(" · rises ");
+    ASSERT_NE(sets, std::string::npos) << sunLines[4];
+    ASSERT_NE(rises, std::string::npos) << sunLines[4];
+    EXPECT_LT(sets, rises) << sunLines[4];
+    EXPECT_NEAR(minutes(sunLines[4].substr(sets + std::string(" · sets ").size(), 5)), 21 * 60 + 33, 2) << sunLines[4];
+    EXPECT_NEAR(minutes(sunLines[4].substr(rises + std::string(" · rises ").size(), 5)), 4 * 60 + 43, 2) << sunLines[4];
+    EXPECT_EQ(sunLines[4].substr(rises + std::string(" · rises ").size() + 5, 9), " tomorrow") << sunLines[4];
+    // Highest at 13:07, local summer time: just now, or a day on.
     const std::size_t highest = sunLines[4].find(" · highest ");
     ASSERT_NE(highest, std::string::npos) << sunLines[4];
     EXPECT_NEAR(minutes(sunLines[4].substr(highest + std::string(" · highest ").size(), 5)), 13 * 60 + 7, 2) << sunLines[4];
@@ -150,12 +156,13 @@ TEST(FindCard, TellsWhatATapShows) {
         const char* riseLine;  // the last line, or a prefix of it
     };
     const Case cases[] = {
-        {"Capella", "Star", 0.08, "Always up · highest "},     // circumpolar at 52.5 degrees north
-        {"Canopus", "Star", -0.62, "Never rises here today"},  // 53 degrees south
-        {"Betelgeuse", "Star", 0.45, "Rises "},
+        {"Capella", "Star", 0.08, "Always up · highest "},         // circumpolar at 52.5 degrees north
+        {"Canopus", "Star", -0.62, "Never rises here today"},      // 53 degrees south
+        {"Betelgeuse", "Star", 0.45, "Above the horizon now · "},  // near the Sun in June
         {"M31 Andromeda", "Spiral galaxy", 3.4, "Always up"},
-        {"M42 Orion Nebula", "Star-forming nebula", 4.0, "Rises "},
-        {"Orion", "Constellation", NAN, "Rises "},
+        {"M42 Orion Nebula", "Star-forming nebula", 4.0, "Above the horizon now · "},
+        {"Orion", "Constellation", NAN, "Above the horizon now · "},
+        {"Antares", "Star", 1.06, "Below the horizon now · rises "},  // opposite the Sun
     };
     for (const Case& c : cases) {
         const FindCard k = card(c.name, berlin);
@@ -182,6 +189,41 @@ TEST(FindCard, TellsWhatATapShows) {
     const std::vector<std::string> marsLines = findCardLines(mars, cest);
     ASSERT_EQ(marsLines.size(), 4u);  // name, kind and magnitude, distance, and what a place would add
     EXPECT_EQ(marsLines[3], "Set your place to see where it stands and when it rises and sets.");
+}
+
+// A morning in Berlin with the Sun just below the horizon, the Moon and four
+// planets up and Saturn under the ground: each card's times come in the order
+// they happen from the shown time, those of the next day marked, so that a
+// rise already gone today never reads as this morning's. The times agree with
+// an independent ephemeris (rounded to the minute, Central European Time).
+TEST(FindCard, TimesComeInTheOrderTheyHappen) {
+    const astro::Place berlin{52.52, 13.405, 34};
+    const double dawn = astro::julianDay({2026, 12, 1, 6, 30, 0});  // 07:30 CET
+    const int cet = 60;
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"Venus", "Above the horizon now · highest 09:12 · sets 14:26 · rises 03:58 tomorrow"},
+        {"Jupiter", "Above the horizon now · sets 12:38 · rises 22:05 · highest 05:20 tomorrow"},
+        {"Moon", "Above the horizon now · sets 12:45 · rises 00:26 tomorrow · highest 06:50 tomorrow"},
+        {"Saturn", "Below the horizon now · rises 13:50 · highest 19:57 · sets 02:04 tomorrow"},
+        {"Sun", "Below the horizon now · rises 07:54 · highest 11:55 · sets 15:56"},
+    };
+    for (const auto& c : cases) {
+        const auto t = index().byName(c.name);
+        ASSERT_TRUE(t.has_value()) << c.name;
+        const std::vector<std::string> lines = findCardLines(findCard(index(), catalogue(), *t, dawn, berlin), cet);
+        EXPECT_EQ(lines.back(), c.line) << c.name;
+    }
+    // Late in the evening the next day begins within minutes: a set just
+    // after midnight is tomorrow's, a time before it today's.
+    const auto sirius = index().byName("Sirius");
+    ASSERT_TRUE(sirius.has_value());
+    const double lateEvening = astro::julianDay({2026, 12, 1, 22, 50, 0});  // 23:50 CET
+    const std::string line = findCardLines(findCard(index(), catalogue(), *sirius, lateEvening, berlin), cet).back();
+    EXPECT_EQ(line.rfind("Above the horizon now · highest ", 0), 0u) << line;
+    EXPECT_NE(line.find(" tomorrow"), std::string::npos) << line;
 }
 
 }  // namespace
