@@ -46,11 +46,13 @@ const FindIndex* findIndex() {
 
 bool validTarget(const FindIndex* index, int target) { return index && target >= 0 && std::size_t(target) < index->size(); }
 
-const char* kindWord(FindKind k) {
-    switch (k) {
+// What a found name is, as its card calls it.
+const char* kindWord(const FindTarget& t) {
+    switch (t.kind) {
         case FindKind::Constellation: return "Constellation";
         case FindKind::Star: return "Star";
-        case FindKind::Body: return "Sun, Moon and planets";
+        case FindKind::Body:
+            return t.index == int(astro::Body::Sun) ? "The Sun" : t.index == int(astro::Body::Moon) ? "The Moon" : "Planet";
         case FindKind::DeepSky: return "Messier object";
     }
     return "";
@@ -70,7 +72,7 @@ EMSCRIPTEN_KEEPALIVE char* asterism_find(const char* query) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {
         const FindTarget& t = index->target(hits[i]);
-        out += std::to_string(hits[i]) + '\t' + t.name + '\t' + kindWord(t.kind) + '\n';
+        out += std::to_string(hits[i]) + '\t' + t.name + '\t' + kindWord(t) + '\n';
     }
     return copyOut(out);
 }

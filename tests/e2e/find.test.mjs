@@ -35,7 +35,9 @@ test('find answers as one types, forgiving typos, over stars, bodies, figures an
     ['betelgeu', 'Betelgeuse', 'Star'],
     ['betelguese', 'Betelgeuse', 'Star'],
     ['m31', 'M31 Andromeda', 'Messier object'],
-    ['jupiter', 'Jupiter', 'Sun, Moon and planets'],
+    ['jupiter', 'Jupiter', 'Planet'],
+    ['moon', 'Moon', 'The Moon'],
+    ['sun', 'Sun', 'The Sun'],
     ['ursa maj', 'Ursa Major', 'Constellation'],
   ];
   for (const [typed, name, kind] of cases) {
