@@ -462,7 +462,9 @@ void buildOtherLines(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>
     cs.width = 1;
     // Their names, every 30 degrees round each, on the circles themselves
     // (the page shows those that keep clear of other names); they go with
-    // the circles when a view hides them.
+    // the circles when a view hides them. The ecliptic's two at the
+    // equinoxes, where the circles cross, stand 15 degrees back along it: a
+    // name there would name either line.
     for (int q = 0; q < 12; ++q) {
         const float at = 15 + 30 * float(q);
         Object& eq = b.object("equatorName" + std::to_string(q + 1), &circles, skyVector(at, 0) * kLabelRadius);
@@ -470,7 +472,8 @@ void buildOtherLines(SceneBuilder& b, Object& sky, const std::vector<SlotFigure>
         el.text = "Celestial equator";
         el.style = "sky-label circle-name equator-name";
         el.worldSpace = true;
-        Object& ec = b.object("eclipticName" + std::to_string(q + 1), &circles, eclipticPoint(at + 15) * kLabelRadius);
+        const float lon = std::fmod(at + 15, 180.0f) == 0 ? at : at + 15;
+        Object& ec = b.object("eclipticName" + std::to_string(q + 1), &circles, eclipticPoint(lon) * kLabelRadius);
         Label& cl2 = b.add<Label>(ec);
         cl2.text = "Ecliptic";
         cl2.style = "sky-label circle-name ecliptic-name";
