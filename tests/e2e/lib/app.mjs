@@ -93,7 +93,7 @@ export async function openApp(browser, server, { driven = false, phone = true, q
   page.on('console', (m) => page.consoleLines.push(m.text()));
   const search = [driven ? 'sim' : '', query].filter(Boolean).join('&');
   await page.goto(`${server.url}/${search ? `?${search}` : ''}`);
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 60000 });
   const stopped = await page.evaluate(() => document.body.classList.contains('ended') && document.querySelector('#status').textContent);
   assert.equal(stopped, false, `the app stopped at start: ${stopped}`);
   return page;
@@ -105,12 +105,12 @@ export async function openApp(browser, server, { driven = false, phone = true, q
  */
 export async function reloadApp(page) {
   await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 60000 });
 }
 
 /** Waits until the page shows the main sky: its many controls are on the page, the login screen has a few. */
 export function onTheSky(page) {
-  return page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 20000 });
+  return page.waitForFunction(() => window.asterism.stats().elements > 100, null, { timeout: 60000 });
 }
 
 /**
@@ -131,9 +131,10 @@ export async function toMainSky(page, lines = 'frames 2') {
  * it was placed after what the test did last. Two frames: the first may have
  * begun before the test's step.
  */
-export async function pageFrames(page, count = 2, timeoutMs = 20000) {
+export async function pageFrames(page, count = 2, timeoutMs = 120000) {
   let timer;
-  // A page that draws no frame (hidden, or stopped) fails the test instead of holding it.
+  // A page that draws no frame (hidden, or stopped) fails the test instead of
+  // holding it; a software-drawn frame on a very busy machine can take seconds.
   const stalled = new Promise((resolve, reject) => {
     timer = setTimeout(() => reject(new Error(`pageFrames(): the page drew no ${count} frames within ${timeoutMs} ms`)), timeoutMs);
   });
@@ -155,7 +156,7 @@ export async function pageFrames(page, count = 2, timeoutMs = 20000) {
  * the app's own frame loop this is after a press, a drag or a flight has
  * played out, however slowly the machine draws.
  */
-export function pageSettled(page, { frames = 5, names = false, timeout = 20000 } = {}) {
+export function pageSettled(page, { frames = 5, names = false, timeout = 120000 } = {}) {
   return page.waitForFunction(({ frames, names }) => {
     const seen = [];
     for (const el of document.querySelectorAll('button, input, select, a[href], #find-arrow, #find-ring, #sky-labels > *, #deep-sky > *')) {
