@@ -18,21 +18,6 @@ std::string infoLog(GLuint object, bool program) {
     return std::string(text.data());
 }
 
-GLuint compile(GLenum kind, const char* source, std::string& log) {
-    const char* parts[] = {"#version 300 es\nprecision highp float;\n", source};
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 2, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        log = (kind == GL_VERTEX_SHADER ? "vertex shader: " : "fragment shader: ") + infoLog(s, false);
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 }  // namespace
 
 PendingProgram startProgram(const char* vertexSource, const char* fragmentSource) {
@@ -84,31 +69,6 @@ GLuint finishProgram(const char* name, PendingProgram& p, std::string& error) {
     GLuint out = p.program;
     p.program = 0;
     return out;
-}
-
-GLuint buildProgram(const char* name, const char* vertexSource, const char* fragmentSource, std::string& error) {
-    std::string log;
-    GLuint vs = compile(GL_VERTEX_SHADER, vertexSource, log);
-    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        error = std::string("GlProgram::build(): ") + name + ": " + log;
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        error = std::string("GlProgram::build(): ") + name + ": link: " + infoLog(p, true);
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
 }
 
 void floatAttribute(GLuint location, int size, int stride, int offset, GLuint divisor) {

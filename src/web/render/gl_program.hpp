@@ -8,15 +8,11 @@
 
 namespace asterism::web {
 
-// Compiles and links a program from GLSL ES 3.00 sources (without the
-// "#version" line, which is added). Returns 0 and sets `error` to
-// "GlProgram::build(): NAME: <compiler log>" on failure.
-GLuint buildProgram(const char* name, const char* vertexSource, const char* fragmentSource, std::string& error);
-
-// The same in steps, for a GL that compiles in the background
+// A program from GLSL ES 3.00 sources (without the "#version" line, which is
+// added), in steps, for a GL that compiles in the background
 // (KHR_parallel_shader_compile): start it, ask whether it is done without
-// waiting, then finish it (0 and `error` as above when it failed). Finishing
-// before it is done waits for it.
+// waiting, then finish it: 0, with `error` set to "GlProgram::build(): NAME:
+// <compiler log>", when it failed. Finishing before it is done waits for it.
 struct PendingProgram {
     GLuint program = 0, vs = 0, fs = 0;
 };
