@@ -126,8 +126,6 @@ EarthState earthState(double jdTt) {
     return {equatorialFromEcliptic(e.pos), equatorialFromEcliptic(e.vel)};
 }
 
-V3 planetPosition(Body b, double jdTt) { return equatorialFromEcliptic(vsop(series::kVsop87[vsopIndex(b)], jdTt).pos); }
-
 V3 moonOfDate(double jdTt, const Mat3& nutationMatrix, double meanObliquityRad) {
     double t = (jdTt - kJ2000) / 36525.0;
     double lp = poly(t, {218.3164477, 481267.88123421, -0.0015786, 1.0 / 538841.0, -1.0 / 65194000.0}) * kDeg;

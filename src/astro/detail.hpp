@@ -86,8 +86,6 @@ struct EarthState {
     V3 pos, vel;
 };
 EarthState earthState(double jdTt);
-// Heliocentric J2000 equatorial position (AU) of a planet (Mercury..Neptune, not the Earth).
-V3 planetPosition(Body b, double jdTt);
 // The Moon's geocentric position (AU) in the true equator and equinox of date.
 V3 moonOfDate(double jdTt, const Mat3& nutationMatrix, double meanObliquityRad);
 
