@@ -287,13 +287,19 @@
     const length = Math.hypot(dx, dy) || 1;
     // The head's middle lies behind its tip.
     const back = [-Math.cos((-angle * Math.PI) / 180) * 14, -Math.sin((-angle * Math.PI) / 180) * 14];
-    for (let d = 0; d < length * 0.7; d += 6) {
+    // Where the whole way in is crowded (a small phone with a card and the
+    // tip open), the place that lies least under the controls.
+    let best = [x, y], least = Infinity;
+    for (let d = 0; d < length * 0.9; d += 6) {
       const px = x + (dx / length) * d, py = y + (dy / length) * d;
       const mx = px + back[0], my = py + back[1];
       const r = ARROW_REACH;
-      if (!boxes.some(([l, t, rr, b]) => mx + r > l && mx - r < rr && my + r > t && my - r < b)) return [px, py];
+      let covered = 0;
+      for (const [l, t, rr, b] of boxes) covered += Math.max(0, Math.min(mx + r, rr) - Math.max(mx - r, l)) * Math.max(0, Math.min(my + r, b) - Math.max(my - r, t));
+      if (covered === 0) return [px, py];
+      if (covered < least) [best, least] = [[px, py], covered];
     }
-    return [x, y];
+    return best;
   }
 
   // Each frame while a target is chosen: the arrow or the ring.
