@@ -28,13 +28,20 @@ const char* axisName(Axis a) {
 InputFeed::Slot* InputFeed::find(int id) {
     for (int k = 0; k < orderCount_; ++k) {
         Slot& s = slots_[std::size_t(order_[std::size_t(k)])];
-        if (s.used && s.id == id && !s.reportedEnd) return &s;
+        if (s.used && s.id == id && !s.reportedEnd && s.ev != Slot::Ev::End && s.ev != Slot::Ev::Cancel) return &s;
     }
     return nullptr;
 }
 
 void InputFeed::touchBegin(int id, Vec2 pos, int taps) {
     if (find(id)) touchEnd(id);  // a lost end event: close the old touch first
+    // A touch of this id that ended since the last frame is still to be
+    // reported: this one waits until it has been.
+    int wait = 0;
+    for (int k = 0; k < orderCount_; ++k) {
+        const Slot& o = slots_[std::size_t(order_[std::size_t(k)])];
+        if (o.used && o.id == id && !o.reportedEnd) wait = std::max(wait, o.wait + 1);
+    }
     int free = -1;
     for (std::size_t i = 0; i < slots_.size(); ++i)
         if (!slots_[i].used) {
@@ -50,6 +57,7 @@ void InputFeed::touchBegin(int id, Vec2 pos, int taps) {
     s.ev = Slot::Ev::Begin;
     s.fresh = true;
     s.startTime = now_;
+    s.wait = wait;
     if (taps > 0) {
         s.taps = taps;
     } else {
@@ -139,6 +147,10 @@ void InputFeed::beginFrame(double now) {
     input_.touchCount_ = 0;
     for (int k = 0; k < orderCount_; ++k) {
         Slot& s = slots_[std::size_t(order_[std::size_t(k)])];
+        if (s.wait > 0) {
+            --s.wait;
+            continue;
+        }
         Touch& t = input_.touches_[std::size_t(input_.touchCount_++)];
         t.fingerId = s.id;
         t.position = s.pos;

@@ -52,6 +52,12 @@ private:
         enum class Ev : std::uint8_t { None, Begin, Move, Stay, End, Cancel } ev = Ev::None;
         bool reportedEnd = false;  // ended last frame: remove now
         bool fresh = false;
+        // Frames before this touch is reported: a finger id that ends and
+        // begins again between two frames (a quick double click, two taps on
+        // a slow frame) gives a second touch that the frame after the first
+        // one's end reports, so every touch ends and each frame reports one
+        // touch of that id.
+        int wait = 0;
     };
     Slot* find(int id);
 

@@ -338,6 +338,49 @@ TEST(InputFeedTest, SecondTapBeginningBeforeTheFrameThatEndsTheFirstStillCounts)
     EXPECT_EQ(in.touch(1).tapCount, 2);
 }
 
+TEST(InputFeedTest, OneFingerIdTwiceBetweenTwoFramesGivesTwoTouchesThatBothEnd) {
+    // A quick double click (the mouse is always the same finger), or a
+    // phone's two taps on one slow frame: down, up, down, up before the
+    // frame runs. The second touch comes a frame after the first, with the
+    // count of two, and ends as well; none stays held.
+    Input in;
+    InputFeed feed(in);
+    feed.beginFrame(0.0);
+    feed.touchBegin(7, {300, 300});
+    feed.touchEnd(7);
+    feed.touchBegin(7, {302, 301});
+    feed.touchMove(7, {303, 301});
+    feed.touchEnd(7);
+    feed.beginFrame(0.1);
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Ended);
+    EXPECT_EQ(in.touch(0).tapCount, 1);
+    feed.beginFrame(0.2);
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Ended);
+    EXPECT_EQ(in.touch(0).tapCount, 2);
+    EXPECT_FLOAT_EQ(in.touch(0).position.x, 303);
+    feed.beginFrame(0.3);
+    EXPECT_EQ(in.touchCount(), 0);
+    // A third click soon after counts on from there.
+    feed.touchBegin(7, {303, 301});
+    feed.beginFrame(0.35);
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touch(0).tapCount, 3);
+    // A touch whose end was lost is closed when its id begins again.
+    feed.touchBegin(7, {100, 100});
+    feed.beginFrame(0.4);
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Ended);
+    feed.beginFrame(0.5);
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touch(0).phase, TouchPhase::Began);
+    feed.touchEnd(7);
+    feed.beginFrame(0.6);
+    feed.beginFrame(0.7);
+    EXPECT_EQ(in.touchCount(), 0);
+}
+
 TEST(InputFeedTest, ButtonUpIsNotHeldThatFrame) {
     Input in;
     InputFeed feed(in);
