@@ -150,7 +150,9 @@ test("a name whose place lies near the screen's edge moves in whole, still over 
       .filter((el) => !el.hidden && getComputedStyle(el).visibility !== 'hidden' && el._x !== undefined)
       .map((el) => {
         const r = el.getBoundingClientRect();
-        return { text: el.textContent, place: [el._x, el._y], moved: el.style.translate !== '', box: [r.left, r.top, r.right, r.bottom] };
+        // A figure's name moved clear of a control (readable.test.mjs) is
+        // judged at the place it was moved to.
+        return { text: el.textContent, place: [el._x, el._y + (el._cleared ?? 0)], moved: el.style.translate !== '', box: [r.left, r.top, r.right, r.bottom] };
       }));
     for (const n of names) {
       const [x, y] = n.place;

@@ -27,7 +27,7 @@
   tools.prepend(open);
 
   const field = el('input', { type: 'search', class: 'ui-input find-field', 'aria-label': 'Find a star, planet, constellation or Messier object',
-    placeholder: 'Star, planet, constellation, M31…', autocomplete: 'off', spellcheck: 'false', enterkeyhint: 'go' });
+    placeholder: 'Vega, Mars, Orion…', autocomplete: 'off', spellcheck: 'false', enterkeyhint: 'go' });
   const close = el('button', { type: 'button', class: 'ui-button find-close', 'aria-label': 'Close Find', text: 'Close' });
   const list = el('div', { class: 'find-list', role: 'list' });
   const status = el('p', { class: 'find-status', role: 'status', 'aria-live': 'polite' });

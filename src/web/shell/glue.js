@@ -311,6 +311,7 @@
     'figure-name': (fov) => Math.min(1, Math.max(0, (fov - 12) / 18)),
     'star-name': (fov) => Math.min(1, Math.max(0, (45 - fov) / 15)),
   };
+  const NAME_SHIFT = 72;  // CSS px a figure's name may move to clear a control
   let skyFov = 60;
   let controlBoxes = [];  // CSS px boxes of what is shown over the sky (see settle)
   let labelsQueued = false;
@@ -339,6 +340,7 @@
     shown.sort((a, b) => priorityOf(a) - priorityOf(b));
     const kept = [...controlBoxes];
     const gap = 4;  // CSS px kept free between two names
+    const hits = (box, boxes) => boxes.some((k) => box[0] < k[2] && k[0] < box[2] && box[1] < k[3] && k[1] < box[3]);
     for (const el of shown) {
       const [w, h] = el._size;
       const box = [el._x - w / 2 - gap, el._y - h / 2 - gap, el._x + w / 2 + gap, el._y + h / 2 + gap];
@@ -355,12 +357,28 @@
       box[2] += dx;
       box[1] += dy;
       box[3] += dy;
+      // A figure's name that falls under a control (the first view's tip
+      // lies over Orion's on a phone) moves just above or below it, as long
+      // as it stays well inside its figure; only then is it dropped.
+      el._cleared = 0;
+      if (!cut && el.classList.contains('figure-name')) {
+        const at = (s) => [box[0], box[1] + s, box[2], box[3] + s];
+        const shifts = controlBoxes.filter((k) => hits(box, [k])).flatMap((k) => [k[3] - box[1], k[1] - box[3]])
+          .filter((s) => Math.abs(s) <= NAME_SHIFT).sort((a, b) => Math.abs(a) - Math.abs(b));
+        const free = shifts.find((s) => at(s)[1] >= 0 && at(s)[3] <= innerHeight && !hits(at(s), kept));
+        if (free !== undefined) {
+          el._cleared = free;
+          dy += free;
+          box[1] += free;
+          box[3] += free;
+        }
+      }
       const moved = !cut && (dx || dy) ? `${dx.toFixed(1)}px ${dy.toFixed(1)}px` : '';
       if (el.style.translate !== moved) el.style.translate = moved;
       el._dx = moved ? dx : 0;
       el._dy = moved ? dy : 0;
       // The bodies' names and the horizon's points are always shown; the others keep clear of them.
-      const crowded = priorityOf(el) > 0 && (cut || kept.some((k) => box[0] < k[2] && k[0] < box[2] && box[1] < k[3] && k[1] < box[3]));
+      const crowded = priorityOf(el) > 0 && (cut || hits(box, kept));
       el.classList.toggle('crowded', crowded);
       if (!crowded) kept.push(box);
     }
