@@ -40,6 +40,24 @@ test('without an orientation sensor the gyroscope button says so and stays off',
   assert.deepEqual(page.errors.map(String), []);
 });
 
+test('where the browser has said it has no sensor, a press is answered at once', async () => {
+  // Chromium asks for the permission too, and answers an empty reading when
+  // there is no sensor; a press then waited a second for a reading that
+  // could not come before it said anything.
+  const page = await mainSky({
+    init: () => {
+      window.addEventListener('deviceorientation', () => { window.sensorAnswered = true; }, { once: true });
+      DeviceOrientationEvent.requestPermission = () => Promise.resolve('granted');
+    },
+  });
+  await page.waitForFunction(() => window.sensorAnswered === true);
+  await gyroButton(page).click();
+  await run(page, 'frame');
+  assert.equal(await notice(page).isVisible(), true, 'no notice right after the press');
+  assert.match(await notice(page).textContent(), /^This device has no orientation sensor/);
+  assert.equal((await buttonState(page)).pressed, 'false');
+});
+
 test('a refused sensor permission is said in plain words', async () => {
   // As iOS asks: requestPermission() from the tap, here answered "denied".
   const page = await mainSky({

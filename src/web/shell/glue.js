@@ -533,6 +533,7 @@
     needsPermission: typeof DeviceOrientationEvent !== 'undefined' && typeof DeviceOrientationEvent.requestPermission === 'function',
     asked: false,
     seen: false,
+    absent: false,
     waiters: [],
     screenAngle() {
       if (screen.orientation && typeof screen.orientation.angle === 'number') return screen.orientation.angle;
@@ -564,7 +565,11 @@
       });
       window.addEventListener('deviceorientation', (e) => {
         if (e.alpha === null && e.beta === null && e.gamma === null) {
-          if (!this.seen) this.none();
+          // The browser's way of saying there is no sensor.
+          if (!this.seen) {
+            this.absent = true;
+            this.none();
+          }
           return;
         }
         // A negative heading is iOS's "not calibrated".
@@ -602,7 +607,9 @@
         if (state !== 'granted' && !this.seen) {
           this.none('This page was not allowed to use the motion and orientation sensors. Allow them for this site in the browser\'s settings, then try again.');
         }
-        if (state !== 'granted' || this.seen) {
+        // Where the browser has said that it has no sensor, there is no
+        // reading to wait for: the press is answered at once.
+        if (state !== 'granted' || this.seen || this.absent) {
           then();
           return;
         }
