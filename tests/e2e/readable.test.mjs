@@ -141,3 +141,29 @@ test("on a small phone Find's field shows its whole example text", async () => {
     await page.context().close();
   }
 });
+
+test('on a small phone the event dates say "Saved" where it can be read', async () => {
+  const page = await openSky(phones[0]);
+  try {
+    await press(page, { name: 'Event dates' });
+    await page.getByRole('textbox', { name: /Event 1/ }).fill('Fri 9 Jan, 20:00: star party');
+    await press(page, { name: 'Save the event dates' });
+    const status = page.locator('.save-status');
+    await page.waitForFunction(() => document.querySelector('.save-status')?.textContent === 'Saved', null, { timeout: 5000 });
+    // Seen: inside the open panel's visible part and on the screen.
+    const seen = await status.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      let box = [r.left, r.top, r.right, r.bottom];
+      for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+        const s = getComputedStyle(p);
+        if (s.overflowY === 'visible') continue;
+        const c = p.getBoundingClientRect();
+        box = [Math.max(box[0], c.left), Math.max(box[1], c.top), Math.min(box[2], c.right), Math.min(box[3], c.bottom)];
+      }
+      return { shown: (box[3] - box[1]) / r.height, bottom: r.bottom };
+    });
+    assert.ok(seen.shown > 0.99, `"Saved" is scrolled out of the panel (${Math.round(seen.shown * 100)}% of it shows, its foot at ${Math.round(seen.bottom)} px)`);
+  } finally {
+    await page.context().close();
+  }
+});

@@ -500,7 +500,12 @@
     },
     text(id, text) {
       const el = nodes[id];
-      (el.textNode ?? el).textContent = text;
+      const node = el.textNode ?? el;
+      if (node.textContent === text) return;
+      node.textContent = text;
+      // A message said at the foot of a panel that scrolls (the event dates'
+      // "Saved" below their Save) is brought into the panel's view.
+      if (text && el.classList.contains('live') && el.parentElement?.closest('.drawer.open, .sheet')) el.scrollIntoView({ block: 'nearest' });
     },
     name(id, text) { nodes[id].setAttribute('aria-label', text); },
     // A choice's button: whether it is the current one.
