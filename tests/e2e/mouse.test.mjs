@@ -4,26 +4,16 @@
 // view, Back returns to the main sky and the sky stays there: no click is
 // left held, opening the figure again at every frame.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.mjs';
-import { framesUntil, logIn, numbers, openApp, run, runChecked, startAppServer, toCss } from './lib/app.mjs';
+import { before, test } from 'node:test';
+import { appSuite, numbers, run, runChecked, toCss } from './lib/app.mjs';
 import { button } from './lib/app-reach.mjs';
 
 const orion = 'CameraLerp.constilationsHide[7]';
-let browser, server, page;
+const app = appSuite();
+let page;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startAppServer();
-  page = await openApp(browser, server, { driven: true, phone: false, viewport: { width: 1280, height: 800 } });
-  await logIn(page);
-  await framesUntil(page, 'scene', '1');
-  await run(page, 'frames 3');
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+  page = await app.mainSky({ phone: false, viewport: { width: 1280, height: 800 }, lines: 'frames 3' });
 });
 
 test('a double click on Orion opens its focus view, and Back returns to the sky for good', async () => {
