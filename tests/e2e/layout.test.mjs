@@ -8,7 +8,7 @@
 // screen throughout, and their sheets are opened as well.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appSuite, logIn, onTheSky, pageSettled, pageShot } from './lib/app.mjs';
+import { appSuite, logIn, onTheSky, pageFrames, pageSettled, pageShot } from './lib/app.mjs';
 import { button, press, reachAndPress } from './lib/app-reach.mjs';
 
 const sizes = [
@@ -82,7 +82,13 @@ async function dragSky(page) {
   const { width, height } = page.viewportSize();
   await page.mouse.move(width / 2, height / 2);
   await page.mouse.down();
-  for (let i = 1; i <= 8; ++i) await page.mouse.move(width / 2 - (i * width) / 24, height / 2 + (i * height) / 40);
+  // A frame apart, as a hand moves, so that how far the sky turns does not
+  // depend on how many moves a busy machine's frame takes in at once.
+  await pageFrames(page, 1);
+  for (let i = 1; i <= 8; ++i) {
+    await page.mouse.move(width / 2 - (i * width) / 24, height / 2 + (i * height) / 40);
+    await pageFrames(page, 1);
+  }
   await page.mouse.up();
 }
 
