@@ -58,6 +58,23 @@ test('where the browser has said it has no sensor, a press is answered at once',
   assert.equal((await buttonState(page)).pressed, 'false');
 });
 
+test('while readings arrive, a press switches the mode on at once, however slowly the browser answers a permission request', async () => {
+  // Readings flow only once a browser allows them, so there is nothing to ask;
+  // a press used to wait for the browser's answer, which on a busy machine
+  // came after the frames that should show the mode on.
+  const page = await mainSky({
+    init: () => {
+      DeviceOrientationEvent.requestPermission = () => new Promise((resolve) => setTimeout(() => resolve('granted'), 5000));
+    },
+  });
+  await page.evaluate(() => window.dispatchEvent(new DeviceOrientationEvent('deviceorientation', { alpha: 0, beta: 90, gamma: 0, absolute: false })));
+  await run(page, 'frame');
+  await gyroButton(page).click();
+  await runChecked(page, 'frames 2\nexpect value manager.gyroKeepOn == true');
+  assert.equal((await buttonState(page)).pressed, 'true');
+  assert.deepEqual(page.errors.map(String), []);
+});
+
 test('a refused sensor permission is said in plain words', async () => {
   // As iOS asks: requestPermission() from the tap, here answered "denied".
   const page = await mainSky({

@@ -601,9 +601,11 @@
       window.asterismPlace.notice('This browser gives no compass direction, so the sky turns with the phone but is not lined up with the real sky.');
     },
     // Runs `then` once the sensor may be read: at once where no permission is
-    // needed, else after the user answered (and the first reading arrived, or 1 s).
+    // needed or readings already arrive (a browser sends none before it is
+    // allowed to), else after the user answered (and the first reading
+    // arrived, or 1 s).
     askThen(then) {
-      if (!this.supported || !this.needsPermission || this.asked) {
+      if (!this.supported || !this.needsPermission || this.asked || this.seen) {
         then();
         return;
       }
