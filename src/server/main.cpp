@@ -138,8 +138,8 @@ void serve_help() {
                  "first start, with every setting written out):\n";
     for (const SettingInfo& s : kSettingTable) {
         std::cout << "  " << s.name << std::string(s.name[0] && std::strlen(s.name) < 22 ? 22 - std::strlen(s.name) : 1, ' ')
-                  << s.meaning << "\n"
-                  << std::string(24, ' ') << "default: " << s.default_text << "\n";
+                  << s.help() << "\n"
+                  << std::string(24, ' ') << "default: " << s.default_shown() << "\n";
     }
     std::cout << "\n"
                  "At the first start with no account the server makes one (a 12-character\n"

@@ -30,28 +30,26 @@ constexpr std::string_view kAlphanumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij
     throw std::runtime_error("SettingsFile::load(): " + file.string() + ": " + what);
 }
 
-std::int64_t wide_number_in(const fs::path& file, const json& value, const char* name, std::int64_t low, std::int64_t high) {
-    if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
+std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+std::int64_t number_of(const fs::path& file, const json& value, const SettingInfo& row) {
+    if (!value.is_number_integer()) fail(file, quoted(row.name) + " must be a whole number");
+    // A positive number is held unsigned: compared as it is, since one past
+    // 2^63 would wrap to a negative in the conversion below.
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(row.max)) {
+        fail(file, quoted(row.name) + " is " + value.dump() + "; it must be " + std::to_string(row.min) + " to " +
+                       std::to_string(row.max));
+    }
     const auto n = value.get<std::int64_t>();
-    if (n < low || n > high) {
-        fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " + std::to_string(low) + " to " +
-                       std::to_string(high));
+    if (n < row.min || n > row.max) {
+        fail(file, quoted(row.name) + " is " + std::to_string(n) + "; it must be " + std::to_string(row.min) + " to " +
+                       std::to_string(row.max));
     }
     return n;
 }
 
-int number_in(const fs::path& file, const json& value, const char* name, std::int64_t low, std::int64_t high) {
-    if (!value.is_number_integer()) fail(file, std::string("\"") + name + "\" must be a whole number");
-    const auto n = value.get<std::int64_t>();
-    if (n < low || n > high) {
-        fail(file, std::string("\"") + name + "\" is " + std::to_string(n) + "; it must be " + std::to_string(low) + " to " +
-                       std::to_string(high));
-    }
-    return static_cast<int>(n);
-}
-
 std::string text_of(const fs::path& file, const json& value, const char* name) {
-    if (!value.is_string()) fail(file, std::string("\"") + name + "\" must be a text");
+    if (!value.is_string()) fail(file, quoted(name) + " must be a text");
     return value.get<std::string>();
 }
 
@@ -68,6 +66,44 @@ Account account_of(const fs::path& file, const json& value) {
     }
     if (account.salt.size() < 16) fail(file, "\"account.salt\" must be at least 16 bytes");
     return account;
+}
+
+void read_setting(const fs::path& file, const SettingInfo& row, const json& value, Settings& settings) {
+    switch (row.kind) {
+        case SettingKind::Text:
+        case SettingKind::Secret: {
+            std::string text = text_of(file, value, row.name);
+            if (text.size() < row.min_length) {
+                fail(file, quoted(row.name) + (row.min_length == 1
+                                                   ? " must not be empty"
+                                                   : " must be at least " + std::to_string(row.min_length) + " characters"));
+            }
+            settings.*row.text = std::move(text);
+            break;
+        }
+        case SettingKind::Flag:
+            if (!value.is_boolean()) fail(file, quoted(row.name) + " must be true or false");
+            settings.*row.flag = value.get<bool>();
+            break;
+        case SettingKind::Number: row.set_number(settings, number_of(file, value, row)); break;
+        case SettingKind::Account: settings.account = account_of(file, value); break;
+    }
+}
+
+// Every setting is written out, so the file shows what can be set; the
+// account and the admin key only once they exist.
+void write_setting(const SettingInfo& row, const Settings& settings, json& doc) {
+    switch (row.kind) {
+        case SettingKind::Text: doc[row.name] = settings.*row.text; break;
+        case SettingKind::Flag: doc[row.name] = settings.*row.flag; break;
+        case SettingKind::Number: doc[row.name] = row.number_of(settings); break;
+        case SettingKind::Account:
+            if (settings.account) doc[row.name] = settings.account->toJson();
+            break;
+        case SettingKind::Secret:
+            if (!(settings.*row.text).empty()) doc[row.name] = settings.*row.text;
+            break;
+    }
 }
 
 void write_all(int fd, std::string_view data, const fs::path& file) {
@@ -150,87 +186,17 @@ Settings SettingsFile::load() const {
     }
     if (!doc.is_object()) fail(path, "must hold one JSON object");
     for (const auto& [name, value] : doc.items()) {
-        const SettingInfo* info = nullptr;
-        for (const SettingInfo& s : kSettingTable) {
-            if (name == s.name) info = &s;
-        }
-        if (!info) fail(path, "unknown setting \"" + name + "\" (see asterism serve --help)");
-        if (name == "listen") settings.listen = text_of(path, value, "listen");
-        else if (name == "lan") {
-            if (!value.is_boolean()) fail(path, "\"lan\" must be true or false");
-            settings.lan = value.get<bool>();
-        } else if (name == "webroot") settings.webroot = text_of(path, value, "webroot");
-        else if (name == "database") {
-            settings.database = text_of(path, value, "database");
-            if (settings.database.empty()) fail(path, "\"database\" must not be empty");
-        } else if (name == "threads") settings.threads = number_in(path, value, "threads", 1, 64);
-        else if (name == "keepalive_seconds") settings.keepalive_seconds = number_in(path, value, "keepalive_seconds", 1, 15);
-        else if (name == "read_timeout_seconds")
-            settings.read_timeout_seconds = number_in(path, value, "read_timeout_seconds", 1, 3600);
-        else if (name == "session_hours") settings.session_hours = number_in(path, value, "session_hours", 1, 8760);
-        else if (name == "follower_queue_bytes")
-            settings.follower_queue_bytes = number_in(path, value, "follower_queue_bytes", 4096, 67108864);
-        else if (name == "max_connections") settings.max_connections = number_in(path, value, "max_connections", 1, 1000000);
-        else if (name == "max_connections_per_address")
-            settings.max_connections_per_address = number_in(path, value, "max_connections_per_address", 1, 1000000);
-        else if (name == "max_streams_per_address")
-            settings.max_streams_per_address = number_in(path, value, "max_streams_per_address", 1, 1000000);
-        else if (name == "header_timeout_seconds")
-            settings.header_timeout_seconds = number_in(path, value, "header_timeout_seconds", 1, 3600);
-        else if (name == "login_free_failures")
-            settings.login_free_failures = number_in(path, value, "login_free_failures", 1, 1000);
-        else if (name == "login_max_delay_seconds")
-            settings.login_max_delay_seconds = number_in(path, value, "login_max_delay_seconds", 1, 86400);
-        else if (name == "analytics_events_per_minute")
-            settings.analytics_events_per_minute = number_in(path, value, "analytics_events_per_minute", 1, 1000000);
-        else if (name == "analytics_max_rows")
-            settings.analytics_max_rows = wide_number_in(path, value, "analytics_max_rows", 1, 1000000000);
-        else if (name == "analytics_max_bytes")
-            settings.analytics_max_bytes = wide_number_in(path, value, "analytics_max_bytes", 65536, std::int64_t{1} << 40);
-        else if (name == "registrations_per_hour")
-            settings.registrations_per_hour = number_in(path, value, "registrations_per_hour", 1, 1000000);
-        else if (name == "max_tokens") settings.max_tokens = wide_number_in(path, value, "max_tokens", 1, 100000000);
-        else if (name == "tls_certificate") settings.tls_certificate = text_of(path, value, "tls_certificate");
-        else if (name == "tls_key") settings.tls_key = text_of(path, value, "tls_key");
-        else if (name == "account") settings.account = account_of(path, value);
-        else if (name == "admin_key") {
-            settings.admin_key = text_of(path, value, "admin_key");
-            if (settings.admin_key.size() < 32) fail(path, "\"admin_key\" must be at least 32 characters");
-        }
+        const SettingInfo* row = find_setting(name);
+        if (!row) fail(path, "unknown setting \"" + name + "\" (see asterism serve --help)");
+        read_setting(path, *row, value, settings);
     }
     return settings;
 }
 
 void SettingsFile::save(const Settings& settings) const {
     make_private_dir(dir_);
-    json doc = {
-        {"listen", settings.listen},
-        {"lan", settings.lan},
-        {"webroot", settings.webroot},
-        {"database", settings.database},
-        {"threads", settings.threads},
-        {"keepalive_seconds", settings.keepalive_seconds},
-        {"read_timeout_seconds", settings.read_timeout_seconds},
-        {"session_hours", settings.session_hours},
-        {"follower_queue_bytes", settings.follower_queue_bytes},
-        {"max_connections", settings.max_connections},
-        {"max_connections_per_address", settings.max_connections_per_address},
-        {"max_streams_per_address", settings.max_streams_per_address},
-        {"header_timeout_seconds", settings.header_timeout_seconds},
-        {"login_free_failures", settings.login_free_failures},
-        {"login_max_delay_seconds", settings.login_max_delay_seconds},
-        {"analytics_events_per_minute", settings.analytics_events_per_minute},
-        {"analytics_max_rows", settings.analytics_max_rows},
-        {"analytics_max_bytes", settings.analytics_max_bytes},
-        {"registrations_per_hour", settings.registrations_per_hour},
-        {"max_tokens", settings.max_tokens},
-        {"tls_certificate", settings.tls_certificate},
-        {"tls_key", settings.tls_key},
-    };
-    if (settings.account) {
-        doc["account"] = settings.account->toJson();
-    }
-    if (!settings.admin_key.empty()) doc["admin_key"] = settings.admin_key;
+    json doc = json::object();
+    for (const SettingInfo& row : kSettingTable) write_setting(row, settings, doc);
     const std::string text = doc.dump(2) + "\n";
 
     const fs::path target = file();

@@ -4,16 +4,19 @@
 // password hash, so it is created with mode 0600 inside a 0700 folder, and is
 // rewritten atomically (temporary file, fsync, rename).
 //
-// kSettingTable is the one list of settings: the loader, the writer and
-// `asterism serve --help` all read it.
+// kSettingTable is the one list of settings: the loader and its errors, the
+// writer and `asterism serve --help` all read it, so a new setting is a
+// member of Settings (with its default) and one row.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "wire/account.hpp"
 
@@ -64,66 +67,164 @@ struct Settings : HandlerLimits, ConnectionLimits {
 
 enum class SettingKind { Text, Flag, Number, Account, Secret };
 
+// One setting: its name in settings.json, the member it fills, what the
+// loader accepts and what `--help` says. Rows are made by the helpers below,
+// one per kind, so that a number's default is the one its struct starts with
+// and its range is stated once for the loader, its error and the help.
 struct SettingInfo {
     const char* name;
     SettingKind kind;
-    const char* default_text;
-    const char* meaning;
+    const char* meaning;                            // --help's words; a number's range is added after them
+    const char* default_text = nullptr;             // --help's default, except for numbers (default_number)
+    std::string Settings::*text = nullptr;          // Text, Secret
+    std::size_t min_length = 0;                     // Text, Secret: a shorter value is refused
+    bool Settings::*flag = nullptr;                 // Flag
+    int Settings::*number = nullptr;                // Number held in an int,
+    std::int64_t Settings::*wide_number = nullptr;  // or in 64 bits
+    std::int64_t min = 0, max = 0;                  // Number: the values accepted, both ends included
+    std::int64_t default_number = 0;                // Number: the value a server without the setting runs with
+
+    std::int64_t number_of(const Settings& settings) const { return number ? settings.*number : settings.*wide_number; }
+    // The value must lie in [min, max].
+    void set_number(Settings& settings, std::int64_t value) const {
+        if (number) settings.*number = static_cast<int>(value);
+        else settings.*wide_number = value;
+    }
+    // What --help prints after "default: ".
+    std::string default_shown() const { return kind == SettingKind::Number ? std::to_string(default_number) : default_text; }
+    // What --help prints after the name: the meaning, and for a number its range.
+    std::string help() const {
+        if (kind != SettingKind::Number) return meaning;
+        return std::string(meaning) + " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
+    }
 };
 
+namespace setting_row {
+
+constexpr SettingInfo text(const char* name, std::string Settings::*member, const char* default_text, const char* meaning,
+                           std::size_t min_length = 0) {
+    SettingInfo row{name, SettingKind::Text, meaning, default_text};
+    row.text = member;
+    row.min_length = min_length;
+    return row;
+}
+
+constexpr SettingInfo flag(const char* name, bool Settings::*member, const char* default_text, const char* meaning) {
+    SettingInfo row{name, SettingKind::Flag, meaning, default_text};
+    row.flag = member;
+    return row;
+}
+
+// The default is read from the struct that declares the member, so it is
+// written once, where the handler's and the server's own defaults come from.
+template <class Limits, class T>
+constexpr SettingInfo number(const char* name, T Limits::*member, std::int64_t min, std::int64_t max, const char* meaning) {
+    static_assert(std::is_same_v<T, int> || std::is_same_v<T, std::int64_t>);
+    SettingInfo row{name, SettingKind::Number, meaning};
+    if constexpr (std::is_same_v<T, int>) row.number = member;
+    else row.wide_number = member;
+    row.min = min;
+    row.max = max;
+    row.default_number = Limits{}.*member;
+    return row;
+}
+
+constexpr SettingInfo account(const char* name, const char* default_text, const char* meaning) {
+    return SettingInfo{name, SettingKind::Account, meaning, default_text};
+}
+
+// Written only once it has a value; never shown.
+constexpr SettingInfo secret(const char* name, std::string Settings::*member, std::size_t min_length, const char* default_text,
+                             const char* meaning) {
+    SettingInfo row{name, SettingKind::Secret, meaning, default_text};
+    row.text = member;
+    row.min_length = min_length;
+    return row;
+}
+
+}  // namespace setting_row
+
+// The one list of settings, in the order --help gives them.
 inline constexpr SettingInfo kSettingTable[] = {
-    {"listen", SettingKind::Text, "127.0.0.1:8080", "HOST:PORT to listen on (port 0 picks a free port, printed at start)"},
-    {"lan", SettingKind::Flag, "false", "listen on every interface (0.0.0.0) at the port of \"listen\"; see --lan"},
-    {"webroot", SettingKind::Text, "<binary folder>/../web/dist",
-     "folder of the built web app served at / (a relative path is taken from the current folder)"},
-    {"database", SettingKind::Text, "asterism.sqlite3",
-     "where the store, sessions, tokens and analytics are kept: a SQLite file (relative to the config "
-     "folder), or postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME for a PostgreSQL database that several "
-     "servers share"},
-    {"threads", SettingKind::Number, "2", "threads serving connections (1 to 64)"},
-    {"keepalive_seconds", SettingKind::Number, "15", "seconds between keep-alive comments on event streams (1 to 15)"},
-    {"header_timeout_seconds", SettingKind::Number, "10",
-     "seconds a connection may take to send a request's line and headers, or stay idle "
-     "between requests, before it is closed (1 to 3600)"},
-    {"read_timeout_seconds", SettingKind::Number, "30",
-     "seconds a connection may take to send a request's body before it is closed (1 to 3600)"},
-    {"session_hours", SettingKind::Number, "168", "hours a login session stays valid for writes (1 to 8760)"},
-    {"follower_queue_bytes", SettingKind::Number, "262144",
-     "unsent bytes an event stream may fall behind before it is closed (4096 to 67108864)"},
-    {"max_connections", SettingKind::Number, "10000",
-     "open connections accepted at once; more are closed at once (1 to 1000000)"},
-    {"max_connections_per_address", SettingKind::Number, "64",
-     "open connections one client address (an IPv6 /64) may hold; more get 503 (1 to 1000000)"},
-    {"max_streams_per_address", SettingKind::Number, "16",
-     "open event streams one client address may hold; more get 429 (1 to 1000000)"},
-    {"login_free_failures", SettingKind::Number, "5",
-     "failed logins from one address before each further one doubles its wait (1 s, 2 s, "
-     "...); four times as many for one account name from anywhere (1 to 1000)"},
-    {"login_max_delay_seconds", SettingKind::Number, "900",
-     "longest wait after failed logins; a login during the wait gets 429 (1 to 86400)"},
-    {"analytics_events_per_minute", SettingKind::Number, "300",
-     "analytics events one address may post per minute (a burst of as many); more get 429 "
-     "(1 to 1000000)"},
-    {"analytics_max_rows", SettingKind::Number, "1000000",
-     "analytics events kept; past it the oldest are dropped (1 to 1000000000)"},
-    {"analytics_max_bytes", SettingKind::Number, "268435456",
-     "bytes of analytics names and parameters kept; past it the oldest events are dropped "
-     "(65536 to 1099511627776)"},
-    {"registrations_per_hour", SettingKind::Number, "60",
-     "new messaging tokens one address may get per hour (a burst of a sixth of it, at least 1), "
-     "by /messaging/register or a stream's token=; more get 429 (1 to 1000000)"},
-    {"max_tokens", SettingKind::Number, "100000",
-     "messaging tokens kept; when reached, new registrations get 429 (1 to 100000000)"},
-    {"tls_certificate", SettingKind::Text, "tls-certificate.pem, made at the first --lan start",
-     "PEM certificate chain served over HTTPS (relative to the config folder); when given, "
-     "the server speaks HTTPS on any address, --lan or not"},
-    {"tls_key", SettingKind::Text, "tls-key.pem, made with the certificate",
-     "PEM private key of tls_certificate (relative to the config folder; kept mode 0600)"},
-    {"account", SettingKind::Account, "made at first start",
-     "the accepted login account: {\"name\", \"salt\", \"hash\", \"iterations\"}; set it with "
-     "`asterism account set NAME`"},
-    {"admin_key", SettingKind::Secret, "made at first start", "key for /admin/push and /admin/rotate, read by `asterism push`"},
+    setting_row::text("listen", &Settings::listen, "127.0.0.1:8080",
+                      "HOST:PORT to listen on (port 0 picks a free port, printed at start)"),
+    setting_row::flag("lan", &Settings::lan, "false", "listen on every interface (0.0.0.0) at the port of \"listen\"; see --lan"),
+    setting_row::text("webroot", &Settings::webroot, "<binary folder>/../web/dist",
+                      "folder of the built web app served at / (a relative path is taken from the current folder)"),
+    setting_row::text("database", &Settings::database, "asterism.sqlite3",
+                      "where the store, sessions, tokens and analytics are kept: a SQLite file (relative to the config "
+                      "folder), or postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME for a PostgreSQL database that several "
+                      "servers share",
+                      1),
+    setting_row::number("threads", &ConnectionLimits::threads, 1, 64, "threads serving connections"),
+    setting_row::number("keepalive_seconds", &ConnectionLimits::keepalive_seconds, 1, 15,
+                        "seconds between keep-alive comments on event streams"),
+    setting_row::number("header_timeout_seconds", &ConnectionLimits::header_timeout_seconds, 1, 3600,
+                        "seconds a connection may take to send a request's line and headers, or stay idle "
+                        "between requests, before it is closed"),
+    setting_row::number("read_timeout_seconds", &ConnectionLimits::read_timeout_seconds, 1, 3600,
+                        "seconds a connection may take to send a request's body before it is closed"),
+    setting_row::number("session_hours", &HandlerLimits::session_hours, 1, 8760, "hours a login session stays valid for writes"),
+    setting_row::number("follower_queue_bytes", &ConnectionLimits::follower_queue_bytes, 4096, 67108864,
+                        "unsent bytes an event stream may fall behind before it is closed"),
+    setting_row::number("max_connections", &ConnectionLimits::max_connections, 1, 1000000,
+                        "open connections accepted at once; more are closed at once"),
+    setting_row::number("max_connections_per_address", &ConnectionLimits::max_connections_per_address, 1, 1000000,
+                        "open connections one client address (an IPv6 /64) may hold; more get 503"),
+    setting_row::number("max_streams_per_address", &ConnectionLimits::max_streams_per_address, 1, 1000000,
+                        "open event streams one client address may hold; more get 429"),
+    setting_row::number("login_free_failures", &HandlerLimits::login_free_failures, 1, 1000,
+                        "failed logins from one address before each further one doubles its wait (1 s, 2 s, "
+                        "...); four times as many for one account name from anywhere"),
+    setting_row::number("login_max_delay_seconds", &HandlerLimits::login_max_delay_seconds, 1, 86400,
+                        "longest wait after failed logins; a login during the wait gets 429"),
+    setting_row::number("analytics_events_per_minute", &HandlerLimits::analytics_events_per_minute, 1, 1000000,
+                        "analytics events one address may post per minute (a burst of as many); more get 429"),
+    setting_row::number("analytics_max_rows", &HandlerLimits::analytics_max_rows, 1, 1000000000,
+                        "analytics events kept; past it the oldest are dropped"),
+    setting_row::number("analytics_max_bytes", &HandlerLimits::analytics_max_bytes, 65536, std::int64_t{1} << 40,
+                        "bytes of analytics names and parameters kept; past it the oldest events are dropped"),
+    setting_row::number("registrations_per_hour", &HandlerLimits::registrations_per_hour, 1, 1000000,
+                        "new messaging tokens one address may get per hour (a burst of a sixth of it, at least 1), "
+                        "by /messaging/register or a stream's token=; more get 429"),
+    setting_row::number("max_tokens", &HandlerLimits::max_tokens, 1, 100000000,
+                        "messaging tokens kept; when reached, new registrations get 429"),
+    setting_row::text("tls_certificate", &Settings::tls_certificate, "tls-certificate.pem, made at the first --lan start",
+                      "PEM certificate chain served over HTTPS (relative to the config folder); when given, "
+                      "the server speaks HTTPS on any address, --lan or not"),
+    setting_row::text("tls_key", &Settings::tls_key, "tls-key.pem, made with the certificate",
+                      "PEM private key of tls_certificate (relative to the config folder; kept mode 0600)"),
+    setting_row::account("account", "made at first start",
+                         "the accepted login account: {\"name\", \"salt\", \"hash\", \"iterations\"}; set it with "
+                         "`asterism account set NAME`"),
+    setting_row::secret("admin_key", &Settings::admin_key, 32, "made at first start",
+                        "key for /admin/push and /admin/rotate, read by `asterism push`"),
 };
+
+// The row named `name`, or nullptr.
+constexpr const SettingInfo* find_setting(std::string_view name) {
+    for (const SettingInfo& row : kSettingTable) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
+
+namespace detail {
+constexpr bool setting_table_is_sound() {
+    for (const SettingInfo& row : kSettingTable) {
+        if (find_setting(row.name) != &row) return false;  // a name given twice
+        if (row.kind == SettingKind::Number) {
+            if (row.min > row.max || row.default_number < row.min || row.default_number > row.max) return false;
+            if (row.number && (row.min < INT_MIN || row.max > INT_MAX)) return false;
+        } else if (!row.default_text) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::setting_table_is_sound(),
+              "kSettingTable: a name given twice, a default outside its range, or an int setting whose range needs 64 bits");
 
 // $XDG_CONFIG_HOME/asterism, else $HOME/.config/asterism.
 std::filesystem::path default_config_dir();

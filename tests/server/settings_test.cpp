@@ -101,10 +101,84 @@ TEST(Settings, TheHelpsDefaultsAreTheOnesAServerStartsWith) {
         if (info.kind != SettingKind::Number && info.kind != SettingKind::Flag) continue;
         SCOPED_TRACE(info.name);
         ASSERT_TRUE(saved.contains(info.name));
-        EXPECT_EQ(saved[info.name].dump(), info.default_text);
+        EXPECT_EQ(saved[info.name].dump(), info.default_shown());
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+std::string load_error(const std::string& text) {
+    TempDir dir;
+    std::ofstream(dir / "settings.json") << text;
+    try {
+        SettingsFile(dir.path()).load();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+// Every number row, through the file: both ends of its range load and are
+// written back, one past either end and a fraction are refused naming the
+// setting and its range, and --help states the same range.
+TEST(Settings, EveryNumberTakesItsRangeAndNothingOutsideIt) {
+    int checked = 0;
+    for (const SettingInfo& row : kSettingTable) {
+        if (row.kind != SettingKind::Number) continue;
+        SCOPED_TRACE(row.name);
+        const std::string name = std::string("\"") + row.name + "\"";
+        const std::string range = std::to_string(row.min) + " to " + std::to_string(row.max);
+        for (const std::int64_t end : {row.min, row.max}) {
+            TempDir dir;
+            const SettingsFile file(dir.path());
+            std::ofstream(file.file()) << nlohmann::json{{row.name, end}}.dump();
+            Settings loaded = file.load();
+            EXPECT_EQ(row.number_of(loaded), end);
+            file.save(loaded);
+            EXPECT_EQ(row.number_of(file.load()), end);
+        }
+        for (const std::int64_t outside : {row.min - 1, row.max + 1}) {
+            const std::string what = load_error(nlohmann::json{{row.name, outside}}.dump());
+            EXPECT_NE(what.find(name + " is " + std::to_string(outside) + "; it must be " + range), std::string::npos) << what;
+        }
+        EXPECT_NE(load_error("{" + name + ": 2.5}").find(name + " must be a whole number"), std::string::npos);
+        EXPECT_NE(load_error("{" + name + ": \"10\"}").find(name + " must be a whole number"), std::string::npos);
+        EXPECT_NE(row.help().find("(" + range + ")"), std::string::npos) << row.help();
+        ++checked;
+    }
+    EXPECT_GE(checked, 16);
+}
+
+// Each number reaches its own member: a file giving every one a different
+// value loads each where the server reads it from.
+TEST(Settings, EachNumberFillsItsOwnMember) {
+    TempDir dir;
+    const SettingsFile file(dir.path());
+    nlohmann::json doc = nlohmann::json::object();
+    std::int64_t k = 0;
+    for (const SettingInfo& row : kSettingTable) {
+        if (row.kind == SettingKind::Number) doc[row.name] = row.min + k++;
+    }
+    std::ofstream(file.file()) << doc.dump();
+    const Settings s = file.load();
+    const auto given = [&doc](const char* name) { return doc.at(name).get<std::int64_t>(); };
+    EXPECT_EQ(s.threads, given("threads"));
+    EXPECT_EQ(s.keepalive_seconds, given("keepalive_seconds"));
+    EXPECT_EQ(s.header_timeout_seconds, given("header_timeout_seconds"));
+    EXPECT_EQ(s.read_timeout_seconds, given("read_timeout_seconds"));
+    EXPECT_EQ(s.session_hours, given("session_hours"));
+    EXPECT_EQ(s.follower_queue_bytes, given("follower_queue_bytes"));
+    EXPECT_EQ(s.max_connections, given("max_connections"));
+    EXPECT_EQ(s.max_connections_per_address, given("max_connections_per_address"));
+    EXPECT_EQ(s.max_streams_per_address, given("max_streams_per_address"));
+    EXPECT_EQ(s.login_free_failures, given("login_free_failures"));
+    EXPECT_EQ(s.login_max_delay_seconds, given("login_max_delay_seconds"));
+    EXPECT_EQ(s.analytics_events_per_minute, given("analytics_events_per_minute"));
+    EXPECT_EQ(s.analytics_max_rows, given("analytics_max_rows"));
+    EXPECT_EQ(s.analytics_max_bytes, given("analytics_max_bytes"));
+    EXPECT_EQ(s.registrations_per_hour, given("registrations_per_hour"));
+    EXPECT_EQ(s.max_tokens, given("max_tokens"));
+    EXPECT_EQ(k, 16) << "a number setting was added or removed: check its member here";
 }
 
 TEST(Settings, BadFilesAreRefusedNamingTheSetting) {
@@ -119,6 +193,9 @@ TEST(Settings, BadFilesAreRefusedNamingTheSetting) {
         {"{\"listne\": \"127.0.0.1:1\"}", "unknown setting \"listne\""},
         {"{\"account\": {\"name\": \"x\"}}", "\"account\" lacks \"salt\""},
         {"{\"admin_key\": \"short\"}", "\"admin_key\" must be at least 32 characters"},
+        {"{\"database\": \"\"}", "\"database\" must not be empty"},
+        {"{\"analytics_max_bytes\": 18446744073709551615}",
+         "\"analytics_max_bytes\" is 18446744073709551615; it must be 65536 to 1099511627776"},
         {"[1, 2]", "must hold one JSON object"},
         {"{\"listen\": ", "is not valid JSON"},
     };
