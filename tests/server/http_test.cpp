@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <fstream>
 
@@ -255,9 +253,7 @@ TEST_F(HttpTest, FirstStartMakesAPrivateAccountFile) {
     ServerProcess server(config(), web());
     server.start();
     const fs::path note = config() / "first-account.txt";
-    struct stat st {};
-    ASSERT_EQ(::stat(note.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(mode_of(note), 0600u);
     std::ifstream in(note);
     std::string line, name, password;
     while (std::getline(in, line)) {
@@ -316,11 +312,8 @@ TEST_F(HttpTest, LogoutAndANewAccountEndSessions) {
 TEST_F(HttpTest, LanServesHttpsWithASelfSignedCertificateItKeeps) {
     ServerProcess& server = start({{"lan", true}});
     const fs::path certificate = config() / "tls-certificate.pem", key = config() / "tls-key.pem";
-    struct stat st {};
-    ASSERT_EQ(::stat(key.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(certificate.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(mode_of(key), 0600u);
+    EXPECT_EQ(mode_of(certificate), 0600u);
     const std::string fingerprint = certificate_fingerprint(certificate);
     EXPECT_EQ(fingerprint.size(), 32u * 3 - 1);
     std::string output = server.output();

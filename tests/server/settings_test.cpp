@@ -16,13 +16,8 @@
 namespace asterism::server {
 namespace {
 
+using testing::mode_of;
 using testing::TempDir;
-
-unsigned mode_of(const std::filesystem::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
 
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p);

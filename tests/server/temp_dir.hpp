@@ -1,6 +1,8 @@
 // A folder under the system temporary folder, removed with everything in it
-// when the test ends.
+// when the test ends; and the mode of a file the tests check is private.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,5 +31,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The permission bits of `p` (0600, 0700, ...); all bits set when it cannot
+// be read, so a missing file never passes for a private one.
+inline unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return ~0u;
+    return st.st_mode & 0777;
+}
 
 }  // namespace asterism::server::testing

@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace asterism::server {
 namespace {
 
+using testing::mode_of;
 using testing::TempDir;
-
-unsigned mode_of(const std::filesystem::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
 
 TEST(Tls, ASelfSignedPairIsMadeOnceAndPrivately) {
     TempDir dir;
