@@ -84,6 +84,13 @@ Image& SceneBuilder::image(std::string name, Object* parent, std::string source,
     return im;
 }
 
+AudioSource& SceneBuilder::sound(std::string name, Object* parent, std::string_view clip, bool loop) {
+    AudioSource& s = add<AudioSource>(object(std::move(name), parent));
+    s.clip = clip;
+    s.loop = loop;
+    return s;
+}
+
 Object& SceneBuilder::named(const std::string& key) const {
     auto it = named_.find(key);
     if (it == named_.end()) throw std::runtime_error("SceneBuilder::named(): nothing published as \"" + key + "\"");

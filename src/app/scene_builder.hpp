@@ -14,6 +14,7 @@
 
 namespace asterism {
 
+class AudioSource;
 class ChoiceMark;
 
 class SceneBuilder {
@@ -41,6 +42,8 @@ public:
     InputField& inputField(std::string name, Object* parent, std::string placeholder, std::string style = "",
                            std::string accessibleName = "");
     Image& image(std::string name, Object* parent, std::string source, std::string alt, std::string style = "");
+    // A sound on an object of its own below `parent`; `clip` is one of sounds::.
+    AudioSource& sound(std::string name, Object* parent, std::string_view clip, bool loop = true);
     // Marks `button` as the current one of a choice while its condition
     // holds (set on the mark it returns), kept for the next start under
     // "choice.<remember>" as `choice`. Its object hangs at the root, always

@@ -39,15 +39,8 @@ void buildSearch(SceneBuilder& b) {
     DropdownFilter& d = b.add<DropdownFilter>(host);
     // Its own pair of sounds (a typed "scorpius" switches these): the focus
     // sound is a single play, so that nothing else needs to stop it.
-    Object& ownSpace = b.object("spaceAudio", &host);
-    AudioSource& space = b.add<AudioSource>(ownSpace);
-    space.clip = sounds::kSpace;
-    Object& ownFocus = b.object("audisource", &host);
-    AudioSource& focus = b.add<AudioSource>(ownFocus);
-    focus.clip = sounds::kFocus;
-    focus.loop = false;
-    d.spaceAudio = &space;
-    d.audisource = &focus;
+    d.spaceAudio = &b.sound("spaceAudio", &host, sounds::kSpace);
+    d.audisource = &b.sound("audisource", &host, sounds::kFocus, false);
 
     d.serachButton = &b.named("serachButton");
     d.managerScript = &b.named("managerScript");

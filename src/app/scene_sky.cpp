@@ -349,19 +349,13 @@ CameraLerp& buildMainCamera(SceneBuilder& b) {
     cl.url = "https://www.iau.org/public/themes/constellations/";
     cl.managerScript = &camObj;  // the controls put manager and PinchZoom on this camera
     cl.zoomscript = &camObj;
-    Object& spaceObj = b.object("spaceAudio", &camObj);
-    AudioSource& space = b.add<AudioSource>(spaceObj);
-    space.clip = sounds::kSpace;
-    Object& focusObj = b.object("audisource", &camObj);
-    AudioSource& focusSound = b.add<AudioSource>(focusObj);
-    focusSound.clip = sounds::kFocus;
-    cl.spaceAudio = &space;
-    cl.audisource = &focusSound;
+    cl.spaceAudio = &b.sound("spaceAudio", &camObj, sounds::kSpace);
+    cl.audisource = &b.sound("audisource", &camObj, sounds::kFocus);
     b.publish("MainCamera", camObj);
     b.publish("managerScript", camObj);
     b.publish("zoomscript", camObj);
-    b.publish("spaceAudio", spaceObj);
-    b.publish("audisource", focusObj);
+    b.publish("spaceAudio", cl.spaceAudio->object());
+    b.publish("audisource", cl.audisource->object());
     return cl;
 }
 
