@@ -3,7 +3,7 @@
 // for screen readers, turning into landscape, and quitting.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appSuite, numbers, query, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
+import { appSuite, doubleTap, numbers, query, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
 
 const app = appSuite();
 const mainSky = app.mainSky;
@@ -85,15 +85,8 @@ test('turning the phone into landscape resizes the sky to the screen', async () 
   assert.deepEqual(await numbers(page, 'screenpos CameraLerp.constilationsHide[7]'), [960, 540]);
   // A double tap still lands on Orion in the turned screen.
   const [x, y] = await toCss(page, [960, 540]);
-  const touch = await touchScreen(page);
-  await touch.start([x, y]);
-  await run(page, 'frame');
-  await touch.end();
-  await run(page, 'frame');
-  await touch.start([x, y]);
-  await run(page, 'frame');
-  await touch.end();
-  await runChecked(page, 'frames 2\nexpect active CameraLerp.orionMCam == true');
+  await doubleTap(page, await touchScreen(page), [x, y]);
+  await runChecked(page, 'frame\nexpect active CameraLerp.orionMCam == true');
   const overflow = await page.evaluate(() => [...document.querySelectorAll('#ui *')].filter((el) => {
     if (!el.checkVisibility()) return false;
     const r = el.getBoundingClientRect();

@@ -3,7 +3,7 @@
 // closes with its control; a constellation with a page still opens it.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
-import { appSuite, numbers, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
+import { appSuite, doubleTap, numbers, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
 
 const app = appSuite();
 let page;
@@ -12,17 +12,11 @@ before(async () => {
   page = await app.mainSky();
 });
 
-async function doubleTap(target) {
+async function doubleTapOn(target) {
   // Apart from any tap before, so that these two are a double tap.
   await runChecked(page, `wait 1\nlook ${target}\nframe`);
   const [x, y] = await toCss(page, await numbers(page, `screenpos ${target}`));
-  const touch = await touchScreen(page);
-  for (let i = 0; i < 2; ++i) {
-    await touch.start([x, y]);
-    await run(page, 'frame');
-    await touch.end();
-    await run(page, 'frame');
-  }
+  await doubleTap(page, await touchScreen(page), [x, y]);
   await run(page, 'frames 2');
 }
 
@@ -30,7 +24,7 @@ const card = () => page.getByRole('group', { name: 'About the constellation' });
 
 test('a double tap on Cetus shows its name and a line about it; Close closes it', async () => {
   assert.equal(await card().isVisible(), false);
-  await doubleTap('con:Cetus');
+  await doubleTapOn('con:Cetus');
   await card().waitFor({ state: 'visible', timeout: 5000 });
   assert.equal(await card().locator('.panel-title').textContent(), 'Cetus');
   assert.match(await card().textContent(), /The Whale: the sea monster of Greek myth .* Its brightest star is Diphda \(magnitude 2\.0\)\./);
@@ -43,7 +37,7 @@ test('a double tap on Cetus shows its name and a line about it; Close closes it'
 });
 
 test('a double tap on Orion opens its focus view, with no card', async () => {
-  await doubleTap('CameraLerp.constilationsHide[7]');
+  await doubleTapOn('CameraLerp.constilationsHide[7]');
   await runChecked(page, 'expect active CameraLerp.orionMCam == true');
   assert.equal(await card().isVisible(), false);
   assert.deepEqual(page.errors.map(String), []);

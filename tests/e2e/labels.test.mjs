@@ -13,7 +13,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, elementOf, numbers, pageFrames, pageShot, run, runChecked, toCss, toMainSky, touchScreen,
+  appSuite, doubleTap, elementOf, numbers, pageFrames, pageShot, run, runChecked, toCss, toMainSky, touchScreen,
 } from './lib/app.mjs';
 import { button, press } from './lib/app-reach.mjs';
 
@@ -48,14 +48,7 @@ async function lookAtOrion() {
   return [x, y];
 }
 
-async function doubleTap([x, y]) {
-  for (let i = 0; i < 2; ++i) {
-    await touch.start([x, y]);
-    await run(page, 'frame');
-    await touch.end();
-    await run(page, 'frame');
-  }
-}
+const tapTwice = (at) => doubleTap(page, touch, at);
 
 const roads = [
   {
@@ -79,7 +72,7 @@ const roads = [
       }
     },
   },
-  { name: 'a double tap on the figure', open: doubleTap },
+  { name: 'a double tap on the figure', open: tapTwice },
 ];
 
 for (const { name, open } of roads) {
@@ -376,12 +369,7 @@ test('with a place, a focus view opened by a double tap shows none of the main s
     await runChecked(p, 'look CameraLerp.constilationsHide[3]\nframes 2');
     await checkNames(p, 'facing Leo');
     const [x, y] = await toCss(p, await numbers(p, 'screenpos CameraLerp.constilationsHide[3]'));
-    for (let i = 0; i < 2; ++i) {
-      await t.start([x, y]);
-      await run(p, 'frame');
-      await t.end();
-      await run(p, 'frame');
-    }
+    await doubleTap(p, t, [x, y]);
     await run(p, 'frames 30');
     await button(p, { name: 'Back to the sky' }).last().waitFor({ state: 'visible', timeout: 5000 });
     const shown = await p.evaluate(() => [...document.querySelectorAll('#sky-labels > *')].filter((el) => !el.hidden).map((el) => el.textContent));

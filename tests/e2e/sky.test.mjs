@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, differingShare, elementOf, framesUntil, logIn, numbers, pageShot, press, query, run, runChecked, skyShot,
+  appSuite, differingShare, doubleTap, elementOf, framesUntil, logIn, numbers, pageShot, press, query, run, runChecked, skyShot,
   skyStats, toCss, touchScreen,
 } from './lib/app.mjs';
 
@@ -84,14 +84,8 @@ test('the stars stand where the sky has them, not where the view points', async 
 test('a real double tap on the Orion figure opens its focus view', async () => {
   const [x, y] = await toCss(page, await numbers(page, `screenpos ${orion}`));
   await runChecked(page, 'clearlog\nexpect active CameraLerp.orionMCam == false');
-  await touch.start([x, y]);
-  await run(page, 'frame');
-  await touch.end();
-  await run(page, 'frame');
-  await touch.start([x, y]);
-  await run(page, 'frame');
-  await touch.end();
-  await runChecked(page, `frames 3
+  await doubleTap(page, touch, [x, y]);
+  await runChecked(page, `frames 2
 expect log has "Double Touch"
 expect active CameraLerp.orionMCam == true
 expect active CameraLerp.constilationsHide[7] == true

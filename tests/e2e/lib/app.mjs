@@ -276,6 +276,20 @@ export async function touchScreen(page) {
   };
 }
 
+/**
+ * Two taps of one finger at [x, y] (CSS pixels) through `touch`
+ * (touchScreen), each down for one driven frame and up for the next, so the
+ * engine sees both inside its double-tap time whatever the machine's load.
+ */
+export async function doubleTap(page, touch, [x, y]) {
+  for (let i = 0; i < 2; ++i) {
+    await touch.start([x, y]);
+    await run(page, 'frame');
+    await touch.end();
+    await run(page, 'frame');
+  }
+}
+
 /** A device-pixel screen point (origin bottom left) as CSS pixels of the page. */
 export async function toCss(page, [x, y]) {
   const { dpr, height } = await page.evaluate(() => ({ dpr: window.devicePixelRatio, height: window.innerHeight }));
