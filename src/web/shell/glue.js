@@ -665,15 +665,20 @@
       out.gain.linearRampToValueAtTime(1, now + 2.5);
       out.connect(this.master);
       const nodes = [];
-      const lfo = (rate, depth, target) => {
+      // An oscillator at `level` into `target` (a node, or a parameter it
+      // sways), kept to be stopped with the voice.
+      const tone = (target, frequency, level, type = 'sine', detune = 0) => {
         const o = ctx.createOscillator();
         const g = ctx.createGain();
-        o.frequency.value = rate;
-        g.gain.value = depth;
+        o.type = type;
+        o.frequency.value = frequency;
+        o.detune.value = detune;
+        g.gain.value = level;
         o.connect(g).connect(target);
         o.start();
         nodes.push(o);
       };
+      const lfo = (rate, depth, target) => tone(target, rate, depth);
       if (this.padFor(clip) === 'space') {
         const filter = ctx.createBiquadFilter();
         filter.type = 'lowpass';
@@ -682,14 +687,7 @@
         filter.connect(out);
         lfo(0.05, 220, filter.frequency);
         for (const [f, type, level] of [[55, 'sawtooth', 0.16], [55.4, 'sawtooth', 0.14], [82.4, 'triangle', 0.2], [110, 'sine', 0.22], [164.8, 'sine', 0.08]]) {
-          const o = ctx.createOscillator();
-          const g = ctx.createGain();
-          o.type = type;
-          o.frequency.value = f;
-          g.gain.value = level;
-          o.connect(g).connect(filter);
-          o.start();
-          nodes.push(o);
+          tone(filter, f, level, type);
         }
         // Breath of wind: filtered noise, slowly swelling.
         const noise = ctx.createBufferSource();
@@ -719,17 +717,7 @@
         lfo(0.18, 0.2, trem.gain);
         // An open major-ninth chord around A3, each voice gently detuned.
         for (const [f, level] of [[220, 0.12], [277.2, 0.09], [329.6, 0.09], [415.3, 0.06], [493.9, 0.05], [659.3, 0.03]]) {
-          for (const detune of [-6, 6]) {
-            const o = ctx.createOscillator();
-            const g = ctx.createGain();
-            o.type = 'sine';
-            o.frequency.value = f;
-            o.detune.value = detune;
-            g.gain.value = level;
-            o.connect(g).connect(trem);
-            o.start();
-            nodes.push(o);
-          }
+          for (const detune of [-6, 6]) tone(trem, f, level, 'sine', detune);
         }
       }
       const voice = {
