@@ -5,6 +5,9 @@
 //   CHROMIUM      Chromium executable (default: `chromium` on PATH)
 //   ASTERISM_BIN  server binary (default: build/bin/asterism)
 //   ASTERISM_WEBROOT  web app folder (default: build/web/dist)
+//   E2E_CPU_THROTTLE  slow every page's CPU down by this factor (e.g. 4), as
+//                 a loaded CI machine does, to bring out tests that race
+//                 the page (default: off)
 //
 // Each browser launch gets a fresh, empty profile (Playwright makes a new
 // temporary user-data folder per launch and removes it on close), so no test
@@ -71,6 +74,14 @@ export async function launchBrowser({ args = [], ...options } = {}) {
   });
 }
 
+// A page's CPU slowed by E2E_CPU_THROTTLE; pages the page opens get it too.
+const cpuThrottle = Number(process.env.E2E_CPU_THROTTLE ?? 1);
+if (!(cpuThrottle >= 1)) throw new Error(`E2E_CPU_THROTTLE=${process.env.E2E_CPU_THROTTLE} is not a factor of 1 or more`);
+async function throttle(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: cpuThrottle });
+}
+
 /**
  * A page in a new context of its own. `phone: true` gives a touch screen
  * (1080x1920 device pixels at 3x, portrait) as the app's users have it.
@@ -82,7 +93,9 @@ export async function newPage(browser, { phone = false, ...contextOptions } = {}
     ? { viewport: { width: 360, height: 640 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true }
     : {};
   const context = await browser.newContext({ ...phoneOptions, ...contextOptions });
+  if (cpuThrottle > 1) context.on('page', (opened) => throttle(opened).catch(() => {}));
   const page = await context.newPage();
+  if (cpuThrottle > 1) await throttle(page);
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error));
   return page;
