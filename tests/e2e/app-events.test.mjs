@@ -8,7 +8,7 @@
 // space in "Event 1") would not show between two pages alone.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
-import { appSuite, logIn, onTheSky, pageShot } from './lib/app.mjs';
+import { appSuite, logIn, onTheSky, pageFrames, pageShot } from './lib/app.mjs';
 import { menus, press, pressLocator, reach } from './lib/app-reach.mjs';
 
 const EVENTS = 5;
@@ -88,6 +88,16 @@ const field = (page, k) => page.getByRole('textbox', { name: `Event ${k} date`, 
 const fieldValues = (page) => Promise.all([...Array(EVENTS)].map((_, i) => field(page, i + 1).inputValue()));
 const saveStatus = (page) => page.getByRole('status').filter({ hasText: /sav/i });
 
+/**
+ * Waits for the answer `words` to the save just pressed on `page`. The press
+ * says "Saving…" on the page's next frame; until then the status still shows
+ * the last save's answer, which may be the same words.
+ */
+async function saveAnswer(page, words) {
+  await pageFrames(page);
+  await saveStatus(page).filter({ hasText: words }).waitFor({ timeout: 10000 });
+}
+
 /** Waits until the five fields of `page` hold `values`, failing with what they hold. */
 async function waitForFields(page, values, what, ms = 10000) {
   let held;
@@ -109,7 +119,7 @@ test('the other phone\'s fields hold the stored dates, and saving one date there
   await field(phoneB, 2).fill('');
   await phoneB.keyboard.type(changed[1]);
   await press(phoneB, { name: 'Save the event dates' });
-  await saveStatus(phoneB).filter({ hasText: /^Saved$/ }).waitFor({ timeout: 10000 });
+  await saveAnswer(phoneB, /^Saved$/);
   assert.deepEqual(await storedDates(), changed, 'the save wrote over dates it was not given');
   // The first phone's field follows the change while nobody edits it there.
   await waitForFields(phoneA, changed, 'the first phone');
@@ -121,13 +131,13 @@ test('a field left empty keeps its date, and "Clear" empties one on purpose', as
   const dates = await storedDates();
   await field(phoneB, 4).fill('');
   await press(phoneB, { name: 'Save the event dates' });
-  await saveStatus(phoneB).filter({ hasText: /^Saved$/ }).waitFor({ timeout: 10000 });
+  await saveAnswer(phoneB, /^Saved$/);
   assert.deepEqual(await storedDates(), dates, 'an emptied field erased its date');
   await waitForFields(phoneB, dates, 'the saving phone, its emptied field filled again');
   await press(phoneB, { name: 'Clear the Event 4 date' });
   const cleared = [...dates];
   cleared[3] = '';
-  await saveStatus(phoneB).filter({ hasText: /^Saved$/ }).waitFor({ timeout: 10000 });
+  await saveAnswer(phoneB, /^Saved$/);
   assert.deepEqual(await storedDates(), cleared);
   await waitForFields(phoneA, cleared, 'the first phone');
 });
@@ -137,7 +147,7 @@ test('a save that fails says so in plain words and stores nothing', async () => 
   // A pasted page of text is more than a date may hold.
   await field(phoneA, 5).fill('A very long note. '.repeat(1000));
   await press(phoneA, { name: 'Save the event dates' });
-  await saveStatus(phoneA).filter({ hasText: /^Not saved: a date is too long\.$/ }).waitFor({ timeout: 10000 });
+  await saveAnswer(phoneA, /^Not saved: a date is too long\.$/);
   assert.deepEqual(await storedDates(), before);
   await pageShot(phoneA, 'event-dates-refused.png');
 });
