@@ -55,6 +55,15 @@ Quat slerpShortest(Quat a, Quat b, float t) {
     return usable(r, u) ? u : b;
 }
 
+Quat OrientationFilter::restartAt(Quat q, double timeSeconds) {
+    started_ = true;
+    out_ = lastReading_ = q;
+    lastTime_ = timeSeconds;
+    speed_ = 0;
+    velocity_ = {};
+    return out_;
+}
+
 void OrientationFilter::reset() {
     started_ = false;
     speed_ = 0;
@@ -66,14 +75,7 @@ void OrientationFilter::reset() {
 Quat OrientationFilter::update(Quat reading, double timeSeconds) {
     Quat q;
     if (!usable(reading, q) || !std::isfinite(timeSeconds)) return out_;
-    if (!started_ || !settings_.enabled) {
-        started_ = true;
-        out_ = lastReading_ = q;
-        lastTime_ = timeSeconds;
-        speed_ = 0;
-        velocity_ = {};
-        return out_;
-    }
+    if (!started_ || !settings_.enabled) return restartAt(q, timeSeconds);
     double dt = timeSeconds - lastTime_;
     // The turn since the last reading, in the frame of that reading: the same
     // each step while the phone turns steadily about any one axis.
@@ -81,13 +83,7 @@ Quat OrientationFilter::update(Quat reading, double timeSeconds) {
     if (delta.w < 0) delta = {-delta.x, -delta.y, -delta.z, -delta.w};
     float sinHalf = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
     float step = 2.0f * std::atan2(sinHalf, delta.w) * kRadToDeg;
-    if (step > settings_.snapDeg) {
-        out_ = lastReading_ = q;
-        lastTime_ = timeSeconds;
-        speed_ = 0;
-        velocity_ = {};
-        return out_;
-    }
+    if (step > settings_.snapDeg) return restartAt(q, timeSeconds);
     if (!(dt > 0)) {
         lastReading_ = q;
         return out_;

@@ -46,6 +46,10 @@ public:
     float speedDegPerS() const { return speed_; }
 
 private:
+    // Shows `q` as it is and starts smoothing afresh from it (the first
+    // reading, smoothing off, or a jump past snapDeg).
+    Quat restartAt(Quat q, double timeSeconds);
+
     Settings settings_;
     Quat out_ = Quat::identity();
     Quat lastReading_ = Quat::identity();
