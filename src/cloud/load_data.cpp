@@ -108,18 +108,24 @@ void LoadData::write(int k, std::string value) {
                                   });
 }
 
-void LoadData::SaveData() {
+bool LoadData::connected() {
     // A save before the first frame still reaches the database.
     if (!reference.valid())
         if (cloud::Database* db = database(world())) reference = db->rootReference();
-    if (!reference.valid()) {
-        setStatus("Not saved: this app has no connection to the event list.");
-        return;
-    }
-    // A save replaces one still waiting for its answers; only the last one reports.
+    if (!reference.valid()) setStatus("Not saved: this app has no connection to the event list.");
+    return reference.valid();
+}
+
+// A save replaces one still waiting for its answers; only the last one reports.
+void LoadData::dropWrites() {
     pending_ = 0;
     failure_.clear();
     for (auto& w : writes_) w.reset();
+}
+
+void LoadData::SaveData() {
+    if (!connected()) return;
+    dropWrites();
     for (int k = 0; k < kEvents; ++k) {
         if (!EventDate[k]) continue;
         // An empty field keeps the stored date, and shows it again.
@@ -131,17 +137,10 @@ void LoadData::SaveData() {
 
 void LoadData::ClearDate(int k) {
     if (k < 1 || k > kEvents) return;
-    if (!reference.valid())
-        if (cloud::Database* db = database(world())) reference = db->rootReference();
-    if (!reference.valid()) {
-        setStatus("Not saved: this app has no connection to the event list.");
-        return;
-    }
+    if (!connected()) return;
     if (InputField* field = EventDate[std::size_t(k - 1)]) field->text.clear();
     given_[std::size_t(k - 1)].clear();
-    pending_ = 0;
-    failure_.clear();
-    for (auto& w : writes_) w.reset();
+    dropWrites();
     write(k - 1, std::string());
     setStatus(kSaving);
 }

@@ -66,6 +66,11 @@ protected:
     void update() override;
 
 private:
+    // Whether `reference` reaches the database (taken now when the first
+    // frame has not come yet); when not, says so in the status.
+    bool connected();
+    // Forgets the writes of a save under way: their answers no longer report.
+    void dropWrites();
     void write(int k, std::string value);
     void setStatus(std::string text);
 
