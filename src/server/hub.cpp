@@ -14,6 +14,25 @@ namespace {
 // the first of them waiting for an unbounded transaction.
 constexpr std::size_t kMaxGroup = 1024;
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(500);
+
+// Runs `work` in one transaction of `db` and commits it. Returns "" when it
+// is durable, else what failed, with the transaction rolled back (a rollback
+// that fails too means the transaction is already gone).
+template <class Work>
+std::string in_transaction(Database& db, Work&& work) {
+    try {
+        db.begin();
+        work();
+        db.commit();
+        return {};
+    } catch (const std::exception& e) {
+        try {
+            db.rollback();
+        } catch (const std::exception&) {}
+        const std::string what = e.what();
+        return what.empty() ? "the transaction failed" : what;
+    }
+}
 }  // namespace
 
 std::string value_frame(const std::string& path, const nlohmann::json& value) {
@@ -147,8 +166,7 @@ void Hub::run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end)
             changed_.push_back(path_text(job.path));
         }
     };
-    try {
-        db_->begin();
+    const std::string failure = in_transaction(*db_, [&] {
         for (std::size_t i = begin; i < end; ++i) {
             if (!isolate) {
                 apply(jobs[i]);
@@ -165,16 +183,11 @@ void Hub::run_writes(std::vector<Job>& jobs, std::size_t begin, std::size_t end)
                 db_->rollback_to_savepoint();
             }
         }
-        db_->commit();
-    } catch (const std::exception& e) {
+    });
+    if (!failure.empty()) {
         // The commit (or the transaction around the group) failed: nothing of
         // the group is durable, so none of it may be acknowledged.
-        try {
-            db_->rollback();
-        } catch (const std::exception&) {
-            // The transaction is already gone; nothing more to undo.
-        }
-        for (std::string& error : errors_) error = std::string("Hub::run_writes(): ") + e.what();
+        for (std::string& error : errors_) error = "Hub::run_writes(): " + failure;
         changed_.clear();
     }
     notify(changed_);
@@ -327,8 +340,7 @@ std::string Hub::rotate_streams(bool first, std::size_t& rotated) {
         const std::string token = random_token();
         for (Follower* f : streams) fresh.emplace_back(f, token);
     }
-    try {
-        db_->begin();
+    const std::string failure = in_transaction(*db_, [&] {
         // The server that was asked ends every token; the others, told through
         // the database, only add their streams' new ones.
         if (first) {
@@ -336,13 +348,8 @@ std::string Hub::rotate_streams(bool first, std::size_t& rotated) {
             db_->broadcast({ChangeFeed::Broadcast::Kind::Rotate, {}});
         }
         for (const auto& [f, token] : fresh) db_->add_token(token_digest(token));
-        db_->commit();
-    } catch (const std::exception& e) {
-        try {
-            db_->rollback();
-        } catch (const std::exception&) {}
-        return std::string("Hub::rotate(): ") + e.what();
-    }
+    });
+    if (!failure.empty()) return "Hub::rotate(): " + failure;
     by_token_.clear();
     for (const auto& [f, token] : fresh) {
         FollowerRecord& record = followers_.at(f);
@@ -448,15 +455,11 @@ void Hub::push(std::string from, std::string text, std::function<void(std::size_
     job.control = [this, from = std::move(from), text = std::move(text), done = std::move(done)] {
         if (shared_) {
             // The streams of the other servers get it through the database.
-            try {
-                db_->begin();
+            const std::string failure = in_transaction(*db_, [&] {
                 db_->broadcast({ChangeFeed::Broadcast::Kind::Message, nlohmann::json{{"from", from}, {"text", text}}.dump()});
-                db_->commit();
-            } catch (const std::exception& e) {
-                try {
-                    db_->rollback();
-                } catch (const std::exception&) {}
-                std::cerr << "asterism serve: Hub::push(): the other servers cannot be told: " << e.what() << "\n";
+            });
+            if (!failure.empty()) {
+                std::cerr << "asterism serve: Hub::push(): the other servers cannot be told: " << failure << "\n";
             }
         }
         done(deliver_message(message_frame(from, text)));
