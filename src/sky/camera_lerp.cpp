@@ -317,6 +317,21 @@ void CameraLerp::doubleTapSelection() {
     }
 }
 
+bool CameraLerp::inFocusView() const {
+    return std::any_of(backButtons.begin(), backButtons.end(), [](const Object* b) { return b && b->live(); });
+}
+
+int CameraLerp::focusedSlot() const {
+    if (!inFocusView()) return -1;
+    int slot = -1;
+    for (std::size_t k = 0; k < constilationsHide.size(); ++k) {
+        if (!constilationsHide[k] || !constilationsHide[k]->activeSelf()) continue;
+        if (slot >= 0) return -1;
+        slot = int(k);
+    }
+    return slot;
+}
+
 // ---- return to the main sky ----
 
 void CameraLerp::showAllSkyObjects() {

@@ -167,6 +167,14 @@ public:
     // BackInformation, BackI2..BackI32; with sharedBack, bBackI11..bBackI32.
     void closePanels(int slot, bool sharedBack);
 
+    // Which view the screen shows, read from what the focus steps showed
+    // (the view is not stored): a focus view while one of the back buttons
+    // is shown, since every focus path shows one and Back2 hides them all.
+    bool inFocusView() const;
+    // The slot in focus: in a focus view, the one sky object left shown;
+    // -1 on the main sky or where no single one is.
+    int focusedSlot() const;
+
     // The double-tap table: 32 tag A rows in slot order, then 22 tag B rows.
     struct TapRow {
         const char* tag;

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "presentation/constilation_script.hpp"
 #include "realsky/real_sky.hpp"
 #include "search/find_index.hpp"
 #include "search/find_view.hpp"
+#include "sky/camera_lerp.hpp"
 #include "web/page_text.hpp"
 #include "web/web_host.hpp"
 
@@ -172,6 +174,19 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky_wanted() {
     if (!host || !host->engine().loaded() || !host->renderer().catalogue()) return 0;
     World& world = host->engine().world();
     return RealSky::of(world) && world.mainCamera() ? 1 : 0;
+}
+
+// 1 while the screen shows the main sky itself, where Find can turn the view
+// and a tap can name what is under it; 0 on the login screen, in a
+// constellation's focus view and in the second view (the Cloud's), which
+// are drawn through cameras of their own.
+EMSCRIPTEN_KEEPALIVE int asterism_find_offered() {
+    if (!asterism_deep_sky_wanted()) return 0;
+    World& world = web::activeHost()->engine().world();
+    const CameraLerp* view = CameraLerp::instance.get(world);
+    if (view && view->inFocusView()) return 0;
+    const ConstilationScript* overlay = ConstilationScript::instance.get(world);
+    return overlay && overlay->OnCamera && overlay->OnCamera->live() ? 0 : 1;
 }
 
 // The Messier objects in the order asterism_deep_sky gives them, one a

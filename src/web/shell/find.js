@@ -24,6 +24,8 @@
   };
 
   const open = el('button', { type: 'button', id: 'find-open', class: 'ui-button', 'aria-label': 'Find', text: 'Find' });
+  // Offered once the main sky is on the screen (see offer()).
+  open.hidden = true;
   tools.prepend(open);
 
   const field = el('input', { type: 'search', class: 'ui-input find-field', 'aria-label': 'Find a star, planet, constellation or Messier object',
@@ -166,7 +168,7 @@
     lift();
     const start = down;
     down = null;
-    if (!start || !ready() || Math.hypot(e.clientX - start.x, e.clientY - start.y) > 8 || e.timeStamp - start.t > 500) return;
+    if (!start || !offered || !ready() || Math.hypot(e.clientX - start.x, e.clientY - start.y) > 8 || e.timeStamp - start.t > 500) return;
     // The second tap of a double tap.
     const second = e.timeStamp - lastTap < DOUBLE_TAP_MS + 200;
     lastTap = second ? -Infinity : e.timeStamp;
@@ -302,13 +304,31 @@
     return best;
   }
 
+  // Find is offered only where it can act: on the main sky, not on the login
+  // screen nor in a view drawn through a camera of its own (a
+  // constellation's focus view), where it could neither turn the view nor
+  // guide to anything. Leaving the main sky closes the field and ends the
+  // guiding; coming back offers Find again.
+  let offered = false;
+  function offer(on) {
+    if (on === offered) return;
+    offered = on;
+    open.hidden = !on;
+    if (on) return;
+    panel.hidden = true;
+    open.setAttribute('aria-expanded', 'false');
+    clearTimeout(pending);
+    stopGuiding();
+  }
+
   // Each frame while a target is chosen: the arrow or the ring.
   let guide = 0;
   function frame() {
     requestAnimationFrame(frame);
     if (!ready()) return;
+    offer(!!Module._asterism_find_offered());
     placeDeepSky();
-    if (find.target < 0) return;
+    if (!offered || find.target < 0) return;
     if (!guide) guide = Module._malloc(5 * 4);
     Module._asterism_find_guide(find.target, guide);
     const [state, x, y, angle, below] = Module.HEAPF32.subarray(guide >> 2, (guide >> 2) + 5);
