@@ -31,6 +31,7 @@
 #include "search/dropdown_filter.hpp"
 #include "sky/camera_lerp.hpp"
 #include "sky/figure_card.hpp"
+#include "sky/focus_title.hpp"
 #include "settings/choice_mark.hpp"
 #include "settings/settings.hpp"
 #include "skyclock/game_manager.hpp"
@@ -50,6 +51,7 @@ Registry makeRegistry() {
     // sky
     ADD(CameraLerp);
     ADD(FigureCard);
+    ADD(FocusTitle);
     // search
     ADD(DropdownFilter);
     // presentation

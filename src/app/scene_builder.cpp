@@ -110,6 +110,7 @@ void buildMainSkyScene(SceneBuilder& b) {
     buildFigureCard(b);
     buildControls(b);
     buildPresentation(b);
+    buildFocusTitle(b);
     buildGallery(b);
     buildSkyClock(b);
     buildSettings(b);

@@ -88,6 +88,7 @@ void buildSkyView(SceneBuilder& b);       // scene_sky.cpp: camera, sky objects,
 void buildControls(SceneBuilder& b);      // scene_controls.cpp
 void buildFigureCard(SceneBuilder& b);    // scene_figure_card.cpp: the figures with no page of their own
 void buildPresentation(SceneBuilder& b);  // scene_presentation.cpp
+void buildFocusTitle(SceneBuilder& b);    // scene_sky.cpp: the focus view's title (after the controls)
 void buildSearch(SceneBuilder& b);        // scene_search.cpp
 void buildGallery(SceneBuilder& b);       // scene_gallery.cpp
 void buildSkyClock(SceneBuilder& b);      // scene_skyclock.cpp

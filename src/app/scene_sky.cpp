@@ -31,6 +31,7 @@
 #include "presentation/auto_rotate.hpp"
 #include "presentation/fit_view.hpp"
 #include "sky/camera_lerp.hpp"
+#include "sky/focus_title.hpp"
 #include "sky/sky_sphere.hpp"
 
 namespace asterism {
@@ -632,6 +633,18 @@ void buildSkyView(SceneBuilder& b) {
     buildFocusRigs(b, figures, stars, cl);
     buildMainControls(b, constellations, cl);
     buildFocusControls(b, constellations, cl);
+}
+
+void buildFocusTitle(SceneBuilder& b) {
+    if (!b.has("MainCamera") || !b.named("MainCamera").get<CameraLerp>()) return;
+    const nlohmann::json& constellations = member(b.texts, "constellations", "the file");
+    FocusTitle& ft = b.add<FocusTitle>(b.object("FocusTitle"));
+    ft.title = &b.label("FocusTitleText", nullptr, "", "focus-title");
+    ft.title->object().setActive(false);
+    for (int k = 0; k < kSlotCount; ++k)
+        ft.names.push_back(textOf(constellations[std::size_t(k)], "name", "constellations[" + std::to_string(k) + "]"));
+    for (const char* control : {"ResetView", "LinesBar"})
+        if (Object* o = b.world.find(control)) ft.mainSkyOnly.push_back(o);
 }
 
 }  // namespace asterism

@@ -1,7 +1,9 @@
 // What a person sees around a constellation's focus view, in the app's own
 // frame loop: the page's Find is offered only on the main sky (not on the
 // login screen, not in a focus view, where it could neither turn the view
-// nor guide to anything), and comes back with the main sky.
+// nor guide to anything), and comes back with the main sky; a focus view
+// says which constellation it shows, and the main sky's own controls
+// ("Reset view", the lines bar) leave it and come back after it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { appSuite, logIn, onTheSky, pageFrames, pageSettled } from './lib/app.mjs';
@@ -51,4 +53,46 @@ test('Find is offered on the main sky only: not on the login screen nor in a foc
   assert.equal(await findShown(page), true);
   assert.equal(await page.locator('#find-card').isVisible(), false, 'the ended guiding came back');
   assert.deepEqual(page.errors.map(String), []);
+});
+
+// The main sky's controls that act on it alone.
+const mainSkyOnly = ['Reset view', 'Hide lines of the constellations', 'Show lines of the constellations'];
+
+test('a focus view is titled with its constellation, clear of the controls, without the main sky\'s own controls', async () => {
+  for (const [width, height] of [[390, 844], [844, 390]]) {
+    const page = await app.open({ viewport: { width, height } });
+    const where = `${width}x${height}`;
+    await logIn(page);
+    await onTheSky(page);
+    await pageSettled(page);
+    for (const name of mainSkyOnly) assert.equal(await page.getByRole('button', { name }).isVisible(), true, `${where}: no "${name}" on the main sky`);
+
+    await toOrion(page);
+    const title = page.locator('.focus-title');
+    assert.equal(await title.isVisible(), true, `${where}: the focus view has no title`);
+    assert.equal(await title.textContent(), 'Orion');
+    for (const name of mainSkyOnly) assert.equal(await page.getByRole('button', { name }).isVisible(), false, `${where}: "${name}" stays in the focus view`);
+    // Read whole, on the screen, under no control.
+    const faults = await title.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const out = [];
+      if (el.scrollWidth > el.clientWidth) out.push('its name is cut');
+      if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push('it runs off the screen');
+      for (const c of document.querySelectorAll('button, input')) {
+        if (!c.checkVisibility() || c.closest('[inert]')) continue;
+        const b = c.getBoundingClientRect();
+        if (Math.min(r.right, b.right) - Math.max(r.left, b.left) > 1 && Math.min(r.bottom, b.bottom) - Math.max(r.top, b.top) > 1)
+          out.push(`it lies under "${c.getAttribute('aria-label') || c.textContent.trim()}"`);
+      }
+      return out;
+    });
+    assert.deepEqual(faults, [], `${where}: the title`);
+
+    await press(page, { name: 'Back to the sky' });
+    await pageSettled(page);
+    assert.equal(await title.isVisible(), false, `${where}: the title stays on the main sky`);
+    for (const name of mainSkyOnly) assert.equal(await page.getByRole('button', { name }).isVisible(), true, `${where}: "${name}" is not back`);
+    assert.deepEqual(page.errors.map(String), []);
+    await page.context().close();
+  }
 });
