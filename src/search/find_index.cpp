@@ -178,15 +178,19 @@ std::vector<std::string> findCardLines(const FindCard& card, int utcOffsetMinute
         return astro::civilFromJulianDay(jd + utcOffsetMinutes / 1440.0 + 0.5 / 1440.0);
     };
     const astro::CivilTime today = local(card.at);
-    // "13:05", or "04:43 tomorrow" when it falls on the zone's next day: the
-    // times come in the order they happen, and a time already gone today
+    // "13:05", or "tomorrow 04:43" for the first time that falls on the
+    // zone's next day: the times come in the order they happen, so every
+    // time after it is the next day's too, and a time already gone today
     // would otherwise read as this morning's.
+    bool saidTomorrow = false;
     auto clock = [&](double jd) {
         const astro::CivilTime c = local(jd);
         char buf[8];
         std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute);
         const bool sameDay = c.year == today.year && c.month == today.month && c.day == today.day;
-        return std::string(buf) + (sameDay ? "" : " tomorrow");
+        if (sameDay || saidTomorrow) return std::string(buf);
+        saidTomorrow = true;
+        return "tomorrow " + std::string(buf);
     };
     std::vector<std::string> lines{card.name};
     lines.push_back(card.magnitude ? card.kind + " · magnitude " + fixed(*card.magnitude, 2) : card.kind);

@@ -84,11 +84,12 @@ FindCard findCard(const FindIndex& index, const Catalogue& catalogue, int target
 // The card's lines as a person reads them, times on the clock of a zone
 // `utcOffsetMinutes` east of UTC:
 //   "Betelgeuse", "Star · magnitude 0.45", "Altitude 27.9° · azimuth 201.3°",
-//   "Below the horizon now · rises 13:05 · highest 19:14 · sets 01:22 tomorrow"
-//   (or "Above the horizon now · sets 12:38 · rises 22:05 · highest 05:20
-//   tomorrow" / "Always up · highest 23:10" / "Never rises here today" /
+//   "Below the horizon now · rises 13:05 · highest 19:14 · sets tomorrow 01:22"
+//   (or "Above the horizon now · sets 12:38 · rises tomorrow 00:26 · highest
+//   06:50" / "Always up · highest 23:10" / "Never rises here today" /
 //   "... · does not set within a day"): the next of each within a day, in the
-//   order they happen, "tomorrow" on the zone's next day; a distance line
+//   order they happen, "tomorrow" once, before the first time on the zone's
+//   next day (those after it are the next day's too); a distance line
 //   where one is known. Without a place, a note that a place gives the rest.
 std::vector<std::string> findCardLines(const FindCard& card, int utcOffsetMinutes);
 

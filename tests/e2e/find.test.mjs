@@ -103,7 +103,8 @@ test('with a place the card tells where it stands, how far it is and when it ris
   assert.match(lines[1], /^Planet · magnitude -?\d+\.\d\d$/);
   assert.match(lines[2], /^Distance \d+\.\d{3} AU$/);
   assert.match(lines[3], /^Altitude -?\d+\.\d° · azimuth \d+\.\d°$/);
-  assert.match(lines[4], /^(Above|Below) the horizon now( · (rises|highest|sets) \d\d:\d\d( tomorrow)?)+( · does not (rise|set) within a day)?$|^Always up( · highest \d\d:\d\d( tomorrow)?)?$|^Never rises here today$/);
+  assert.match(lines[4], /^(Above|Below) the horizon now( · (rises|highest|sets) (tomorrow )?\d\d:\d\d)+( · does not (rise|set) within a day)?$|^Always up( · highest (tomorrow )?\d\d:\d\d)?$|^Never rises here today$/);
+  assert.ok((lines[4].match(/tomorrow/g) ?? []).length <= 1, `"tomorrow" said more than once: ${lines[4]}`);
   // Nothing lies over the card: each of its lines is what a finger or an eye meets there.
   const covering = await page.evaluate(() => [...document.querySelectorAll('#find-card .find-card-text > *')].flatMap((line) => {
     const r = line.getBoundingClientRect();
@@ -148,16 +149,19 @@ test('the card\'s rise, highest point and set at the shown time agree with an in
     const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
     assert.equal(lines[0], name);
     const last = lines[lines.length - 1];
-    // "Above the horizon now · sets 05:41 · rises 19:02 · highest 01:10 tomorrow":
-    // each event once, in the order they happen from the shown time.
-    const m = last.match(/^(Above|Below) the horizon now · (\w+) (\d\d:\d\d( tomorrow)?) · (\w+) (\d\d:\d\d( tomorrow)?) · (\w+) (\d\d:\d\d( tomorrow)?)$/);
+    // "Above the horizon now · sets 05:41 · rises 19:02 · highest tomorrow 01:10":
+    // each event once, in the order they happen from the shown time, and
+    // "tomorrow" once, before the first of the next day (the rest follow it).
+    const m = last.match(/^(Above|Below) the horizon now · (\w+) ((?:tomorrow )?\d\d:\d\d) · (\w+) ((?:tomorrow )?\d\d:\d\d) · (\w+) ((?:tomorrow )?\d\d:\d\d)$/);
     assert.ok(m, `${name}: ${last}`);
-    const events = [[m[2], m[3]], [m[5], m[6]], [m[8], m[9]]];
+    assert.ok((last.match(/tomorrow/g) ?? []).length <= 1, `${name}: ${last}`);
+    const events = [[m[2], m[3]], [m[4], m[5]], [m[6], m[7]]];
     assert.deepEqual(events.map(([w]) => w).sort(), ['highest', 'rises', 'sets'], `${name}: ${last}`);
-    const onward = events.map(([, t]) => minutes(t.slice(0, 5)) + (t.endsWith('tomorrow') ? 1440 : 0));
+    const nextDay = events.findIndex(([, t]) => t.startsWith('tomorrow'));
+    const onward = events.map(([, t], i) => minutes(t.slice(-5)) + (nextDay >= 0 && i >= nextDay ? 1440 : 0));
     assert.ok(onward[0] < onward[1] && onward[1] < onward[2], `${name}: not in the order they happen: ${last}`);
     assert.equal(m[1] === 'Above', events[0][0] === 'sets', `${name}: ${last}`);
-    const at = Object.fromEntries(events.map(([w, t]) => [w, t.slice(0, 5)]));
+    const at = Object.fromEntries(events.map(([w, t]) => [w, t.slice(-5)]));
     const want = {
       rise: await clock(Astronomy.SearchRiseSet(body, observer, +1, when, 1).date),
       highest: await clock(Astronomy.SearchHourAngle(body, observer, 0, when).time.date),
@@ -185,7 +189,7 @@ test('the card\'s rise, highest point and set at the shown time agree with an in
   await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime());
 
   // A star that never sets there, and one that never rises.
-  for (const [typed, want] of [['capella', /^Always up · highest \d\d:\d\d( tomorrow)?$/], ['canopus', /^Never rises here today$/]]) {
+  for (const [typed, want] of [['capella', /^Always up · highest (tomorrow )?\d\d:\d\d$/], ['canopus', /^Never rises here today$/]]) {
     await typeInFind(typed);
     await choices().first().click();
     await page.locator('#find-card').waitFor();

@@ -92,7 +92,7 @@ test('Tokyo picked from the list, seen from London: the badge, the time panel an
     await page.locator('#find-card').waitFor();
     const lines = await page.locator('#find-card .find-card-text > *').allTextContents();
     const last = lines[lines.length - 1];
-    const c = { rise: last.match(/ · rises (\d\d:\d\d)/), highest: last.match(/ · highest (\d\d:\d\d)/), set: last.match(/ · sets (\d\d:\d\d)/) };
+    const c = { rise: last.match(/ · rises (?:tomorrow )?(\d\d:\d\d)/), highest: last.match(/ · highest (?:tomorrow )?(\d\d:\d\d)/), set: last.match(/ · sets (?:tomorrow )?(\d\d:\d\d)/) };
     assert.ok(/^(Above|Below) the horizon now · /.test(last) && c.rise && c.highest && c.set, last);
     const jupiter = {
       rise: clockAt(Astronomy.SearchRiseSet(Astronomy.Body.Jupiter, tokyo, +1, when, 1).date, 9),

@@ -135,8 +135,8 @@ TEST(FindCard, TellsWhatATapShows) {
     ASSERT_NE(rises, std::string::npos) << sunLines[4];
     EXPECT_LT(sets, rises) << sunLines[4];
     EXPECT_NEAR(minutes(sunLines[4].substr(sets + std::string(" · sets ").size(), 5)), 21 * 60 + 33, 2) << sunLines[4];
-    EXPECT_NEAR(minutes(sunLines[4].substr(rises + std::string(" · rises ").size(), 5)), 4 * 60 + 43, 2) << sunLines[4];
-    EXPECT_EQ(sunLines[4].substr(rises + std::string(" · rises ").size() + 5, 9), " tomorrow") << sunLines[4];
+    ASSERT_EQ(sunLines[4].substr(rises + std::string(" · rises ").size(), 9), "tomorrow ") << sunLines[4];
+    EXPECT_NEAR(minutes(sunLines[4].substr(rises + std::string(" · rises tomorrow ").size(), 5)), 4 * 60 + 43, 2) << sunLines[4];
     // Highest at 13:07, local summer time: just now, or a day on.
     const std::size_t highest = sunLines[4].find(" · highest ");
     ASSERT_NE(highest, std::string::npos) << sunLines[4];
@@ -193,7 +193,7 @@ TEST(FindCard, TellsWhatATapShows) {
 
 // A morning in Berlin with the Sun just below the horizon, the Moon and four
 // planets up and Saturn under the ground: each card's times come in the order
-// they happen from the shown time, those of the next day marked, so that a
+// they happen from the shown time, the first of the next day marked, so that a
 // rise already gone today never reads as this morning's. The times agree with
 // an independent ephemeris (rounded to the minute, Central European Time).
 TEST(FindCard, TimesComeInTheOrderTheyHappen) {
@@ -204,10 +204,11 @@ TEST(FindCard, TimesComeInTheOrderTheyHappen) {
         const char* name;
         const char* line;
     } cases[] = {
-        {"Venus", "Above the horizon now · highest 09:12 · sets 14:26 · rises 03:58 tomorrow"},
-        {"Jupiter", "Above the horizon now · sets 12:38 · rises 22:05 · highest 05:20 tomorrow"},
-        {"Moon", "Above the horizon now · sets 12:45 · rises 00:26 tomorrow · highest 06:50 tomorrow"},
-        {"Saturn", "Below the horizon now · rises 13:50 · highest 19:57 · sets 02:04 tomorrow"},
+        {"Venus", "Above the horizon now · highest 09:12 · sets 14:26 · rises tomorrow 03:58"},
+        {"Jupiter", "Above the horizon now · sets 12:38 · rises 22:05 · highest tomorrow 05:20"},
+        // Two times of the next day: "tomorrow" once, at the first of them.
+        {"Moon", "Above the horizon now · sets 12:45 · rises tomorrow 00:26 · highest 06:50"},
+        {"Saturn", "Below the horizon now · rises 13:50 · highest 19:57 · sets tomorrow 02:04"},
         {"Sun", "Below the horizon now · rises 07:54 · highest 11:55 · sets 15:56"},
     };
     for (const auto& c : cases) {
