@@ -1,5 +1,8 @@
 #include "search/find_view.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/kinds.hpp"
 #include "realsky/real_sky.hpp"
 
@@ -21,7 +24,7 @@ std::optional<Vec3> findDirection(World& world, const FindTarget& target) {
     return sky->worldDirection(ra, dec);
 }
 
-bool turnToTarget(World& world, const FindTarget& target, std::string& error) {
+bool turnToTarget(World& world, const FindTarget& target, std::string& error, Vec2 at) {
     const std::optional<Vec3> dir = findDirection(world, target);
     if (!dir) {
         error = target.kind == FindKind::Body && RealSky::of(world) && world.mainCamera()
@@ -29,7 +32,24 @@ bool turnToTarget(World& world, const FindTarget& target, std::string& error) {
                     : "this view has no sky to find " + target.name + " on";
         return false;
     }
-    world.mainCamera()->object().setRotation(lookRotation(*dir, {0, 1, 0}));
+    Camera& camera = *world.mainCamera();
+    const Vec3 t = dir->normalized();
+    if (at.x == 0 && at.y == 0) {
+        camera.object().setRotation(lookRotation(t, {0, 1, 0}));
+        return true;
+    }
+    // The target's ray through the camera for that point of the screen.
+    const float tanY = std::tan(camera.fieldOfView * 0.5f * kDegToRad);
+    const Vec3 d = Vec3{at.x * tanY * camera.aspect(), at.y * tanY, 1}.normalized();
+    // A level camera pitched by p sees that ray at the height d.y cos p +
+    // d.z sin p: the pitch that lifts it to the target's height...
+    const float r = std::sqrt(d.y * d.y + d.z * d.z);
+    const float pitch = std::atan2(d.z, d.y) - std::acos(std::clamp(t.y / r, -1.0f, 1.0f));
+    // ...and the heading that turns it round to the target's bearing.
+    const float ahead = d.z * std::cos(pitch) - d.y * std::sin(pitch);
+    const float heading = std::atan2(t.x, t.z) - std::atan2(d.x, ahead);
+    const Vec3 forward{std::cos(pitch) * std::sin(heading), std::sin(pitch), std::cos(pitch) * std::cos(heading)};
+    camera.object().setRotation(lookRotation(forward, {0, 1, 0}));
     return true;
 }
 

@@ -17,9 +17,11 @@ namespace asterism {
 // bodies stand on the sky only with a place).
 std::optional<Vec3> findDirection(World& world, const FindTarget& target);
 
-// Turns the main camera to face the target, keeping the horizon level. False
-// with `error` saying why when the target is not on this sky.
-bool turnToTarget(World& world, const FindTarget& target, std::string& error);
+// Turns the main camera, keeping the horizon level, so that the target
+// stands at `at` on the screen (-1..1 across and up, 0 0 its middle: where a
+// card covers the middle, the point of the sky left in view). False with
+// `error` saying why when the target is not on this sky.
+bool turnToTarget(World& world, const FindTarget& target, std::string& error, Vec2 at = {0, 0});
 
 // The way to the target for the main camera: the arrow at the screen's edge
 // while it is off the screen, its place while it is on it. nullopt as for

@@ -4,6 +4,8 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,13 +81,17 @@ EMSCRIPTEN_KEEPALIVE char* asterism_find(const char* query) {
     return copyOut(out);
 }
 
-// Turns the view to a target: "" when it did, else why not (freed by the caller).
-EMSCRIPTEN_KEEPALIVE char* asterism_find_turn(int target) {
+// Turns the view to a target, to stand at (x, y) on the screen (-1..1
+// across and up; 0 0 the middle): "" when it did, else why not (freed by the
+// caller).
+EMSCRIPTEN_KEEPALIVE char* asterism_find_turn(int target, float x, float y) {
     const FindIndex* index = findIndex();
     web::WebHost* host = web::activeHost();
     if (!validTarget(index, target) || !host) return copyOut("nothing to find");
     std::string error;
-    if (!turnToTarget(host->engine().world(), index->target(target), error)) return copyOut(error);
+    if (!std::isfinite(x) || !std::isfinite(y)) x = y = 0;
+    const Vec2 at{std::clamp(x, -0.9f, 0.9f), std::clamp(y, -0.9f, 0.9f)};
+    if (!turnToTarget(host->engine().world(), index->target(target), error, at)) return copyOut(error);
     return copyOut("");
 }
 

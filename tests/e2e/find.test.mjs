@@ -93,6 +93,45 @@ test('choosing turns the view to it, rings it and shows its card; turned away, a
   assert.equal(await page.locator('#find-ring').isHidden(), true);
 });
 
+test('on a phone on its side the found object stands in the sky left in view, clear of the card and the controls', async () => {
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 844, height: 390 });
+  try {
+    await runChecked(page, 'where 52.52 13.405 34\nframes 2');
+    await page.evaluate((ms) => window.asterismTime.set(ms, 0), Date.parse('2026-12-01T22:30:00Z'));
+    await run(page, 'frames 2');
+    await page.waitForFunction(() => window.innerWidth === 844 && window.innerHeight === 390);
+    await pageFrames(page);
+    for (const [typed, name] of [['jupiter', 'Jupiter'], ['betelgeuse', 'star:Betelgeuse'], ['sirius', 'star:Sirius']]) {
+      await typeInFind(typed);
+      await choices().first().click();
+      await page.locator('#find-card').waitFor();
+      await run(page, 'frames 2');
+      await pageFrames(page);
+      await page.locator('#find-ring').waitFor();
+      const ring = await page.locator('#find-ring').boundingBox();
+      const card = await page.locator('#find-card').boundingBox();
+      const apart = ring.x + ring.width <= card.x || card.x + card.width <= ring.x || ring.y + ring.height <= card.y || card.y + card.height <= ring.y;
+      assert.ok(apart, `${typed}: the ring ${JSON.stringify(ring)} lies under the card ${JSON.stringify(card)}`);
+      assert.ok(ring.x >= 0 && ring.y >= 0 && ring.x + ring.width <= 844 && ring.y + ring.height <= 390, `${typed}: the ring is off the screen at ${JSON.stringify(ring)}`);
+      // The object is where the ring is, and no control lies over it.
+      const [rx, ry] = [ring.x + ring.width / 2, ring.y + ring.height / 2];
+      const [sx, sy] = await toCss(page, await numbers(page, `screenpos ${name}`));
+      assert.ok(Math.hypot(sx - rx, sy - ry) < 4, `${typed} stands at ${sx}, ${sy}, the ring at ${rx}, ${ry}`);
+      const over = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button, input, [role="dialog"]')?.outerHTML.slice(0, 80) ?? null, [rx, ry]);
+      assert.equal(over, null, `${typed}: under ${over}`);
+      if (typed === 'jupiter') await pageShot(page, 'find-landscape.png');
+      await page.getByRole('button', { name: 'Close the card' }).click();
+    }
+  } finally {
+    await page.setViewportSize(size);
+    await page.evaluate(() => window.asterismTime.now());
+    await runChecked(page, 'where none\nframes 1');
+    await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [size.width, size.height]);
+    await pageFrames(page);
+  }
+});
+
 test('with a place the card tells where it stands, how far it is and when it rises, is highest and sets', async () => {
   await runChecked(page, 'where 52.52 13.405 34\nframes 2');
   await typeInFind('mars');

@@ -104,7 +104,7 @@
   setInterval(() => { if (!card.hidden && find.target >= 0 && ready()) showCard(find.target); }, 1000);
 
   function choose(target) {
-    const why = text('asterism_find_turn', target);
+    const why = text('asterism_find_turn', target, 0, 0);
     if (why) {
       status.textContent = why.charAt(0).toUpperCase() + why.slice(1) + '.';
       return;
@@ -114,6 +114,44 @@
     panel.hidden = true;
     open.setAttribute('aria-expanded', 'false');
     showCard(target);
+    const [x, y] = standingPoint();
+    if (x || y) text('asterism_find_turn', target, x, y);
+  }
+
+  // Where the found object is to stand on the screen, -1..1 across and up:
+  // the middle, unless the card or a control lies close by there (on a phone
+  // on its side the card takes the lower middle); then the point of the sky
+  // left in view with the most room around it (a ring's and a little more
+  // is enough), near the middle.
+  const RING_ROOM = 36;  // CSS px from the object to anything over the sky
+  const ROOM_ENOUGH = 90;
+  function standingPoint() {
+    const w = window.innerWidth, h = window.innerHeight;
+    // What is over the sky now: the page's own list of controls is settled
+    // only on a later frame, with Find's field (just closed) still in it.
+    const boxes = [];
+    for (const e of document.querySelectorAll('button, input, select, .ui-panel.panel, [role="dialog"]')) {
+      if (e.closest('#sky-labels, #status') || !e.checkVisibility()) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width >= 1 && r.height >= 1 && r.right > 0 && r.bottom > 0 && r.left < w && r.top < h) boxes.push([r.left, r.top, r.right, r.bottom]);
+    }
+    const room = (x, y) => {
+      let r = Math.min(x, y, w - x, h - y);
+      for (const [l, t, right, b] of boxes) r = Math.min(r, Math.hypot(Math.max(l - x, 0, x - right), Math.max(t - y, 0, y - b)));
+      return r;
+    };
+    if (room(w / 2, h / 2) >= RING_ROOM) return [0, 0];
+    // Room counts most; of two places with as much, the nearer the middle.
+    let best = null, score = -Infinity;
+    for (let y = 6; y < h; y += 6) {
+      for (let x = 6; x < w; x += 6) {
+        const r = room(x, y);
+        if (r < RING_ROOM / 2) continue;
+        const s = Math.min(r, ROOM_ENOUGH) - 0.1 * Math.hypot(x - w / 2, y - h / 2);
+        if (s > score) [best, score] = [[x, y], s];
+      }
+    }
+    return best ? [(best[0] / w) * 2 - 1, 1 - (best[1] / h) * 2] : [0, 0];
   }
 
   function stopGuiding() {
