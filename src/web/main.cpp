@@ -166,13 +166,13 @@ EMSCRIPTEN_KEEPALIVE double asterism_main_fov(double degrees) {
 
 // The time panel's times at the place (web/sky_times.hpp) for a body
 // (astro::Body's number) on the day from `dayStartMs` (local midnight, Unix
-// ms); an empty text without a place.
-EMSCRIPTEN_KEEPALIVE const char* asterism_sky_times(int body, double dayStartMs, double noonMs) {
+// ms) at the shown time `shownMs`; an empty text without a place.
+EMSCRIPTEN_KEEPALIVE const char* asterism_sky_times(int body, double dayStartMs, double noonMs, double shownMs) {
     static std::string out;
     out.clear();
     if (!host || body < 0 || body >= asterism::astro::kBodyCount) return out.c_str();
     auto place = asterism::web::placeFromSetting(host->settings().get(asterism::settings::kPlace.name, ""));
-    if (place) out = asterism::web::skyTimesJson(asterism::astro::Body(body), dayStartMs, noonMs, *place);
+    if (place) out = asterism::web::skyTimesJson(asterism::astro::Body(body), dayStartMs, noonMs, shownMs, *place);
     return out.c_str();
 }
 

@@ -1,6 +1,6 @@
 // The times of the sky on the shown day at the place, for the time panel:
-// a body's rise, transit and set within the local day, and tonight's
-// twilights (dusk and the next dawn) from the local noon.
+// a body's rise, transit and set within the local day, and the night's
+// twilights (dusk and the next dawn): the night in progress or the coming one.
 #pragma once
 
 #include <string>
@@ -14,10 +14,13 @@ double unixMsOfJulianDay(double jd);
 double julianDayOfUnixMs(double ms);
 
 // JSON: {"body":NAME,"kind":"normal"|"always up"|"never up","rise":MS|null,
-// "transit":MS|null,"set":MS|null,"twilight":{"civil":[DUSK,DAWN],
-// "nautical":[...],"astronomical":[...]}} with Unix milliseconds (null where
-// the event does not happen, as in a summer night that stays light).
-// `dayStartMs` is the local midnight that starts the day, `noonMs` its noon.
-std::string skyTimesJson(astro::Body body, double dayStartMs, double noonMs, const astro::Place& place);
+// "transit":MS|null,"set":MS|null,"night":"tonight"|"now","twilight":{"civil":
+// [DUSK,DAWN],"nautical":[...],"astronomical":[...]}} with Unix milliseconds
+// (null where the event does not happen, as in a summer night that stays
+// light). `dayStartMs` is the local midnight that starts the day, `noonMs`
+// its noon, `shownMs` the time shown. The twilights are those of the night
+// in progress ("now": from the evening before's dusk, while its dawn is still
+// to end it) or else of the coming night ("tonight": from `noonMs`).
+std::string skyTimesJson(astro::Body body, double dayStartMs, double noonMs, double shownMs, const astro::Place& place);
 
 }  // namespace asterism::web

@@ -57,6 +57,21 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
     const n = night.match(/astronomical (\d\d:\d\d)–(\d\d:\d\d)$/);
     assert.ok(n, night);
     assert.ok(Math.abs(minutes(n[1]) - localMinutes(dusk)) <= 2, `astronomical dusk ${n[1]}, want ${dusk.toISOString()}`);
+    assert.match(night, /^Tonight's twilights end \(and begin again\): civil /);
+    // After midnight the night in progress: the dusk that began it last
+    // evening and the dawn to come, not the next evening's.
+    await panel.getByLabel('Date and time').fill('2026-04-22T01:30');
+    await panel.getByRole('button', { name: 'Pause' }).click();
+    await page.waitForFunction(() => document.querySelector('.body-times').textContent.startsWith('Sun on 2026-04-22'));
+    const inProgress = await panel.locator('.night-times').textContent();
+    const p = inProgress.match(/^This night's twilights ended last evening \(and begin again this morning\): .*astronomical (\d\d:\d\d)–(\d\d:\d\d)$/);
+    assert.ok(p, inProgress);
+    const dawn = Astronomy.SearchAltitude(Astronomy.Body.Sun, observer, +1, new Date('2026-04-21T23:30:00Z'), 1, -18).date;
+    assert.ok(Math.abs(minutes(p[1]) - localMinutes(dusk)) <= 2, `the night's astronomical dusk ${p[1]}, want ${dusk.toISOString()}`);
+    assert.ok(Math.abs(minutes(p[2]) - localMinutes(dawn)) <= 2, `the night's astronomical dawn ${p[2]}, want ${dawn.toISOString()}`);
+    await panel.getByLabel('Date and time').fill('2026-04-21T22:30');
+    await panel.getByRole('button', { name: 'Pause' }).click();
+    await page.waitForFunction(() => document.querySelector('.night-times').textContent.startsWith("Tonight's"));
     await panel.getByLabel('Body').selectOption('Moon');
     await page.waitForFunction(() => document.querySelector('.body-times').textContent.startsWith('Moon on 2026-04-21'));
 

@@ -175,7 +175,7 @@
   const close = button('Close', 'Close the time', 'quiet');
   const status = el('p', { class: 'time-status', role: 'status' });
   const zoneLine = el('p', { class: 'time-zone' });
-  // Rise, transit and set of a body on the shown day, and tonight's twilights.
+  // Rise, transit and set of a body on the shown day, and the night's twilights.
   const BODIES = ['Sun', 'Moon', 'Mercury', 'Venus', 'Mars', 'Jupiter', 'Saturn', 'Uranus', 'Neptune'];
   const bodyPick = el('select', { id: 'time-body', class: 'ui-input' }, ...BODIES.map((b, i) => el('option', { value: i, textContent: b })));
   const bodyTimes = el('p', { class: 'time-times body-times' });
@@ -229,10 +229,12 @@
     const start = fromWall({ ...w, h: 0, mi: 0, s: 0, ms: 0 });
     const noon = fromWall({ ...w, h: 12, mi: 0, s: 0, ms: 0 });
     const place = localStorage.getItem('asterism.place') || '';
-    const key = `${start} ${bodyPick.value} ${place} ${placeZone()}`;
+    // Before noon the night may still be the one begun last evening, until
+    // its dawn: the minute is part of what the times depend on then.
+    const key = `${start} ${ms < noon ? Math.floor(ms / 60000) : 'after noon'} ${bodyPick.value} ${place} ${placeZone()}`;
     if (key === timesKey || !window.Module?._asterism_sky_times) return;
     timesKey = key;
-    const text = window.Module.ccall('asterism_sky_times', 'string', ['number', 'number', 'number'], [Number(bodyPick.value), start, noon]);
+    const text = window.Module.ccall('asterism_sky_times', 'string', ['number', 'number', 'number', 'number'], [Number(bodyPick.value), start, noon, ms]);
     if (!text) {
       bodyTimes.textContent = 'Set a place to see when the bodies rise and set.';
       nightTimes.textContent = '';
@@ -246,7 +248,9 @@
       bodyTimes.textContent = `${t.body} on ${day}: rises ${clock(t.rise) ?? '—'} · highest ${clock(t.transit) ?? '—'} · sets ${clock(t.set) ?? '—'}`;
     }
     const part = (name, [dusk, dawn]) => (dusk === null ? `${name}: no end tonight` : `${name} ${clock(dusk)}–${clock(dawn) ?? '—'}`);
-    nightTimes.textContent = `Tonight's twilights end (and begin again): ${part('civil', t.twilight.civil)}, ${part('nautical', t.twilight.nautical)}, ${part('astronomical', t.twilight.astronomical)}`;
+    // After midnight, the night in progress: its dusks were last evening, its dawns are to come.
+    const lead = t.night === 'now' ? "This night's twilights ended last evening (and begin again this morning)" : "Tonight's twilights end (and begin again)";
+    nightTimes.textContent = `${lead}: ${part('civil', t.twilight.civil)}, ${part('nautical', t.twilight.nautical)}, ${part('astronomical', t.twilight.astronomical)}`;
   }
   bodyPick.addEventListener('change', () => render());
 
