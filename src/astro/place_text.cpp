@@ -179,7 +179,7 @@ PlaceText parsePlace(std::string_view text) {
         anySeparator |= t.kind == Token::Separator;
         anyDegreeMark |= t.kind == Token::Unit && t.mark == Mark::Deg;
     }
-    if (!anyNumber) return fail(std::string("no coordinates: give a latitude and a longitude, ") + kExample);
+    if (!anyNumber) return fail(std::string("No coordinates: give a latitude and a longitude, ") + kExample);
 
     // Group the tokens into values: a hemisphere letter opens (when the text
     // starts with one) or closes each value; without letters, separators do;
@@ -208,7 +208,7 @@ PlaceText parsePlace(std::string_view text) {
                 break;
             case Token::Unit: {
                 if (cur.parts.empty() || cur.parts.back().second != Mark::None)
-                    return fail(std::string("a mark of degrees, minutes or seconds stands without its number: ") + kExample);
+                    return fail(std::string("A mark of degrees, minutes or seconds stands without its number: ") + kExample);
                 Mark m = t.mark;
                 // "m" after a value that is already whole degrees alone reads as metres.
                 if (m == Mark::Min && cur.parts.size() == 1 && values.size() >= 2 && !anyDegreeMark) m = Mark::Metre;
@@ -253,7 +253,7 @@ PlaceText parsePlace(std::string_view text) {
     for (const Value& v : values) {
         if (v.parts.empty()) return fail(std::string("\"") + v.letter + "\" has no value; " + kExample);
         if (v.parts.size() == 1 && v.parts[0].second == Mark::Metre) {
-            if (haveHeight) return fail("two heights given");
+            if (haveHeight) return fail("Two heights given");
             height = (v.negative ? -1 : 1) * v.parts[0].first;
             haveHeight = true;
             continue;
@@ -277,11 +277,11 @@ PlaceText parsePlace(std::string_view text) {
             return fail("\"" + v.text + " " + v.letter + "\": a minus sign and a hemisphere letter together");
         if (v.negative || v.letter == 'S' || v.letter == 'W') deg = -deg;
         if (v.letter == 'N' || v.letter == 'S') {
-            if (haveLat) return fail("two latitudes given (N or S twice)");
+            if (haveLat) return fail("Two latitudes given (N or S twice)");
             lat = deg;
             haveLat = true;
         } else if (v.letter == 'E' || v.letter == 'W') {
-            if (haveLon) return fail("two longitudes given (E or W twice)");
+            if (haveLon) return fail("Two longitudes given (E or W twice)");
             lon = deg;
             haveLon = true;
         } else {
@@ -303,13 +303,13 @@ PlaceText parsePlace(std::string_view text) {
             height = v.deg;
             haveHeight = true;
         } else {
-            return fail("too many values: give a latitude, a longitude and at most a height in metres");
+            return fail("Too many values: give a latitude, a longitude and at most a height in metres");
         }
     }
-    if (!haveLat || !haveLon) return fail(std::string(haveLat ? "no longitude" : "no latitude") + ": give both, " + kExample);
-    if (!(std::fabs(lat) <= 90)) return fail("latitude " + number(lat) + " is outside -90 to 90");
-    if (!(std::fabs(lon) <= 180)) return fail("longitude " + number(lon) + " is outside -180 to 180");
-    if (!(height >= -500 && height <= 10000)) return fail("height " + number(height) + " m is outside -500 to 10000 m");
+    if (!haveLat || !haveLon) return fail(std::string(haveLat ? "No longitude" : "No latitude") + ": give both, " + kExample);
+    if (!(std::fabs(lat) <= 90)) return fail("Latitude " + number(lat) + " is outside -90 to 90");
+    if (!(std::fabs(lon) <= 180)) return fail("Longitude " + number(lon) + " is outside -180 to 180");
+    if (!(height >= -500 && height <= 10000)) return fail("Height " + number(height) + " m is outside -500 to 10000 m");
     PlaceText r;
     r.ok = true;
     r.place = {lat, lon, height};

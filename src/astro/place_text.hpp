@@ -9,7 +9,9 @@
 //
 // With letters, N/S names the latitude and E/W the longitude in either order.
 // Anything else is refused with a message that names what is wrong and, for a
-// value out of range, the range ("latitude 95 is outside -90 to 90").
+// value out of range, the range ("Latitude 95 is outside -90 to 90"): a
+// sentence as the place sheet shows it, begun with a capital (or with the
+// typed word it quotes).
 #pragma once
 
 #include "astro/astro.hpp"

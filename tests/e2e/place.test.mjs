@@ -110,15 +110,18 @@ test('typed coordinates set the place; malformed ones are refused with the valid
   const field = sheet(page).getByRole('textbox', { name: 'Coordinates' });
   const error = sheet(page).locator('.place-error');
   for (const [typed, want] of [
-    ['95, 10', /latitude 95 is outside -90 to 90/],
-    ['10, 200', /longitude 200 is outside -180 to 180/],
+    ['95, 10', /^Latitude 95 is outside -90 to 90\. The place stays as it was\.$/],
+    ['10, 200', /^Longitude 200 is outside -180 to 180\. The place stays as it was\.$/],
     ['north of here', /latitude -90 to 90, longitude -180 to 180/],
     ['', /latitude -90 to 90, longitude -180 to 180/],
   ]) {
     await field.fill(typed);
     await sheet(page).getByRole('button', { name: 'Set', exact: true }).click();
     await page.waitForFunction(() => document.querySelector('.place-error').textContent !== '');
-    assert.match(await error.textContent(), want, `typing "${typed}"`);
+    const said = await error.textContent();
+    assert.match(said, want, `typing "${typed}"`);
+    // A sentence: a capital first, or the typed word it quotes.
+    assert.match(said, /^["A-Z]/, `typing "${typed}"`);
     assert.deepEqual(await stored(page), [null, null], `"${typed}" changed the place`);
   }
   for (const [typed, want] of [

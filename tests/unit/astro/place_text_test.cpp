@@ -65,30 +65,30 @@ TEST(PlaceText, RefusesWithWhatIsWrongAndTheRange) {
         const char* says;
     };
     const Case cases[] = {
-        {"", "no coordinates"},
-        {"   ", "no coordinates"},
+        {"", "No coordinates"},
+        {"   ", "No coordinates"},
         {"Berlin", "\"berlin\" is not a coordinate"},
-        {"51.5", "no longitude"},
-        {"51.5 N", "no longitude"},
-        {"0.1 W", "no latitude"},
-        {"95, 10", "latitude 95 is outside -90 to 90"},
-        {"-90.5 10", "latitude -90.5 is outside -90 to 90"},
-        {"10, 190", "longitude 190 is outside -180 to 180"},
-        {"100 N 10 E", "latitude 100 is outside -90 to 90"},
-        {"10, 10, 20000 m", "height 20000 m is outside -500 to 10000 m"},
-        {"10, 10, -600", "height -600 m is outside -500 to 10000 m"},
+        {"51.5", "No longitude"},
+        {"51.5 N", "No longitude"},
+        {"0.1 W", "No latitude"},
+        {"95, 10", "Latitude 95 is outside -90 to 90"},
+        {"-90.5 10", "Latitude -90.5 is outside -90 to 90"},
+        {"10, 190", "Longitude 190 is outside -180 to 180"},
+        {"100 N 10 E", "Latitude 100 is outside -90 to 90"},
+        {"10, 10, 20000 m", "Height 20000 m is outside -500 to 10000 m"},
+        {"10, 10, -600", "Height -600 m is outside -500 to 10000 m"},
         {"51 61 N 0 5 W", "minutes 61 must be below 60"},
         {"51 30 75 N 0 5 W", "seconds 75 must be below 60"},
         {"51.5 30 N 0 W", "only the last"},
-        {"51 N 52 N", "two latitudes"},
-        {"1 E 2 W", "two longitudes"},
+        {"51 N 52 N", "Two latitudes"},
+        {"1 E 2 W", "Two longitudes"},
         {"-33.8 S 151 E", "a minus sign and a hemisphere letter together"},
         {"51 -30 N 0 W", "only the degrees may carry a sign"},
-        {"10, 20, 30, 40", "too many values"},
+        {"10, 20, 30, 40", "Too many values"},
         {"1 2 3 4 N 0 E", "more than degrees, minutes and seconds"},
         {"nan, 10", "\"nan\" is not a coordinate"},
         {"inf 10", "\"inf\" is not a coordinate"},
-        {"1e400, 10", "latitude 400 is outside"},  // no exponents: "1 E" and then 400
+        {"1e400, 10", "Latitude 400 is outside"},  // no exponents: "1 E" and then 400
         {"1000000000000000000000000000000, 1", "is outside -90 to 90"},
         {"10, 10 @", "\"@\" is not part of a coordinate"},
         {"10 \xC2\xB0\xC2\xB0 N, 10 E", "without its number"},
@@ -99,5 +99,8 @@ TEST(PlaceText, RefusesWithWhatIsWrongAndTheRange) {
         astro::PlaceText r = astro::parsePlace(c.text);
         EXPECT_FALSE(r.ok) << c.text;
         EXPECT_NE(r.error.find(c.says), std::string::npos) << c.text << " said: " << r.error;
+        // Shown as it is, a sentence: a capital first, or the typed word it quotes.
+        ASSERT_FALSE(r.error.empty()) << c.text;
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(r.error[0])) || r.error[0] == '"') << c.text << " said: " << r.error;
     }
 }
