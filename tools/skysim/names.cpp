@@ -282,10 +282,15 @@ Target Names::resolve(std::string_view text, bool isStatic) const {
     fail(natural);
 }
 
-Object& Names::asObject(const Target& in) const {
+Target Names::dereferenced(const Target& in) const {
     Target t = in;
     std::string error;
     if (!deref(t, error)) fail(error);
+    return t;
+}
+
+Object& Names::asObject(const Target& in) const {
+    const Target t = dereferenced(in);
     switch (t.kind) {
         case Target::Kind::Object: return *t.object;
         case Target::Kind::Component: return t.component->object();
@@ -297,9 +302,7 @@ Object& Names::asObject(const Target& in) const {
 }
 
 Component& Names::asComponent(const Target& in) const {
-    Target t = in;
-    std::string error;
-    if (!deref(t, error)) fail(error);
+    const Target t = dereferenced(in);
     switch (t.kind) {
         case Target::Kind::Component: return *t.component;
         case Target::Kind::Object:
@@ -312,18 +315,14 @@ Component& Names::asComponent(const Target& in) const {
 }
 
 Material& Names::asMaterial(const Target& in) const {
-    Target t = in;
-    std::string error;
-    if (!deref(t, error)) fail(error);
+    const Target t = dereferenced(in);
     if (t.kind == Target::Kind::Material) return *t.material;
     if (t.kind == Target::Kind::Null) fail(t.name + " is null (no material is bound to it)");
     fail(t.name + " is not a material (name one as mat:NAME or by a material field)");
 }
 
 Component& Names::componentOf(const Target& in, const ClassInfo& cls) const {
-    Target t = in;
-    std::string error;
-    if (!deref(t, error)) fail(error);
+    const Target t = dereferenced(in);
     if (t.kind == Target::Kind::Component && t.component->info().isA(cls)) return *t.component;
     Object& o = asObject(t);
     Component* c = o.component(cls);

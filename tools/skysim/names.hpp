@@ -71,6 +71,8 @@ private:
     // Applies the accessors in `rest` (".f", ":C", "[n]") to `t`.
     bool chain(Target t, std::string_view rest, std::string_view full, Target& out, std::string& error) const;
     bool deref(Target& t, std::string& error) const;
+    // `t` through deref, or a ScriptError saying why it cannot be.
+    Target dereferenced(const Target& t) const;
 
     World& world_;
     const std::map<std::string, Object*, std::less<>>& aliases_;
