@@ -8,64 +8,17 @@
 
 namespace asterism::skysim {
 
-Result Result::number(double x, Value::Kind k) {
-    Result r;
-    Item it;
-    it.kind = Item::Kind::Number;
-    it.number = x;
-    it.numberKind = k;
-    r.items.push_back(it);
-    return r;
-}
-
-Result Result::word(std::string w) {
-    Result r;
-    Item it;
-    it.kind = Item::Kind::Word;
-    it.text = std::move(w);
-    r.items.push_back(std::move(it));
-    return r;
-}
-
-Result Result::text(std::string t) {
-    Result r;
-    Item it;
-    it.kind = Item::Kind::Text;
-    it.text = std::move(t);
-    r.items.push_back(std::move(it));
-    return r;
-}
-
 namespace {
 
 void addItems(const Value& v, Result& r) {
-    auto num = [&](double x, Value::Kind k) {
-        Item it;
-        it.kind = Item::Kind::Number;
-        it.number = x;
-        it.numberKind = k;
-        r.items.push_back(it);
-    };
-    Item it;
+    auto num = [&](double x, Value::Kind k) { r.items.push_back(Item::ofNumber(x, k)); };
     switch (v.kind) {
-        case Value::Kind::Null:
-            it.kind = Item::Kind::Null;
-            it.text = "null";
-            r.items.push_back(it);
-            return;
-        case Value::Kind::Bool:
-            it.kind = Item::Kind::Word;
-            it.text = v.b ? "true" : "false";
-            r.items.push_back(it);
-            return;
+        case Value::Kind::Null: r.items.push_back(Item::of(Item::Kind::Null, "null")); return;
+        case Value::Kind::Bool: r.items.push_back(Item::of(Item::Kind::Word, v.b ? "true" : "false")); return;
         case Value::Kind::Int: num(double(v.i), Value::Kind::Int); return;
         case Value::Kind::Float: num(v.d, Value::Kind::Float); return;
         case Value::Kind::Double: num(v.d, Value::Kind::Double); return;
-        case Value::Kind::String:
-            it.kind = Item::Kind::Text;
-            it.text = v.s;
-            r.items.push_back(it);
-            return;
+        case Value::Kind::String: r.items.push_back(Item::of(Item::Kind::Text, v.s)); return;
         case Value::Kind::Vec2:
             for (int i = 0; i < 2; ++i) num(v.v[i], Value::Kind::Float);
             return;
@@ -83,18 +36,13 @@ void addItems(const Value& v, Result& r) {
         case Value::Kind::Object:
         case Value::Kind::Component: {
             Object& o = v.kind == Value::Kind::Object ? *v.object : v.component->object();
-            it.kind = Item::Kind::Object;
-            it.text = o.name();
+            Item it = Item::of(Item::Kind::Object, o.name());
             it.path = o.path();
             if (v.kind == Value::Kind::Component) it.cls = v.component->info().name;
-            r.items.push_back(it);
+            r.items.push_back(std::move(it));
             return;
         }
-        case Value::Kind::Material:
-            it.kind = Item::Kind::Word;
-            it.text = v.material->name();
-            r.items.push_back(it);
-            return;
+        case Value::Kind::Material: r.items.push_back(Item::of(Item::Kind::Word, v.material->name())); return;
     }
 }
 

@@ -24,6 +24,20 @@ struct Item {
     std::string text;                             // Text, Word; Object: its name
     std::string path;                             // Object: its scene path
     std::string cls;                              // Object standing for a component: the component's class
+
+    static Item ofNumber(double x, Value::Kind k) {
+        Item it;
+        it.kind = Kind::Number;
+        it.number = x;
+        it.numberKind = k;
+        return it;
+    }
+    static Item of(Kind k, std::string text) {
+        Item it;
+        it.kind = k;
+        it.text = std::move(text);
+        return it;
+    }
 };
 
 struct Result {
@@ -32,9 +46,9 @@ struct Result {
     bool angles = false;      // Euler angles in degrees
     bool list = false;        // a list (log, opened, list fields): texts always quoted
 
-    static Result number(double x, Value::Kind k = Value::Kind::Float);
-    static Result word(std::string w);
-    static Result text(std::string t);
+    static Result number(double x, Value::Kind k = Value::Kind::Float) { return {.items = {Item::ofNumber(x, k)}}; }
+    static Result word(std::string w) { return {.items = {Item::of(Item::Kind::Word, std::move(w))}}; }
+    static Result text(std::string t) { return {.items = {Item::of(Item::Kind::Text, std::move(t))}}; }
     static Result boolean(bool b) { return word(b ? "true" : "false"); }
 };
 
