@@ -12,6 +12,13 @@
 //              on the way, the longest piece of work that held the page (the
 //              program's start, each data file's hand-over, each frame of the
 //              host) — goal at most 16 ms
+//   tasks      more cold starts under Chromium's performance trace (not
+//              counted in `first`: tracing slows them): the longest task the
+//              page's main thread ran on the way to that frame, in the
+//              thread's CPU time (goal at most 16 ms) and its wall time,
+//              whatever ran in it (the page's scripts, style and layout, the
+//              compositor's commit), named by its largest pieces; and the
+//              longest from that frame until the page's tools are up
 //   frame      frames of the main sky at 1080 x 1920 device pixels with
 //              every star to magnitude 6.5, median over 300 frames — goal at
 //              most 8 ms. Views of a frame:
@@ -37,17 +44,22 @@
 // Prints each figure with its goal. Timing goals are never a failure: the
 // script exits 0 when it measured everything, 1 only when it could not.
 // It also saves the main sky it measured as artifacts/bench/main-sky.png
-// (with --docs NAME, as docs/NAME.png too, for the README).
-//   node tests/bench/web_bench.mjs [--runs N] [--docs NAME]
+// (with --docs NAME, as docs/NAME.png too, for the README). --starts-only
+// measures the start-up figures alone (download, first, tasks).
+//   node tests/bench/web_bench.mjs [--runs N] [--traces N] [--docs NAME] [--starts-only]
 import { copyFileSync, createReadStream, existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, newPage, repoRoot } from '../e2e/lib/browser.mjs';
 import { framesUntil, logIn, openApp, run, startAppServer } from '../e2e/lib/app.mjs';
+import { startTasks, traceColdStart } from './lib/trace.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
 const runs = (runsArg > 0 && Number(process.argv[runsArg + 1])) || 5;
+const tracesArg = process.argv.indexOf('--traces');
+const traces = (tracesArg > 0 && Number(process.argv[tracesArg + 1])) || 3;
+const startsOnly = process.argv.includes('--starts-only');
 const docsArg = process.argv.indexOf('--docs');
 const docsName = docsArg > 0 ? process.argv[docsArg + 1] : null;
 const FRAMES = 300;
@@ -343,40 +355,64 @@ try {
   report('longest work holding the page before it (worst start)', longest.ms, 'ms', goals.startWorkMs);
   console.log(`  the longest: ${longest.what}; per start: ${starts.map((s) => `${s.longest.ms.toFixed(1)} (${s.longest.what})`).join(', ')}`);
 
-  const loop = await displayLoopFrames(browser, server);
-  const s = loop.stats;
-  console.log(`  main sky: ${s.width} x ${s.height} device px, ${s.stars} stars, ${s.drawCalls} draw calls, ${s.elements} page elements`);
-  if (s.width !== 1080 || s.height !== 1920) unmeasured(`the sky canvas is ${s.width} x ${s.height}, not 1080 x 1920`);
-
-  yardstick = await serveYardstick();
-  const side = await sideBySide(browser, server, yardstick);
-  const wholeMs = median(side.whole), yardMs = median(side.redraw);
-  report(`main sky frame, whole, to the GPU's end (median of ${side.whole.length})`, wholeMs, 'ms', goals.frameMs);
-  console.log(`  whole: p95 ${percentile(side.whole, 0.95).toFixed(2)} ms, max ${Math.max(...side.whole).toFixed(2)} ms`);
-  console.log(`  yardstick (d3-celestial's viewer, full redraw of its ${side.canvas} canvas, alternating): ` +
-    `median ${yardMs.toFixed(2)} ms, p95 ${percentile(side.redraw, 0.95).toFixed(2)} ms`);
-  report('whole frame / yardstick redraw', wholeMs / yardMs, 'x', goals.ratio);
-  report('draw calls in a main-sky frame', side.stats.drawCalls, 'calls', goals.drawCalls);
-  console.log(`  draw list: ${side.stats.items} items, ${side.stats.lineItems} line sets in ${side.stats.lineCalls} call(s), ` +
-    `${side.stats.uploads} uploads in the frame`);
-  const shotDir = path.join(repoRoot, 'artifacts', 'bench');
-  mkdirSync(shotDir, { recursive: true });
-  const shotFile = path.join(shotDir, 'main-sky.png');
-  writeFileSync(shotFile, side.shot);
-  console.log(`  the main sky measured: ${path.relative(repoRoot, shotFile)}`);
-  if (docsName) {
-    copyFileSync(shotFile, path.join(repoRoot, 'docs', `${docsName}.png`));
-    console.log(`  and docs/${docsName}.png`);
+  const traced = [];
+  for (let i = 0; i < traces; ++i) {
+    const start = await traceColdStart(browser, server);
+    const tasks = startTasks(start);
+    if (!tasks.length) unmeasured('a traced start has no tasks on the page\'s main thread');
+    const after = startTasks(start, start.toolsMs).filter((t) => t.atMs > start.firstFrameMs);
+    traced.push({
+      firstFrameMs: start.firstFrameMs, toolsMs: start.toolsMs, longest: tasks[0],
+      longestWall: tasks.reduce((a, b) => (b.wallMs > a.wallMs ? b : a)), after: after[0],
+    });
   }
+  const worstTask = traced.map((t) => t.longest).reduce((a, b) => (b.cpuMs > a.cpuMs ? b : a));
+  report(`longest task before it, CPU (trace, worst of ${traces} starts)`, worstTask.cpuMs, 'ms', goals.startWorkMs);
+  console.log(`  the longest: ${worstTask.what}, at ${worstTask.atMs.toFixed(0)} ms, wall ${worstTask.wallMs.toFixed(1)} ms`);
+  for (const t of traced) {
+    console.log(`  traced start (first frame at ${t.firstFrameMs.toFixed(0)} ms): cpu ${t.longest.cpuMs.toFixed(1)} ms (wall ${t.longest.wallMs.toFixed(1)}) ` +
+      `${t.longest.what}; longest in wall time ${t.longestWall.wallMs.toFixed(1)} ms (cpu ${t.longestWall.cpuMs.toFixed(1)}) ${t.longestWall.what}`);
+    if (t.after) {
+      console.log(`    after it, until the page's tools were up (at ${t.toolsMs.toFixed(0)} ms): cpu ${t.after.cpuMs.toFixed(1)} ms ` +
+        `(wall ${t.after.wallMs.toFixed(1)}) ${t.after.what}`);
+    }
+  }
+  if (!startsOnly) {
+    const loop = await displayLoopFrames(browser, server);
+    const s = loop.stats;
+    console.log(`  main sky: ${s.width} x ${s.height} device px, ${s.stars} stars, ${s.drawCalls} draw calls, ${s.elements} page elements`);
+    if (s.width !== 1080 || s.height !== 1920) unmeasured(`the sky canvas is ${s.width} x ${s.height}, not 1080 x 1920`);
 
-  report(`main sky frame, host CPU (median of ${FRAMES})`, median(loop.cpu), 'ms', goals.frameMs);
-  console.log(`  cpu: p95 ${percentile(loop.cpu, 0.95).toFixed(2)} ms, max ${Math.max(...loop.cpu).toFixed(2)} ms`);
-  console.log(`  display interval: median ${median(loop.intervals).toFixed(2)} ms, p95 ${percentile(loop.intervals, 0.95).toFixed(2)} ms`);
-  const errors = [...loop.errors, ...side.errors];
-  if (errors.length) console.log(`  page errors: ${errors.map(String).join('; ')}`);
-  const saves = await eventSaves(browser, server);
-  report(`five event dates saved, acknowledged (median of ${saves.length})`, median(saves.map((x) => x.acknowledged)), 'ms', goals.saveMs);
-  console.log(`  acknowledged: ${saves.map((x) => x.acknowledged.toFixed(0)).join(', ')} ms; "Saved" shown: median ${median(saves.map((x) => x.saved)).toFixed(0)} ms`);
+    yardstick = await serveYardstick();
+    const side = await sideBySide(browser, server, yardstick);
+    const wholeMs = median(side.whole), yardMs = median(side.redraw);
+    report(`main sky frame, whole, to the GPU's end (median of ${side.whole.length})`, wholeMs, 'ms', goals.frameMs);
+    console.log(`  whole: p95 ${percentile(side.whole, 0.95).toFixed(2)} ms, max ${Math.max(...side.whole).toFixed(2)} ms`);
+    console.log(`  yardstick (d3-celestial's viewer, full redraw of its ${side.canvas} canvas, alternating): ` +
+      `median ${yardMs.toFixed(2)} ms, p95 ${percentile(side.redraw, 0.95).toFixed(2)} ms`);
+    report('whole frame / yardstick redraw', wholeMs / yardMs, 'x', goals.ratio);
+    report('draw calls in a main-sky frame', side.stats.drawCalls, 'calls', goals.drawCalls);
+    console.log(`  draw list: ${side.stats.items} items, ${side.stats.lineItems} line sets in ${side.stats.lineCalls} call(s), ` +
+      `${side.stats.uploads} uploads in the frame`);
+    const shotDir = path.join(repoRoot, 'artifacts', 'bench');
+    mkdirSync(shotDir, { recursive: true });
+    const shotFile = path.join(shotDir, 'main-sky.png');
+    writeFileSync(shotFile, side.shot);
+    console.log(`  the main sky measured: ${path.relative(repoRoot, shotFile)}`);
+    if (docsName) {
+      copyFileSync(shotFile, path.join(repoRoot, 'docs', `${docsName}.png`));
+      console.log(`  and docs/${docsName}.png`);
+    }
+
+    report(`main sky frame, host CPU (median of ${FRAMES})`, median(loop.cpu), 'ms', goals.frameMs);
+    console.log(`  cpu: p95 ${percentile(loop.cpu, 0.95).toFixed(2)} ms, max ${Math.max(...loop.cpu).toFixed(2)} ms`);
+    console.log(`  display interval: median ${median(loop.intervals).toFixed(2)} ms, p95 ${percentile(loop.intervals, 0.95).toFixed(2)} ms`);
+    const errors = [...loop.errors, ...side.errors];
+    if (errors.length) console.log(`  page errors: ${errors.map(String).join('; ')}`);
+    const saves = await eventSaves(browser, server);
+    report(`five event dates saved, acknowledged (median of ${saves.length})`, median(saves.map((x) => x.acknowledged)), 'ms', goals.saveMs);
+    console.log(`  acknowledged: ${saves.map((x) => x.acknowledged.toFixed(0)).join(', ')} ms; "Saved" shown: median ${median(saves.map((x) => x.saved)).toFixed(0)} ms`);
+  }
   console.log(`  load average at the end: ${load()}`);
   console.log(missed.length ? `goals missed: ${missed.join('; ')}` : 'every goal met');
 } catch (error) {

@@ -13,7 +13,8 @@
 // screen the main sky camera's vertical field of view follows.
 'use strict';
 
-(() => {
+// Started after the first frame, in a task of its own (glue.js, page.later).
+window.asterismPage.later(() => {
   const FOV_KEY = 'asterism.cameraFov';
   const DEFAULT_FOV = 67;  // a phone's main camera across its long side
   const rad = Math.PI / 180;
@@ -142,4 +143,4 @@
     requestAnimationFrame(watch);
   });
   window.asterismCamera = { on: () => !!stream, screenFov, ready };
-})();
+});

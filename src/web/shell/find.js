@@ -9,7 +9,8 @@
 // window.asterismFind: { target } — the chosen target's index, or -1.
 'use strict';
 
-(() => {
+// Started after the first frame, in a task of its own (glue.js, page.later).
+window.asterismPage.later(() => {
   const tools = document.getElementById('page-tools');
   if (!tools) return;
   const el = (tag, props = {}, ...children) => {
@@ -380,4 +381,4 @@
     at.dataset.state = state;
   }
   requestAnimationFrame(frame);
-})();
+});

@@ -5,6 +5,9 @@
 //
 // window.asterism (for tests and the benchmark):
 //   ready              a promise, resolved at the first drawn frame
+//   tools              a promise, resolved once the page's tools (Find, the place,
+//                      the time, the camera view) have started after it (or the
+//                      app stopped without one)
 //   firstFrameMs       milliseconds from navigation to the first drawn frame
 //   run(text)          driven mode (?sim): runs scenario lines on the live app, resolves
 //                      to their output (once the page has its scenes)
@@ -767,11 +770,45 @@
     return e;
   };
 
+  // ---- the page's tools, after the first frame ----
+  // Find, the place, the time and the camera view (tools.js) have no part in
+  // the first frame: their script is fetched beside the program (index.html)
+  // but run only once that frame is up, each tool in a task of its own
+  // (page.later), so that none of them holds a start-up frame.
+  const laterTools = [];
+  let resolveTools;
+  const tools = new Promise((resolve) => { resolveTools = resolve; });
+  function runTools() {
+    const next = laterTools.shift();
+    if (!next) {
+      resolveTools();
+      return;
+    }
+    try {
+      next();
+    } finally {
+      setTimeout(runTools, 0);
+    }
+  }
+  function loadTools() {
+    const script = document.createElement('script');
+    script.src = 'tools.js';
+    script.addEventListener('load', () => setTimeout(runTools, 0));
+    // Without them the sky and the scene's controls still work.
+    script.addEventListener('error', () => {
+      console.warn('tools.js could not be loaded: Find, the place, the time and the camera view are not offered');
+      resolveTools();
+    });
+    document.body.appendChild(script);
+  }
+
   const page = {
     el: makeElement,
     dom,
     audio,
     asset,
+    // A page tool: run after the first frame, in a task of its own.
+    later(start) { laterTools.push(start); },
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
       window.asterism.firstFrameTimes = window.asterism.frameTimes();
@@ -781,6 +818,7 @@
       document.body.classList.add('running');
       resolveReady();
       queueSettle();
+      setTimeout(loadTools, 0);
       if ('serviceWorker' in navigator && !params.has('nosw')) {
         navigator.serviceWorker.register('sw.js').catch((error) => console.warn('service worker:', error));
       }
@@ -800,6 +838,8 @@
         status.appendChild(again);
       }
       for (const id of [...audio.sources.keys()]) audio.stop(id);
+      // Stopped before its first frame, the page has no tools to wait for.
+      if (window.asterism.firstFrameMs === null) resolveTools();
       resolveReady();
     },
   };
@@ -808,6 +848,7 @@
   window.asterism = {
     driven,
     ready,
+    tools,
     // CSS px boxes [left, top, right, bottom] of the controls and sheets shown
     // over the sky, which marks on it (names, Find's arrow) keep clear of.
     controlBoxes: () => controlBoxes,

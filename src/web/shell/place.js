@@ -21,7 +21,8 @@
 // window.asterismPlace: { current(), open(), notice(text), ready }.
 'use strict';
 
-(() => {
+// Started after the first frame, in a task of its own (glue.js, page.later).
+window.asterismPage.later(() => {
   const KEY = 'asterism.place';
   const NAME_KEY = 'asterism.placeName';
   const ZONE_KEY = 'asterism.placeZone';
@@ -295,4 +296,4 @@
   });
 
   window.asterismPlace = { current, open, notice, ready };
-})();
+});

@@ -17,6 +17,7 @@ const SHELL = [
   'index.html',
   'page.css',
   'page.js',
+  'tools.js',
   'asterism.js',
   'asterism.wasm',
   'manifest.webmanifest',

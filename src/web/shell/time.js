@@ -16,7 +16,8 @@
 // or none) on the device's own clock, as before.
 'use strict';
 
-(() => {
+// Started after the first frame, in a task of its own (glue.js, page.later).
+window.asterismPage.later(() => {
   const SIDEREAL_DAY_MS = 86164.0905 * 1000;
   const MINUTE = 60 * 1000, HOUR = 60 * MINUTE, DAY = 24 * HOUR;
   // The years the sky is computed for.
@@ -297,4 +298,4 @@
     now: backToNow,
     ready,
   };
-})();
+});

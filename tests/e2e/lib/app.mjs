@@ -81,7 +81,8 @@ export function appSuite({ browser: browserOptions = {}, server: serverOptions =
 }
 
 /**
- * Opens the app on a phone-sized touch page and waits for its first frame.
+ * Opens the app on a phone-sized touch page and waits for its first frame
+ * and the page's tools.
  * `driven: true` adds ?sim: frames then run only through run(); `init` is
  * a function run in the page before its own scripts.
  */
@@ -96,16 +97,20 @@ export async function openApp(browser, server, { driven = false, phone = true, q
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 60000 });
   const stopped = await page.evaluate(() => document.body.classList.contains('ended') && document.querySelector('#status').textContent);
   assert.equal(stopped, false, `the app stopped at start: ${stopped}`);
+  // The page's tools (Find, the place, the time, the camera view) start
+  // after the first frame.
+  await page.evaluate(() => window.asterism.tools);
   return page;
 }
 
 /**
- * Reloads the app's page and waits for its first frame, as openApp() does
- * for a new one.
+ * Reloads the app's page and waits for its first frame and its tools, as
+ * openApp() does for a new one.
  */
 export async function reloadApp(page) {
   await page.reload();
   await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 60000 });
+  await page.evaluate(() => window.asterism.tools);
 }
 
 /** Waits until the page shows the main sky: its many controls are on the page, the login screen has a few. */
