@@ -23,6 +23,7 @@
 // between; the sky's light and the limiting magnitude follow the Sun then.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -79,6 +80,11 @@ public:
     bool findFigure(std::string_view name, double& ra, double& dec) const;
     // What the sky's light lets through now (the star field's limit).
     float limitingMagnitude() const;
+    // Whether the mark of an object of magnitude `mag` (a Messier object's
+    // symbol) stands on the sky now: every one at night, however faint (the
+    // mark is where to look), fewer as the sky brightens, going with the
+    // stars as bright as it, and none by day.
+    bool marksObject(float mag) const { return std::min(mag, baseLimit_) <= limitingMagnitude(); }
 
     // The world's real sky, or null when the scene has none.
     static RealSky* of(World& world);

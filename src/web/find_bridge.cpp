@@ -132,8 +132,9 @@ EMSCRIPTEN_KEEPALIVE int asterism_find_at(float x, float y) {
 // Where the Messier objects stand on the screen this frame, for their
 // symbols: per object its catalogue order's x and y in CSS pixels from the
 // top left and 1 when shown (in front of the camera, on the screen, not
-// under the ground), into out[3 * i ..]. Returns how many objects (0 where
-// the view has no sky).
+// under the ground), 0.5 when there but washed out by the sky's light (as
+// the stars as faint are: the found one's still shows), 0 when not, into
+// out[3 * i ..]. Returns how many objects (0 where the view has no sky).
 EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
     const FindIndex* index = findIndex();
     web::WebHost* host = web::activeHost();
@@ -166,7 +167,7 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
         }
         out[3 * n] = x;
         out[3 * n + 1] = y;
-        out[3 * n + 2] = shown ? 1.0f : 0.0f;
+        out[3 * n + 2] = !shown ? 0.0f : sky->marksObject(state.catalogue->deepSky[std::size_t(t.index)].mag) ? 1.0f : 0.5f;
         ++n;
     }
     return n;

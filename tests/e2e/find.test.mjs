@@ -296,6 +296,36 @@ test('the Messier objects stand on the sky as small symbols with their designati
   await page.getByRole('button', { name: 'Close the card' }).click();
 });
 
+test('by day the Messier symbols go with the faint stars, all but the found one; at night they stand on the sky', async () => {
+  await runChecked(page, 'where 52.52 13.405 34\nframes 1');
+  // The symbols shown now (in view, not waiting for room).
+  const marked = async () => {
+    await run(page, 'frames 2');
+    await pageFrames(page);
+    return page.evaluate(() => [...document.querySelectorAll('#deep-sky .deep-sky-mark')]
+      .filter((m) => !m.hidden && getComputedStyle(m).visibility !== 'hidden').map((m) => m.textContent));
+  };
+  try {
+    // Andromeda's galaxy never sets in Berlin: at noon it is up in a day-lit sky, at night in a dark one.
+    for (const [when, day] of [['2026-12-01T11:00:00Z', true], ['2026-12-01T19:00:00Z', false]]) {
+      await page.evaluate((ms) => window.asterismTime.set(ms, 0), Date.parse(when));
+      await run(page, 'frames 2');
+      await typeInFind('m31');
+      await choices().first().click();
+      await page.locator('#find-card').waitFor();
+      const found = await marked();
+      assert.ok(found.includes('M31'), `${when}: the found M31 is not marked (${found})`);
+      await page.getByRole('button', { name: 'Close the card' }).click();
+      const shown = await marked();
+      if (day) assert.deepEqual(shown, [], `${when}: marks in a day-lit sky`);
+      else assert.ok(shown.includes('M31'), `${when}: M31 is not marked at night (${shown})`);
+    }
+  } finally {
+    await page.evaluate(() => window.asterismTime.now());
+    await runChecked(page, 'where none\nframes 1');
+  }
+});
+
 test('crowded Messier objects keep clear of one another and of the sky\'s names, the brighter shown first; zoomed in, more show', async () => {
   await runChecked(page, 'where none\nframes 1');
   const [fov] = await numbers(page, 'fov "Main Camera"');

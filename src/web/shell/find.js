@@ -292,7 +292,8 @@ window.asterismPage.later(() => {
     const v = Module.HEAPF32.subarray(deepBuffer >> 2, (deepBuffer >> 2) + 3 * deepMarks.length);
     for (let i = 0; i < deepMarks.length; ++i) {
       const mark = deepMarks[i];
-      const shown = i < n && v[3 * i + 2] > 0;
+      // Washed out by a bright sky (0.5), only the found one is still marked.
+      const shown = i < n && (v[3 * i + 2] > 0.75 || (v[3 * i + 2] > 0 && mark.target === find.target));
       if (mark.hidden === shown) mark.hidden = !shown;
       if (!shown) continue;
       mark.x = v[3 * i];
