@@ -813,7 +813,9 @@
       window.asterism.firstFrameMs = performance.now();
       window.asterism.firstFrameTimes = window.asterism.frameTimes();
       window.asterism.firstFrameWhat = window.asterism.firstFrameTimes.map((_, i) => Module.UTF8ToString(Module._asterism_start_frame(i)));
-      fetchLater();
+      // The first frame's task is long enough as it is (the browser commits
+      // the picture in it): what follows the frame comes in tasks of its own.
+      setTimeout(fetchLater, 0);
       status.hidden = true;
       document.body.classList.add('running');
       resolveReady();
@@ -909,6 +911,7 @@
       // The later files come after the first frame (or once the app has
       // stopped without one), and are handed over once the first files are.
       Promise.all([first, ready])
+        .then(nextTask)
         .then(() => Promise.allSettled(fetchLater().map((d) => d.then(handOver))))
         .then(() => resolveHandedOver());
     }],
