@@ -272,8 +272,38 @@ void WebHost::updateConditions() {
 void WebHost::drew() {
     // The first frame the page counts is the first with the sky's data in it.
     if (firstFrameReported_ || pagePending_ || !skyReady() || !renderer_.ready()) return;
+    // The first such frame is drawn while the page still leaves the canvas
+    // out of the picture, and the one after it is shown (the page shows the
+    // canvas at firstFrame): the first frame's own work (the controllers'
+    // first steps, the page's first sync, the first draw) and the browser's
+    // first commit of the picture (with a software compositor, a read-back
+    // of the whole canvas) come in two tasks instead of one. Drawn ahead
+    // (drawAhead), the first is no display frame later.
+    if (!firstSkyDrawn_) {
+        firstSkyDrawn_ = true;
+        return;
+    }
     firstFrameReported_ = true;
     asterism_js_first_frame();
+}
+
+bool WebHost::startDone() const {
+    return glReady_ && renderer_.ready() && sceneLoaded_ && !pagePending_ && skyReady() && (driven_ || !renderer_.buildsLeft());
+}
+
+void WebHost::drawAhead(void* self) {
+    auto* host = static_cast<WebHost*>(self);
+    host->drawAheadQueued_ = false;
+    if (host->stopped_ || host->firstSkyDrawn_ || !host->startDone()) return;
+    double started = emscripten_performance_now();
+    host->frame(1.0 / 60.0);
+    host->keepFrame(started, "the first frame, drawn ahead");
+}
+
+void WebHost::keepFrame(double startedMs, std::string_view what) {
+    frameMs_[std::size_t(frameCount_ % kFrameHistory)] = float(emscripten_performance_now() - startedMs);
+    if (frameCount_ < kStartFrames) startFrameWhat_[std::size_t(frameCount_)] = what;
+    ++frameCount_;
 }
 
 void WebHost::syncPage() {
@@ -319,11 +349,7 @@ bool WebHost::tick(double timeMs) {
     if (stopped_) return false;
     // Every frame's time is kept, the start-up ones too.
     double started = emscripten_performance_now();
-    auto keep = [&](std::string_view what) {
-        frameMs_[std::size_t(frameCount_ % kFrameHistory)] = float(emscripten_performance_now() - started);
-        if (frameCount_ < kStartFrames) startFrameWhat_[std::size_t(frameCount_)] = what;
-        ++frameCount_;
-    };
+    auto keep = [&](std::string_view what) { keepFrame(started, what); };
     if (!glReady_) {
         std::string error;
         if (!start(error)) stop("The app could not start: " + error);
@@ -345,10 +371,20 @@ bool WebHost::tick(double timeMs) {
     if (!did.empty() || !sceneLoaded_ || !renderer_.ready()) {
         lastTimeMs_ = timeMs;
         keep(!did.empty() ? did : !sceneLoaded_ ? "waiting for the first scene" : "waiting for the shader programs");
+        if (!did.empty() && !firstSkyDrawn_ && !drawAheadQueued_ && startDone()) {
+            drawAheadQueued_ = true;
+            emscripten_async_call(&WebHost::drawAhead, this, 0);
+        }
         return true;
     }
     double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);
     lastTimeMs_ = timeMs;
+    bool go = frame(dt);
+    keep("a frame");
+    return go;
+}
+
+bool WebHost::frame(double dt) {
     bool go = true;
     if (driven_) {
         // Frames advance only when a test runs them; the display still shows
@@ -365,7 +401,6 @@ bool WebHost::tick(double timeMs) {
     } else {
         go = runFrame(dt);
     }
-    keep("a frame");
     return go;
 }
 

@@ -139,6 +139,17 @@ private:
     // frame is the plain dark sky, so nothing half-loaded is ever shown.
     bool skyReady() const { return catalogueDone_ && milkyWayDone_; }
     void drew();
+    // Whether every piece of the start is done and the sky's data is in:
+    // the next frame is the first with the sky.
+    bool startDone() const;
+    // The frame's own work after the start: the engine's frame and the page
+    // (runFrame), or in driven mode the picture of the frame last run.
+    bool frame(double dt);
+    // The first frame with the sky, drawn in a task of its own right after
+    // the start's last piece, while the canvas is still left out of the
+    // picture (see drew()).
+    static void drawAhead(void* self);
+    void keepFrame(double startedMs, std::string_view what);
     // What the renderer needs to know of the sky shown (the twinkle's conditions).
     void updateConditions();
     void resizeIfNeeded();
@@ -167,6 +178,10 @@ private:
     // The scene's page elements are still to be made (start-up, see worldChanged).
     bool pagePending_ = false;
     bool firstFrameReported_ = false;
+    // The first frame with the sky has been drawn (not yet shown), or is to
+    // be drawn ahead (drawAhead).
+    bool firstSkyDrawn_ = false;
+    bool drawAheadQueued_ = false;
     bool stopped_ = false;
     bool loadWaiting_ = false;
     bool catalogueDone_ = false, milkyWayDone_ = false;

@@ -479,7 +479,7 @@ void Renderer::setMilkyWay(std::shared_ptr<const MilkyWayGlow> glow) {
 }
 
 const char* Renderer::buildNext() {
-    if (!ready_) return nullptr;
+    if (!buildsLeft()) return nullptr;
     if (!starsBuilt_ && catalogue_) {
         // The vertices in one piece, their buffer and the cull's cells in the next.
         if (pendingStarVertices_.empty() && !catalogue_->stars.empty()) {
@@ -489,11 +489,8 @@ const char* Renderer::buildNext() {
         buildStars();
         return "the stars";
     }
-    if (!milkyBuilt_ && (glow_ || catalogue_)) {
-        buildMilkyWay();
-        return "the Milky Way";
-    }
-    return nullptr;
+    buildMilkyWay();
+    return "the Milky Way";
 }
 
 void Renderer::setSurface(int width, int height, float dpr) {

@@ -74,6 +74,8 @@ public:
     // first, which would else take them all. Returns what it built ("the
     // stars", "the Milky Way"), or null when nothing was due.
     const char* buildNext();
+    // Whether buildNext has pieces left to build.
+    bool buildsLeft() const { return ready_ && ((!starsBuilt_ && catalogue_) || (!milkyBuilt_ && (glow_ || catalogue_))); }
 
     // The drawing buffer: `width` x `height` device pixels, `dpr` device
     // pixels per CSS pixel.
