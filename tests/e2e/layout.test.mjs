@@ -1,13 +1,15 @@
 // Controls that do not collide. On each screen size a person uses (phones
 // upright and on their side, a tablet, a desktop), in the app's own frame
 // loop, every screen and state reachable from the menus is visited as a
-// person would reach it; on each, no two controls that can be seen overlap
-// and none lies off the screen. A control scrolled out of its panel is not
-// seen; one under a sheet is hidden by it. The page's own tools (Time with
+// person would reach it; on each, no two controls that can be seen overlap,
+// no notice (a transient message) lies over a control or another notice, and
+// none lies off the screen. A control scrolled out of the box that clips it
+// is not seen; one under a sheet is hidden by it. The page's own tools (Time with
 // its badge, Place, Find with its card and arrow, Night, Camera) are on the
 // screen throughout, and their sheets are opened as well.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { newPage } from './lib/browser.mjs';
 import { appSuite, logIn, onTheSky, pageFrames, pageSettled, pageShot } from './lib/app.mjs';
 import { button, press, reachAndPress } from './lib/app-reach.mjs';
 
@@ -23,37 +25,64 @@ const sizes = [
 const app = appSuite({ browser: { args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] } });
 
 /**
- * The controls a person can see on the page: each with its name and the part
- * of it that shows (clipped by the panels it scrolls in, CSS px).
+ * The controls a person can see on the page, and the notices said over it
+ * (the transient messages): each with its name and the part of it that
+ * shows (clipped by the boxes that clip it, CSS px).
  */
 function seenControls(page) {
   return page.evaluate(() => {
+    // What clips an element is not its parents but the boxes it is placed
+    // in: the parent for one in the flow; for one placed absolutely the
+    // nearest positioned ancestor, passing over the scrollers between; for
+    // a fixed one the screen, unless an ancestor holds fixed ones (a
+    // transform, a filter, containment). A close button placed absolutely
+    // in a scroller that is no such box stands outside it, not scrolled in it.
+    const holdsFixed = (s) => s.transform !== 'none' || s.filter !== 'none' || s.perspective !== 'none' ||
+      (s.backdropFilter ?? 'none') !== 'none' || /paint|layout|strict|content/.test(s.contain) ||
+      /transform|filter|perspective/.test(s.willChange);
+    function placedIn(el) {
+      const position = getComputedStyle(el).position;
+      if (position !== 'absolute' && position !== 'fixed') return el.parentElement;
+      for (let p = el.parentElement; p; p = p.parentElement) {
+        const s = getComputedStyle(p);
+        if (holdsFixed(s) || (position === 'absolute' && s.position !== 'static')) return p;
+      }
+      return null;
+    }
+    const clips = (s) => s.overflowX !== 'visible' || s.overflowY !== 'visible' || /paint|strict|content/.test(s.contain);
     const out = [];
     // Find's arrow at the screen's edge is read as a control: nothing may hide it.
-    for (const el of document.querySelectorAll('button, input, a[href], select, textarea, #find-arrow')) {
+    const controls = 'button, input, a[href], select, textarea, #find-arrow';
+    const notices = '[role="status"]:not(#status), .notice';
+    for (const el of document.querySelectorAll(`${controls}, ${notices}`)) {
       if (el.closest('[hidden], [inert]')) continue;
       const style = getComputedStyle(el);
       if (style.visibility === 'hidden' || style.display === 'none' || Number(style.opacity) === 0) continue;
+      const notice = !el.matches(controls);
+      if (notice && !el.textContent.trim()) continue;
       let r = el.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
       let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-      for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
-        const s = getComputedStyle(p);
-        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      for (let p = placedIn(el); p && p !== document.body; p = placedIn(p)) {
+        if (!clips(getComputedStyle(p))) continue;
         const c = p.getBoundingClientRect();
         box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top), right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
       }
       if (box.right - box.left < 1 || box.bottom - box.top < 1) continue;  // scrolled out of sight
-      const name = el.id === 'find-arrow' ? "Find's arrow" : el.getAttribute('aria-label') || el.textContent.trim() || el.name || el.tagName;
-      out.push({ name, box: Object.fromEntries(Object.entries(box).map(([k, v]) => [k, Math.round(v * 10) / 10])) });
+      const name = el.id === 'find-arrow' ? "Find's arrow"
+        : notice ? `the notice "${el.textContent.trim().slice(0, 40)}"`
+          : el.getAttribute('aria-label') || el.textContent.trim() || el.name || el.tagName;
+      out.push({ name, box: Object.fromEntries(Object.entries(box).map(([k, v]) => [k, Math.round(v * 10) / 10])), el });
     }
-    return { controls: out, width: innerWidth, height: innerHeight };
+    // A notice holding a control (the login's failure with its button) is one part of the screen.
+    const inside = out.map((a) => out.map((b) => a !== b && (a.el.contains(b.el) || b.el.contains(a.el))));
+    return { controls: out.map(({ name, box }) => ({ name, box })), inside, width: innerWidth, height: innerHeight };
   });
 }
 
 /** What is wrong on the screen: controls off it, and pairs that overlap. */
 async function collisions(page, where) {
-  const { controls, width, height } = await seenControls(page);
+  const { controls, inside, width, height } = await seenControls(page);
   const faults = [];
   for (const { name, box } of controls) {
     if (box.left < -0.5 || box.top < -0.5 || box.right > width + 0.5 || box.bottom > height + 0.5)
@@ -61,6 +90,7 @@ async function collisions(page, where) {
   }
   for (let i = 0; i < controls.length; ++i) {
     for (let j = i + 1; j < controls.length; ++j) {
+      if (inside[i][j]) continue;
       const a = controls[i].box, b = controls[j].box;
       const w = Math.min(a.right, b.right) - Math.max(a.left, b.left), h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
       if (w > 1 && h > 1) faults.push(`${where}: "${controls[i].name}" and "${controls[j].name}" overlap by ${Math.round(w)}x${Math.round(h)} px`);
@@ -119,6 +149,20 @@ const roads = [
     what: 'the camera view',
     steps: [{ name: "Gyroscope off: press to follow the device's movement" }, { name: 'Camera view' }, { name: 'Camera view' },
       { name: "Gyroscope on: the view follows the device's movement" }],
+  },
+  // The view stops following the phone while the camera shows: the camera's
+  // notice says why. It goes by itself before the next road.
+  {
+    what: "the camera's notice",
+    steps: [{ name: "Gyroscope off: press to follow the device's movement" }, { name: 'Camera view' },
+      { name: "Gyroscope on: the view follows the device's movement" },
+      { what: 'the notice gone', run: (page) => page.locator('.camera-message').waitFor({ state: 'hidden', timeout: 60000 }) }],
+  },
+  // A save's answer, said at the foot of the event dates (with nothing typed, that there is nothing to save).
+  {
+    what: "the event dates' save",
+    steps: [{ name: 'Event dates' }, { name: 'Save the event dates' },
+      { what: 'the answer', run: (page) => page.locator('.drawer.open [role="status"]').filter({ hasText: /\S/ }).waitFor() }],
   },
   {
     what: 'Find',
@@ -184,6 +228,34 @@ async function pressStep(page, step) {
   if (await button(page, step).filter({ visible: true }).count()) await press(page, step);
   else await reachAndPress(page, step, ['Gallery', 'Main menu', 'Open the menu']);
 }
+
+// The check itself, on a page of its own: a close button placed absolutely
+// in a scroller that is not its box stands outside the scroller (over
+// Search here), not scrolled out of sight in it; a notice over a control is
+// a collision too, and one holding its own control is not.
+test('the check sees a control placed outside the scroller it sits in, and a notice over a control', async () => {
+  await app.start();
+  const page = await newPage(app.browser, { viewport: { width: 400, height: 300 } });
+  try {
+    await page.setContent(`<body style="margin:0">
+      <div style="position:fixed; inset:0">
+        <div style="overflow-y:auto; width:200px; height:100px; margin-top:150px">
+          <p style="height:300px">A long text</p>
+          <button style="position:absolute; top:10px; right:10px; width:60px; height:30px">Close</button>
+        </div>
+        <button style="position:absolute; top:5px; right:5px; width:70px; height:40px">Search</button>
+        <button style="position:absolute; left:250px; top:200px; width:80px; height:40px">Menu</button>
+        <p role="status" style="position:absolute; left:240px; top:210px; margin:0; width:100px; height:20px">Saved</p>
+        <div class="notice" style="position:absolute; left:0; top:260px; width:150px; height:40px">Failed <button>Back</button></div>
+      </div></body>`);
+    assert.deepEqual(await collisions(page, 'the fixture'), [
+      'the fixture: "Close" and "Search" overlap by 60x30 px',
+      'the fixture: "Menu" and "the notice "Saved"" overlap by 80x20 px',
+    ]);
+  } finally {
+    await page.context().close();
+  }
+});
 
 for (const size of sizes) {
   test(`on a ${size.name} (${size.width}x${size.height}) no two controls overlap and none is off the screen`, async () => {
