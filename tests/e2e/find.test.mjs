@@ -276,6 +276,41 @@ test('a tap on a star of the sky shows its card', async () => {
   assert.equal(await page.locator('#find-card').isHidden(), true);
 });
 
+test('on a phone on its side a tap on a star where the card comes turns the star clear of the card', async () => {
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 844, height: 390 });
+  try {
+    await page.waitForFunction(() => window.innerWidth === 844 && window.innerHeight === 390);
+    await runChecked(page, 'look star:Sirius\nframes 2');
+    await pageFrames(page);
+    // Something to tap in the lower middle, where the card comes.
+    const [x, y] = await page.evaluate(() => {
+      for (let y = 300; y < 360; y += 3) for (let x = 330; x < 514; x += 3) if (Module._asterism_find_at(x, y) >= 0) return [x, y];
+      return [null, null];
+    });
+    assert.ok(x !== null, 'nothing to tap in the lower middle of the screen');
+    const touch = await touchScreen(page);
+    await touch.start([x, y]);
+    await touch.end();
+    await page.locator('#find-card').waitFor();
+    const card = await page.locator('#find-card').boundingBox();
+    assert.ok(x >= card.x && x <= card.x + card.width && y >= card.y && y <= card.y + card.height,
+      `the card ${JSON.stringify(card)} does not lie where the tap was (${x}, ${y}), so this shows nothing`);
+    await run(page, 'frames 2');
+    await pageFrames(page);
+    await page.locator('#find-ring').waitFor();
+    const ring = await page.locator('#find-ring').boundingBox();
+    const apart = ring.x + ring.width <= card.x || card.x + card.width <= ring.x || ring.y + ring.height <= card.y || card.y + card.height <= ring.y;
+    assert.ok(apart, `the ring ${JSON.stringify(ring)} lies under the card ${JSON.stringify(card)}`);
+    assert.ok(ring.x >= 0 && ring.y >= 0 && ring.x + ring.width <= 844 && ring.y + ring.height <= 390, `the ring is off the screen at ${JSON.stringify(ring)}`);
+    await page.getByRole('button', { name: 'Close the card' }).click();
+  } finally {
+    await page.setViewportSize(size);
+    await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [size.width, size.height]);
+    await pageFrames(page);
+  }
+});
+
 test('the Messier objects stand on the sky as small symbols with their designation', async () => {
   await typeInFind('pleiades');
   await choices().first().click();

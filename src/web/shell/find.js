@@ -213,6 +213,7 @@ window.asterismPage.later(() => {
     lastTap = second ? -Infinity : e.timeStamp;
     if (second) return;
     const target = Module._asterism_find_at(e.clientX, e.clientY);
+    const [tx, ty] = [e.clientX, e.clientY];
     pending = setTimeout(() => {
       if (target < 0) {
         if (tapped) stopGuiding();
@@ -221,6 +222,14 @@ window.asterismPage.later(() => {
       find.target = target;
       tapped = true;
       showCard(target);
+      // The card must not hide what was tapped (on a phone on its side it
+      // takes the lower middle, where the finger often is): the view then
+      // turns it clear, as choosing it in Find does.
+      const r = card.getBoundingClientRect();
+      if (tx > r.left - RING_ROOM && tx < r.right + RING_ROOM && ty > r.top - RING_ROOM && ty < r.bottom + RING_ROOM) {
+        const [x, y] = standingPoint();
+        text('asterism_find_turn', target, x, y);
+      }
     }, DOUBLE_TAP_MS);
   });
 
