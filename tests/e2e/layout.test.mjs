@@ -101,7 +101,11 @@ async function collisions(page, where) {
 
 // The frames for the scene to show what a press changed (a flight to a
 // figure, the turn after a drag included), and the page to lay it out.
-const settle = (page) => pageSettled(page);
+// A wait that ends without it names the state it was waiting in.
+const settle = (page, where) => pageSettled(page).catch((error) => {
+  error.message = `${where}: ${error.message}`;
+  throw error;
+});
 
 /** Where the picture buttons of the shown gallery page are. */
 const pictureButtons = (page) => page.locator('.pictures > .ui-button:visible').evaluateAll((els) =>
@@ -272,16 +276,16 @@ for (const size of sizes) {
       // The phone's orientation sensor reports: the Camera control is offered.
       await page.evaluate(() => window.dispatchEvent(
         new DeviceOrientationEvent('deviceorientationabsolute', { alpha: 30, beta: 100, gamma: 0, absolute: true })));
-      await settle(page);
+      await settle(page, 'the main sky');
       faults.push(...(await collisions(page, 'the main sky')));
       // Every drawer, opened and folded again.
       for (const name of await page.locator('.drawer-handle:visible').evaluateAll((els) => els.map((el) => el.getAttribute('aria-label')))) {
         const handle = page.locator(`.drawer-handle[aria-label="${name}"]`);
         await handle.click();
-        await settle(page);
+        await settle(page, `the "${name}" drawer`);
         faults.push(...(await collisions(page, `the "${name}" drawer`)));
         await handle.click();
-        await settle(page);
+        await settle(page, `the "${name}" drawer folded`);
       }
       roads: for (const road of roads) {
         for (const step of road.steps) {
@@ -290,7 +294,7 @@ for (const size of sizes) {
             const before = await pictureButtons(page);
             assert.ok(before.length > 0, 'the gallery page shows no picture buttons');
             await page.locator('.pictures > .ui-button:visible').first().click();
-            await settle(page);
+            await settle(page, where);
             const opened = await pictureButtons(page);
             if (JSON.stringify(opened) !== JSON.stringify(before))
               faults.push(`${where}: the picture buttons moved from ${JSON.stringify(before)} to ${JSON.stringify(opened)}`);
@@ -306,13 +310,13 @@ for (const size of sizes) {
             faults.push(`${where}: ${error.message.split('\n')[0]}`);
             break roads;
           }
-          await settle(page);
+          await settle(page, where);
           faults.push(...(await collisions(page, where)));
         }
         // Each road ends on the main sky as it began: a drawer it went
         // through folds again.
         for (const handle of await page.locator('.drawer-handle[aria-expanded="true"]:visible').all()) await handle.click();
-        await settle(page);
+        await settle(page, `the main sky after ${road.what}`);
         faults.push(...(await collisions(page, `the main sky after ${road.what}`)));
         if (await button(page, { name: '3D view' }).filter({ visible: true }).count())
           faults.push(`the main sky after ${road.what}: the focus view's "3D view" stays`);

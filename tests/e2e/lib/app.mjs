@@ -160,25 +160,55 @@ export async function pageFrames(page, count = 2, timeoutMs = 120000) {
  * frames in a row; with `names`, once a name of the sky is shown too. In
  * the app's own frame loop this is after a press, a drag or a flight has
  * played out, however slowly the machine draws.
+ *
+ * With a place set the sky turns with the clock, so its names and marks
+ * creep a tenth of a pixel at a time and, many of them on a large screen,
+ * one of them nearly every frame: what stays within half a pixel of where it
+ * stood when the frames counted began is at rest.
  */
-export function pageSettled(page, { frames = 5, names = false, timeout = 120000 } = {}) {
-  return page.waitForFunction(({ frames, names }) => {
-    const seen = [];
-    for (const el of document.querySelectorAll('button, input, select, a[href], #find-arrow, #find-ring, #sky-labels > *, #deep-sky > *')) {
-      if (el.closest('[hidden]')) continue;
-      const r = el.getBoundingClientRect();
-      if (r.width < 1 && r.height < 1) continue;
-      seen.push(`${el.tagName}${el.dataset.ui ?? el.id}:${r.left.toFixed(1)},${r.top.toFixed(1)},${r.width.toFixed(1)},${r.height.toFixed(1)}`);
-    }
-    const now = seen.join(' ');
-    const state = (window.pageSettledState ??= { last: null, same: 0 });
-    const named = !names || [...document.querySelectorAll('#sky-labels > *')].some((el) => !el.hidden);
-    state.same = named && now === state.last && document.getAnimations().length === 0 ? state.same + 1 : 0;
-    state.last = now;
-    if (state.same < frames) return false;
-    delete window.pageSettledState;
-    return true;
-  }, { frames, names }, { polling: 'raf', timeout });
+export async function pageSettled(page, { frames = 5, names = false, timeout = 120000 } = {}) {
+  try {
+    await page.waitForFunction(({ frames, names }) => {
+      const seen = new Map();
+      for (const el of document.querySelectorAll('button, input, select, a[href], #find-arrow, #find-ring, #sky-labels > *, #deep-sky > *')) {
+        if (el.closest('[hidden]')) continue;
+        const r = el.getBoundingClientRect();
+        if (r.width < 1 && r.height < 1) continue;
+        // Elements of no name of their own (the Messier marks) by their order.
+        const key = `${el.tagName}${el.dataset.ui ?? el.id}`;
+        let n = 1;
+        while (seen.has(`${key}.${n}`)) ++n;
+        seen.set(`${key}.${n}`, { el, box: [r.left, r.top, r.width, r.height] });
+      }
+      const state = (window.pageSettledState ??= { from: null, same: 0, why: 'no frame yet', at: 0 });
+      const named = !names || [...document.querySelectorAll('#sky-labels > *')].some((el) => !el.hidden);
+      const animations = document.getAnimations();
+      const from = state.from;
+      const moved = !from ? ['the first look'] : [...seen].flatMap(([key, { el, box }]) => {
+        const was = from.get(key);
+        if (was && box.every((v, i) => Math.abs(v - was[i]) <= 0.5)) return [];
+        return [`"${el.getAttribute('aria-label') || el.textContent.slice(0, 30) || el.id}" ${was ? was.map((v) => v.toFixed(1)).join(',') : 'came'} -> ${box.map((v) => v.toFixed(1)).join(',')}`];
+      }).concat(from && [...from.keys()].some((key) => !seen.has(key)) ? ['one went'] : []);
+      if (named && moved.length === 0 && animations.length === 0) {
+        ++state.same;
+      } else {
+        // What kept the page from resting, for a wait that ends without it.
+        state.why = [!named && 'no name of the sky shown',
+          animations.length && `${animations.length} animations running (${animations.slice(0, 3).map((a) => a.animationName ?? a.transitionProperty ?? a.id).join(', ')})`,
+          moved.length && `within ${Math.round(performance.now() - state.at)} ms, moved or came: ${moved.slice(0, 4).join('; ')}`].filter(Boolean).join(', ');
+        state.same = 0;
+        state.from = new Map([...seen].map(([key, { box }]) => [key, box]));
+        state.at = performance.now();
+      }
+      if (state.same < frames) return false;
+      delete window.pageSettledState;
+      return true;
+    }, { frames, names }, { polling: 'raf', timeout });
+  } catch (error) {
+    const why = await page.evaluate(() => window.pageSettledState?.why).catch(() => null);
+    if (why) error.message += ` (the page did not come to rest: ${why})`;
+    throw error;
+  }
 }
 
 /** Runs scenario lines in the live app (driven mode); resolves to the output. */
