@@ -15,6 +15,7 @@
 
 // clang-format off
 EM_JS(void, asterism_js_first_frame, (), { window.asterismPage.firstFrame(); });
+EM_JS(void, asterism_js_show_sky, (), { window.asterismPage.showSky(); });
 EM_JS(int, asterism_js_reduced_motion, (), {
     return window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0;
 });
@@ -297,6 +298,9 @@ void WebHost::drawAhead(void* self) {
     if (host->stopped_ || host->firstSkyDrawn_ || !host->startDone()) return;
     double started = emscripten_performance_now();
     host->frame(1.0 / 60.0);
+    // The page shows the canvas from the next display frame on, which
+    // reports the first frame (drew()); its style and layout are this task's.
+    if (host->firstSkyDrawn_ && !host->firstFrameReported_ && !host->stopped_) asterism_js_show_sky();
     host->keepFrame(started, "the first frame, drawn ahead");
 }
 

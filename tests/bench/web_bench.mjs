@@ -11,7 +11,7 @@
 //              most 300 ms (median of cold starts, each in a fresh profile);
 //              on the way, the longest piece of work that held the page (the
 //              program's start, each data file's hand-over, each frame of the
-//              host) — goal at most 16 ms
+//              host), in wall time as the page times it — goal at most 16 ms
 //   tasks      more cold starts under Chromium's performance trace (not
 //              counted in `first`: tracing slows them): the longest task the
 //              page's main thread ran on the way to that frame, in the
@@ -352,7 +352,7 @@ try {
   report(`navigation to the first frame with stars (median of ${runs})`, median(firsts), 'ms', goals.firstFrameMs);
   console.log(`  cold starts: ${firsts.map((f) => f.toFixed(0)).join(', ')} ms`);
   const longest = starts.map((s) => s.longest).reduce((a, b) => (b.ms > a.ms ? b : a));
-  report('longest work holding the page before it (worst start)', longest.ms, 'ms', goals.startWorkMs);
+  report('longest work holding the page before it, wall (worst start)', longest.ms, 'ms', goals.startWorkMs);
   console.log(`  the longest: ${longest.what}; per start: ${starts.map((s) => `${s.longest.ms.toFixed(1)} (${s.longest.what})`).join(', ')}`);
 
   const traced = [];

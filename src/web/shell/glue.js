@@ -809,20 +809,29 @@
     asset,
     // A page tool: run after the first frame, in a task of its own.
     later(start) { laterTools.push(start); },
+    // The page as it is shown from the first frame on: the canvas in the
+    // picture, the loading status gone. Called as the program draws its first
+    // frame ahead of the display frame that shows it (WebHost::drawAhead), so
+    // that the style and layout it costs are not the showing frame's; that
+    // frame's task holds the browser's commit of the picture.
+    showSky() {
+      if (document.body.classList.contains('running')) return;
+      status.hidden = true;
+      document.body.classList.add('running');
+      queueSettle();
+    },
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
       window.asterism.firstFrameTimes = window.asterism.frameTimes();
       window.asterism.firstFrameWhat = window.asterism.firstFrameTimes.map((_, i) => Module.UTF8ToString(Module._asterism_start_frame(i)));
-      // The first frame's task is long enough as it is (the browser commits
-      // the picture in it): what follows the frame comes in tasks of its own.
-      setTimeout(fetchLater, 0);
-      status.hidden = true;
-      document.body.classList.add('running');
+      page.showSky();
       resolveReady();
-      queueSettle();
+      // The first frame's task is long enough as it is: what follows the
+      // frame comes in tasks of its own.
+      setTimeout(fetchLater, 0);
       setTimeout(loadTools, 0);
       if ('serviceWorker' in navigator && !params.has('nosw')) {
-        navigator.serviceWorker.register('sw.js').catch((error) => console.warn('service worker:', error));
+        setTimeout(() => navigator.serviceWorker.register('sw.js').catch((error) => console.warn('service worker:', error)), 0);
       }
     },
     stopped(message) {
