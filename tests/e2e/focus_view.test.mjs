@@ -1,9 +1,9 @@
 // What a person sees around a constellation's focus view, in the app's own
-// frame loop: the page's Find is offered only on the main sky (not on the
-// login screen, not in a focus view, where it could neither turn the view
-// nor guide to anything), and comes back with the main sky; a focus view
-// says which constellation it shows, and the main sky's own controls
-// ("Reset view", the lines bar) leave it and come back after it.
+// frame loop: the page's Find, time and place are offered only on the main
+// sky (not on the login screen, not in a focus view, which they do not act
+// on), and come back with the main sky; a focus view says which
+// constellation it shows, and the main sky's own controls ("Reset view",
+// the lines bar) leave it and come back after it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { appSuite, logIn, onTheSky, pageFrames, pageSettled } from './lib/app.mjs';
@@ -18,6 +18,13 @@ async function findShown(page) {
   return page.getByRole('button', { name: 'Find', exact: true }).isVisible();
 }
 
+/** Which of the page's time and place controls can be seen (read after findShown). */
+async function skyToolsShown(page) {
+  const shown = [];
+  for (const tool of ['.time-open', '.place-open']) if (await page.locator(tool).isVisible()) shown.push(tool);
+  return shown;
+}
+
 /** Orion's focus view, reached by typing its name in the search as a person does. */
 async function toOrion(page) {
   await reachAndPress(page, { name: 'Search a constellation by name' }, openers);
@@ -26,10 +33,11 @@ async function toOrion(page) {
   await pageSettled(page);
 }
 
-test('Find is offered on the main sky only: not on the login screen nor in a focus view, and again after Back', async () => {
+test('Find, the time and the place are offered on the main sky only: not on the login screen nor in a focus view, and again after Back', async () => {
   const page = await app.open();
   await page.getByRole('button', { name: /log in/i }).waitFor();
   assert.equal(await findShown(page), false, 'Find is offered on the login screen');
+  assert.deepEqual(await skyToolsShown(page), [], 'the sky\'s time or place is offered on the login screen');
 
   await logIn(page);
   await onTheSky(page);
@@ -44,6 +52,7 @@ test('Find is offered on the main sky only: not on the login screen nor in a foc
 
   await toOrion(page);
   assert.equal(await findShown(page), false, 'Find is offered in the focus view');
+  assert.deepEqual(await skyToolsShown(page), [], 'the sky\'s time or place is offered in the focus view');
   for (const part of ['#find-panel', '#find-card', '#find-arrow', '#find-ring'])
     assert.equal(await page.locator(part).isVisible(), false, `${part} is shown in the focus view`);
 
@@ -51,6 +60,7 @@ test('Find is offered on the main sky only: not on the login screen nor in a foc
   await find.waitFor();
   await pageSettled(page);
   assert.equal(await findShown(page), true);
+  assert.deepEqual(await skyToolsShown(page), ['.time-open', '.place-open']);
   assert.equal(await page.locator('#find-card').isVisible(), false, 'the ended guiding came back');
   assert.deepEqual(page.errors.map(String), []);
 });

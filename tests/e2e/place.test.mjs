@@ -3,12 +3,15 @@
 // the device for the next start and never sent anywhere.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appSuite, reloadApp } from './lib/app.mjs';
+import { appSuite, logIn, onTheSky, reloadApp } from './lib/app.mjs';
 
 const app = appSuite();
 
 async function open(options = {}) {
   const page = await app.open(options);
+  // The place is offered on the main sky.
+  await logIn(page);
+  await onTheSky(page);
   // Every request the page makes, with its body: none may carry the place.
   page.sent = [];
   page.context().on('request', (r) => page.sent.push(`${r.method()} ${r.url()} ${r.postData() ?? ''}`));

@@ -363,6 +363,8 @@ window.asterismPage.later(() => {
     if (on === offered) return;
     offered = on;
     open.hidden = !on;
+    // The time and place tools act on the main sky alone too.
+    document.dispatchEvent(new CustomEvent('asterism:mainsky', { detail: on }));
     if (on) return;
     panel.hidden = true;
     open.setAttribute('aria-expanded', 'false');

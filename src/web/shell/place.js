@@ -278,6 +278,14 @@ window.asterismPage.later(() => {
     sheet.hidden = true;
     root.classList.remove('open');
   });
+  // Offered on the main sky only, as Find is; leaving it closes the sheet.
+  root.hidden = true;
+  document.addEventListener('asterism:mainsky', (e) => {
+    root.hidden = !e.detail;
+    if (e.detail) return;
+    sheet.hidden = true;
+    root.classList.remove('open');
+  });
   forget.addEventListener('click', () => {
     apply('none', '');
     say('The place is forgotten; the sky is shown as from no place in particular.');

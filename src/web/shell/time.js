@@ -222,6 +222,15 @@ window.asterismPage.later(() => {
   });
   close.addEventListener('click', () => { panel.hidden = true; opener.focus({ preventScroll: true }); });
   panel.addEventListener('keydown', (e) => { if (e.key === 'Escape') close.click(); });
+  // Offered on the main sky only (not on the login screen nor in a focus
+  // view, which the sky's time does not change); leaving it closes the panel.
+  root.hidden = true;
+  document.addEventListener('asterism:mainsky', (e) => {
+    root.hidden = !e.detail;
+    if (e.detail || panel.hidden) return;
+    panel.hidden = true;
+    render();
+  });
 
   const clock = (ms) => (ms === null ? null : localText(ms).slice(11));
   let timesKey = '';
