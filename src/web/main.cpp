@@ -8,6 +8,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,8 +194,8 @@ EMSCRIPTEN_KEEPALIVE void asterism_night(int on) {
     if (host) host->renderer().setRedOnly(on != 0);
 }
 
-EMSCRIPTEN_KEEPALIVE void asterism_picture_loaded(unsigned texture, int width, int height) {
-    if (host) host->renderer().textureLoaded(texture, width, height);
+EMSCRIPTEN_KEEPALIVE void asterism_picture_loaded(unsigned texture, int width, int height, const std::uint8_t* shown) {
+    if (host) host->renderer().textureLoaded(texture, width, height, shown);
 }
 
 // Runs scenario lines against the live app (driven mode); the result is the
@@ -230,7 +231,8 @@ EMSCRIPTEN_KEEPALIVE int asterism_frame_times(float* out, int max) { return host
 EMSCRIPTEN_KEEPALIVE const char* asterism_start_frame(int index) { return host ? host->startFrameWhat(index) : ""; }
 
 // Cameras, draw calls and stars of the last drawn frame, DOM elements, the
-// draw list's items, its line sets and the calls they took, and the uploads.
+// draw list's items, its line sets and the calls they took, the uploads, and
+// the sprites drawn and how many of them only over what their picture shows.
 EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
     if (!host) return;
     const auto& s = host->renderer().stats();
@@ -242,6 +244,8 @@ EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
     out[5] = s.lineItems;
     out[6] = s.lineCalls;
     out[7] = s.uploads;
+    out[8] = s.sprites;
+    out[9] = s.spriteCells;
 }
 
 }  // extern "C"

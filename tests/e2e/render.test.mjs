@@ -2,13 +2,14 @@
 // stars as the eye sees them (bright ones larger and brighter than faint
 // ones, read from a screenshot at the catalogue's positions), every figure
 // of the main sky in one call, and nothing drawn of the focus models while
-// they are off screen (from the frame's draw list).
+// they are off screen (from the frame's draw list), and a sign over the sky
+// drawn only where its picture shows, looking just as when drawn whole.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { before, test } from 'node:test';
 import { repoRoot } from './lib/browser.mjs';
-import { appSuite, numbers, pageFrames, runChecked, skyShot } from './lib/app.mjs';
+import { appSuite, differingShare, numbers, pageFrames, run, runChecked, skyShot, toMainSky } from './lib/app.mjs';
 
 const app = appSuite();
 let page;
@@ -109,6 +110,37 @@ test('the main sky draws every figure in one call and all of it in at most ten',
   assert.equal(stats.lineCalls, 1, `${stats.lineItems} line sets took ${stats.lineCalls} calls`);
   assert.ok(stats.drawCalls <= 10, `${stats.drawCalls} draw calls in a main-sky frame`);
   assert.ok(stats.stars >= 8000, `${stats.stars} stars drawn`);
+});
+
+/** Frames until the sign's picture has loaded and a sprite is drawn; the frame's statistics. */
+async function withSprite(p) {
+  for (let i = 0; i < 300; ++i) {
+    await pageFrames(p);
+    const stats = await p.evaluate(() => window.asterism.stats());
+    if (stats.sprites >= 1) return stats;
+    await run(p, 'frame');
+  }
+  assert.fail('no sprite was drawn: the sign over Orion never appeared');
+}
+
+test('the sign over Orion is drawn only where its picture shows and looks as drawn whole', async () => {
+  const cells = await withSprite(page);
+  assert.equal(cells.spriteCells, 1, 'the sign, magnified over the sky, was drawn as a whole quad');
+  // The same view on a page that is told no picture's texels, so draws
+  // every picture whole.
+  const whole = await app.open({ driven: true });
+  await whole.evaluate(() => {
+    const loaded = Module._asterism_picture_loaded;
+    Module._asterism_picture_loaded = (texture, width, height) => loaded(texture, width, height, 0);
+  });
+  await toMainSky(whole, `look ${orion}\nframes 2`);
+  assert.equal((await withSprite(whole)).spriteCells, 0);
+  for (const p of [page, whole]) await runChecked(p, 'frames 5');
+  const [byCells, asWhole] = [await skyShot(page, 'sign-by-cells.png'), await skyShot(whole, 'sign-whole.png')];
+  // Within rounding: the cells' corners interpolate the picture's
+  // coordinates a little differently from the quad's.
+  const share = differingShare(byCells, asWhole, 4);
+  assert.ok(share < 0.0005, `${(share * 100).toFixed(2)} % of the sky differs from the sign drawn whole`);
 });
 
 test('focus models are not drawn while off screen; the focused one is, by its own camera', async () => {

@@ -26,7 +26,19 @@ EM_JS(void, asterism_js_load_picture, (GLuint texture, const char* url), {
         GLctx.texImage2D(GLctx.TEXTURE_2D, 0, GLctx.RGBA, GLctx.RGBA, GLctx.UNSIGNED_BYTE, img);
         GLctx.pixelStorei(GLctx.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
         GLctx.generateMipmap(GLctx.TEXTURE_2D);
-        Module['_asterism_picture_loaded'](texture, img.naturalWidth, img.naturalHeight);
+        // Which texels show anything, row by row from the top; without it
+        // the whole quad is drawn.
+        const w = img.naturalWidth, h = img.naturalHeight;
+        let shown = 0;
+        if (w > 0 && h > 0 && w * h <= 1048576 && typeof OffscreenCanvas === 'function') {
+            const read = new OffscreenCanvas(w, h).getContext('2d', {willReadFrequently: true});
+            read.drawImage(img, 0, 0);
+            const rgba = read.getImageData(0, 0, w, h).data;
+            shown = _malloc(w * h);
+            for (let i = 0; i < w * h; ++i) HEAPU8[shown + i] = rgba[i * 4 + 3] !== 0 ? 1 : 0;
+        }
+        Module['_asterism_picture_loaded'](texture, w, h, shown);
+        if (shown) _free(shown);
     };
     img.onerror = () => console.warn('Renderer: the picture ' + address + ' did not load');
     img.src = address;
@@ -288,6 +300,10 @@ uniform vec4 uColor;
 in vec2 vUv;
 out vec4 o;
 void main() { o = texture(uPicture, vUv) * uColor; })";
+
+// A magnified sprite's picture is drawn over the cells of this grid that
+// show anything (pictureCells): two texels of a sign's 256.
+constexpr int kPictureGrid = 128;
 
 // Corners of the unit quad as a triangle strip: (along, side).
 constexpr float kQuad[] = {0, -1, 0, 1, 1, -1, 1, 1};
@@ -736,12 +752,41 @@ int Renderer::pictureFor(const std::string& source) {
     return int(pictures_.size() - 1);
 }
 
-void Renderer::textureLoaded(GLuint texture, int width, int height) {
-    for (auto& p : pictures_)
-        if (p.texture == texture) {
-            p.ready = true;
-            p.aspect = height > 0 ? float(width) / float(height) : 1.0f;
+void Renderer::textureLoaded(GLuint texture, int width, int height, const std::uint8_t* shown) {
+    for (auto& p : pictures_) {
+        if (p.texture != texture) continue;
+        p.ready = true;
+        p.aspect = height > 0 ? float(width) / float(height) : 1.0f;
+        p.width = width;
+        p.height = height;
+        if (!shown || width <= 0 || height <= 0) continue;
+        const std::vector<std::uint8_t> texels(shown, shown + std::size_t(width) * std::size_t(height));
+        const std::vector<std::uint16_t> indices = pictureCells(texels, width, height, kPictureGrid);
+        if (indices.empty()) continue;
+        if (!gridVbo_) {
+            // The grid's points as the quad's (along, side) corners: along
+            // follows the picture's columns, side runs from its top (1) down.
+            std::vector<float> points;
+            points.reserve(std::size_t(kPictureGrid + 1) * (kPictureGrid + 1) * 2);
+            for (int y = 0; y <= kPictureGrid; ++y)
+                for (int x = 0; x <= kPictureGrid; ++x)
+                    points.insert(points.end(), {float(x) / kPictureGrid, 1 - 2 * float(y) / kPictureGrid});
+            glGenBuffers(1, &gridVbo_);
+            glBindBuffer(GL_ARRAY_BUFFER, gridVbo_);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(float)), points.data(), GL_STATIC_DRAW);
         }
+        if (!p.cellVao) {
+            glGenVertexArrays(1, &p.cellVao);
+            glGenBuffers(1, &p.cellEbo);
+        }
+        glBindVertexArray(p.cellVao);
+        glBindBuffer(GL_ARRAY_BUFFER, gridVbo_);
+        floatAttribute(0, 2, 2 * sizeof(float), 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.cellEbo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint16_t)), indices.data(), GL_STATIC_DRAW);
+        glBindVertexArray(0);
+        p.cellIndices = int(indices.size());
+    }
 }
 
 // ---- a frame ----
@@ -1045,6 +1090,26 @@ void Renderer::drawRuns(Merged& m, const DrawList& list, const DrawCamera& camer
     flush();
 }
 
+bool Renderer::magnified(const Mat4& mvp, const int* viewport, const Picture& p) {
+    // Screen pixels per texel along both of the quad's sides at its centre;
+    // one whose centre is behind the eye is taken as near, so magnified.
+    const float* m = mvp.m;
+    auto clip = [m](float x, float y, float out[4]) {
+        for (int r = 0; r < 4; ++r) out[r] = m[r] * x + m[4 + r] * y + m[12 + r];
+    };
+    float c[4], ax[4], ay[4];
+    clip(0, 0, c);
+    clip(0.01f, 0, ax);
+    clip(0, 0.01f, ay);
+    if (c[3] <= 0 || ax[3] <= 0 || ay[3] <= 0) return true;
+    auto pixels = [&](const float* e) {
+        const float dx = (e[0] / e[3] - c[0] / c[3]) * 0.5f * float(viewport[2]);
+        const float dy = (e[1] / e[3] - c[1] / c[3]) * 0.5f * float(viewport[3]);
+        return std::sqrt(dx * dx + dy * dy) * 100;
+    };
+    return pixels(ax) >= float(p.width) && pixels(ay) >= float(p.height);
+}
+
 void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
     const auto& s = static_cast<const Sprite&>(*item.source);
     int& picture = spritePictures_[item.geometry];
@@ -1054,13 +1119,21 @@ void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
     const float alpha = item.opacity;
     Mat4 model = item.model * Mat4::trs({}, Quat::identity(), {s.size * p.aspect, s.size, 1});
     glUseProgram(spriteProgram_);
-    uniform(spriteU_.mvp, camera.viewProjection * model);
+    const Mat4 mvp = camera.viewProjection * model;
+    uniform(spriteU_.mvp, mvp);
     glUniform4f(spriteU_.color, s.color.r * alpha, s.color.g * alpha, s.color.b * alpha, alpha);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, p.texture);
     glUniform1i(spriteU_.picture, 0);
-    glBindVertexArray(spriteVao_);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (p.cellIndices > 0 && magnified(mvp, camera.viewport, p)) {
+        glBindVertexArray(p.cellVao);
+        glDrawElements(GL_TRIANGLES, p.cellIndices, GL_UNSIGNED_SHORT, nullptr);
+        ++stats_.spriteCells;
+    } else {
+        glBindVertexArray(spriteVao_);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    ++stats_.sprites;
     ++stats_.drawCalls;
 }
 

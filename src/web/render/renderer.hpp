@@ -100,17 +100,20 @@ public:
     void setRedOnly(bool on) { redOnly_ = on; }
     bool redOnly() const { return redOnly_; }
 
-    // A sprite picture finished loading (called from the page).
-    void textureLoaded(GLuint texture, int width, int height);
+    // A sprite picture finished loading (called from the page), with which
+    // of its texels show anything, one byte each (null: draw it whole).
+    void textureLoaded(GLuint texture, int width, int height, const std::uint8_t* shown);
 
     struct Stats {
         int cameras = 0;
         int drawCalls = 0;
-        int stars = 0;      // star sprites drawn, over all cameras
-        int items = 0;      // draw-list items drawn
-        int lineItems = 0;  // line sets drawn, over all cameras
-        int lineCalls = 0;  // draw calls they took
-        int uploads = 0;    // buffer and texture uploads this frame
+        int stars = 0;        // star sprites drawn, over all cameras
+        int items = 0;        // draw-list items drawn
+        int lineItems = 0;    // line sets drawn, over all cameras
+        int lineCalls = 0;    // draw calls they took
+        int uploads = 0;      // buffer and texture uploads this frame
+        int sprites = 0;      // sprites drawn, over all cameras
+        int spriteCells = 0;  // of them, drawn only over the cells their picture shows
     };
     const Stats& stats() const { return stats_; }
 
@@ -120,6 +123,9 @@ private:
         GLuint texture = 0;
         bool ready = false;
         float aspect = 1;  // width / height
+        int width = 0, height = 0;
+        GLuint cellVao = 0, cellEbo = 0;  // the cells it covers, when drawn by cells
+        int cellIndices = 0;
     };
     // Where one set's data lies in a merged buffer, and its slot row.
     struct Span {
@@ -152,6 +158,8 @@ private:
     void drawStars(const DrawItem& item, const DrawCamera& camera);
     void drawRuns(Merged& m, const DrawList& list, const DrawCamera& camera, int cameraIndex, DrawKind kind);
     void drawSprite(const DrawItem& item, const DrawCamera& camera);
+    // Whether the quad (mvp: of its unit size) draws its picture no smaller than its texels.
+    static bool magnified(const Mat4& mvp, const int* viewport, const Picture& p);
     int pictureFor(const std::string& source);
     float fovGain(const Camera& c) const;
 
@@ -186,6 +194,7 @@ private:
     GLuint emptyVao_ = 0;
     GLuint quadVbo_ = 0;  // unit quad corners, shared by lines and sprites
     GLuint spriteVao_ = 0;
+    GLuint gridVbo_ = 0;  // the picture grid's points, shared by every picture drawn by cells
 
     std::shared_ptr<const Catalogue> catalogue_;
     std::shared_ptr<const MilkyWayGlow> glow_;

@@ -107,4 +107,44 @@ std::vector<StarVertex> buildPointVertices(const std::vector<float>& points) {
     return out;
 }
 
+std::vector<std::uint16_t> pictureCells(const std::vector<std::uint8_t>& shown, int width, int height, int grid, int margin,
+                                        float wholeShare) {
+    std::vector<std::uint16_t> out;
+    if (grid <= 0 || (grid + 1) * (grid + 1) > 65536 || width <= 0 || height <= 0 || margin < 0 ||
+        shown.size() != std::size_t(width) * std::size_t(height))
+        return out;
+    // The cells that the texels [from, to) of a row or column reach into.
+    auto cells = [grid](int from, int to, int size, int& first, int& last) {
+        first = int(std::int64_t(std::max(0, from)) * grid / size);
+        last = int((std::int64_t(std::min(size, to)) * grid + size - 1) / size) - 1;
+    };
+    std::vector<std::uint8_t> kept(std::size_t(grid) * std::size_t(grid), 0);
+    for (int y = 0; y < height; ++y) {
+        int y0, y1;
+        cells(y - margin, y + 1 + margin, height, y0, y1);
+        for (int x = 0; x < width; ++x) {
+            if (!shown[std::size_t(y) * std::size_t(width) + std::size_t(x)]) continue;
+            int x0, x1;
+            cells(x - margin, x + 1 + margin, width, x0, x1);
+            for (int cy = y0; cy <= y1; ++cy)
+                std::fill(kept.begin() + cy * grid + x0, kept.begin() + cy * grid + x1 + 1, std::uint8_t(1));
+        }
+    }
+    const auto count = std::count(kept.begin(), kept.end(), std::uint8_t(1));
+    if (count == 0 || float(count) > wholeShare * float(grid) * float(grid)) return out;
+    // A run of kept cells along a row is one quad: on a software GL each
+    // triangle has a cost of its own, and a ring's cells come in runs.
+    const int row = grid + 1;
+    for (int y = 0; y < grid; ++y)
+        for (int x = 0; x < grid; ++x) {
+            if (!kept[std::size_t(y * grid + x)]) continue;
+            const int first = x;
+            while (x + 1 < grid && kept[std::size_t(y * grid + x + 1)]) ++x;
+            const auto a = std::uint16_t(y * row + first), b = std::uint16_t(y * row + x + 1), c = std::uint16_t(a + row),
+                       d = std::uint16_t(b + row);
+            out.insert(out.end(), {a, b, c, b, d, c});
+        }
+    return out;
+}
+
 }  // namespace asterism::web

@@ -80,6 +80,21 @@ std::vector<StarVertex> buildSkyStarVertices(const Catalogue& catalogue);
 // point is ignored.
 std::vector<StarVertex> buildPointVertices(const std::vector<float>& points);
 
+// Where a sprite's picture shows anything, as triangles over a grid of
+// `grid` x `grid` cells laid over it. `shown` holds one byte per texel, row
+// by row from the picture's top (width x height), non-zero where the texel
+// is not fully transparent. A cell is kept when a shown texel lies within
+// `margin` texels of it: one texel is what linear filtering of a magnified
+// picture reaches across a cell's edge. Each run of kept cells along a row
+// is two triangles over the (grid + 1)^2 grid points, numbered row by row
+// from the top left.
+// Empty when more than `wholeShare` of the cells would be kept, or none, or
+// the sizes do not fit: the whole quad is then drawn. On a software GL a
+// sampled fragment costs about three flat ones, and a sign's ring and lines
+// cover a small part of a quad that can fill the screen.
+std::vector<std::uint16_t> pictureCells(const std::vector<std::uint8_t>& shown, int width, int height, int grid, int margin = 1,
+                                        float wholeShare = 0.6f);
+
 // The Milky Way's brightness map (app/milky_way.hpp), also made at build time.
 using asterism::BrightnessMap;
 using asterism::rasterizeMilkyWay;

@@ -207,5 +207,82 @@ TEST(StarSpread, SkyVerticesCarryTheSpreadAndTheColourOfEveryStar) {
     }
 }
 
+// The cells a picture's triangles cover, as (column, row) pairs, in order:
+// each two triangles are a quad over a run of cells along one row.
+std::vector<std::pair<int, int>> cellsOf(const std::vector<std::uint16_t>& indices, int grid) {
+    std::vector<std::pair<int, int>> out;
+    EXPECT_EQ(indices.size() % 6, 0u);
+    for (std::size_t k = 0; k + 6 <= indices.size(); k += 6) {
+        const int a = indices[k], b = indices[k + 1], row = grid + 1;
+        EXPECT_EQ(a / row, b / row);
+        EXPECT_LT(a, b);
+        const std::uint16_t corners[] = {std::uint16_t(a), std::uint16_t(b),       std::uint16_t(a + row),
+                                         std::uint16_t(b), std::uint16_t(b + row), std::uint16_t(a + row)};
+        EXPECT_TRUE(std::equal(std::begin(corners), std::end(corners), indices.begin() + std::ptrdiff_t(k)));
+        for (int x = a % row; x < b % row; ++x) out.emplace_back(x, a / row);
+    }
+    return out;
+}
+
+TEST(PictureCells, OnlyTheCellsNearWhatShows) {
+    // A 16 x 8 picture on a 4 x 4 grid: cells of 4 x 2 texels.
+    const int w = 16, h = 8;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> texels;  // shown, (x, y) from the top left
+        int margin;
+        std::vector<std::pair<int, int>> cells;  // kept, (column, row) row by row
+    };
+    const Case cases[] = {
+        {"a texel inside its cell", {{5, 2}}, 0, {{1, 1}}},
+        // One texel around it reaches the neighbours it touches: x 4..6, y 1..3.
+        {"its margin reaches the cells it touches", {{5, 2}}, 1, {{1, 0}, {1, 1}}},
+        {"the corner texel, clamped at the edges", {{0, 0}}, 1, {{0, 0}}},
+        {"the last texel", {{15, 7}}, 1, {{3, 3}}},
+        {"two apart", {{0, 0}, {15, 7}}, 0, {{0, 0}, {3, 3}}},
+        {"across a cell edge", {{7, 3}}, 1, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> shown(std::size_t(w * h), 0);
+        for (auto [x, y] : c.texels) shown[std::size_t(y * w + x)] = 255;
+        EXPECT_EQ(cellsOf(pictureCells(shown, w, h, 4, c.margin), 4), c.cells) << c.what;
+    }
+    // A row of cells is one quad, not one per cell.
+    std::vector<std::uint8_t> line(std::size_t(w * h), 0);
+    std::fill(line.begin() + 3 * w, line.begin() + 4 * w, std::uint8_t(1));
+    const auto quad = pictureCells(line, w, h, 4, 0);
+    EXPECT_EQ(quad.size(), 6u);
+    EXPECT_EQ(cellsOf(quad, 4), (std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+}
+
+TEST(PictureCells, WholeWhenMostOrNothingShowsOrTheSizesAreWrong) {
+    const std::vector<std::uint8_t> opaque(64 * 64, 1), clear(64 * 64, 0);
+    EXPECT_TRUE(pictureCells(opaque, 64, 64, 16).empty());
+    EXPECT_TRUE(pictureCells(clear, 64, 64, 16).empty());
+    EXPECT_TRUE(pictureCells(opaque, 64, 63, 16).empty());  // fewer texels than the sizes say
+    EXPECT_TRUE(pictureCells(clear, 0, 0, 16).empty());
+    EXPECT_TRUE(pictureCells(std::vector<std::uint8_t>(4, 1), 2, 2, 256).empty());  // more grid points than indices reach
+
+    // A sign's ring: a circle of radius 122 and width 3 in 256 x 256 texels.
+    std::vector<std::uint8_t> ring(256 * 256, 0);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double r = std::hypot(x + 0.5 - 128, y + 0.5 - 128);
+            ring[std::size_t(y * 256 + x)] = std::abs(r - 122) <= 1.5;
+        }
+    const auto cells = cellsOf(pictureCells(ring, 256, 256, 128), 128);
+    EXPECT_LT(cells.size(), 128u * 128 / 8) << cells.size();  // a small part of the quad
+    std::vector<std::uint8_t> kept(128 * 128, 0);
+    for (auto [x, y] : cells) kept[std::size_t(y * 128 + x)] = 1;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            if (ring[std::size_t(y * 256 + x)]) {
+                ASSERT_TRUE(kept[std::size_t((y / 2) * 128 + x / 2)]) << x << ", " << y;
+            }
+    EXPECT_FALSE(kept[64 * 128 + 64]);  // the middle is left out
+    // With the whole picture given over, more would be kept than the share allows.
+    EXPECT_TRUE(pictureCells(ring, 256, 256, 128, 1, 0.01f).empty());
+}
+
 }  // namespace
 }  // namespace asterism::web
