@@ -69,6 +69,29 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
     const dawn = Astronomy.SearchAltitude(Astronomy.Body.Sun, observer, +1, new Date('2026-04-21T23:30:00Z'), 1, -18).date;
     assert.ok(Math.abs(minutes(p[1]) - localMinutes(dusk)) <= 2, `the night's astronomical dusk ${p[1]}, want ${dusk.toISOString()}`);
     assert.ok(Math.abs(minutes(p[2]) - localMinutes(dawn)) <= 2, `the night's astronomical dawn ${p[2]}, want ${dawn.toISOString()}`);
+    // A twilight that does not end, worded for the night it belongs to; a
+    // dusk after midnight is not "last evening"; no twilight's end at all, once.
+    const setPlace = (place) => page.evaluate((p) => {
+      localStorage.setItem('asterism.place', p);
+      window.Module.ccall('asterism_set_place', null, ['string'], [p]);
+    }, place);
+    for (const [place, at, want] of [
+      ['52.52 13.405 0', '2026-06-01T01:30',
+        /^This night's twilights ended last evening \(and begin again this morning\): civil 2\d:\d\d–04:\d\d, nautical 23:\d\d–02:\d\d, astronomical: no end this night$/],
+      ['52.52 13.405 0', '2026-06-01T13:00',
+        /^Tonight's twilights end \(and begin again\): civil 2\d:\d\d–04:\d\d, nautical 23:\d\d–02:\d\d, astronomical: no end tonight$/],
+      ['60.39 5.32 0', '2026-06-21T00:30',  // Bergen on Berlin's clock: civil dusk about 01:14
+        /^This night's twilights end \(and begin again this morning\): civil 01:\d\d–02:\d\d, nautical: no end this night, astronomical: no end this night$/],
+      ['78.22 15.65 0', '2026-06-21T01:30', /^No twilight ends tonight: the sky stays light all night\.$/],
+    ]) {
+      await setPlace(place);
+      await panel.getByLabel('Date and time').fill(at);
+      await panel.getByRole('button', { name: 'Pause' }).click();
+      const reached = await page.waitForFunction((source) => new RegExp(source).test(document.querySelector('.night-times').textContent), want.source)
+        .then(() => true, () => false);
+      assert.ok(reached, `${place} at ${at}: ${await panel.locator('.night-times').textContent()}`);
+    }
+    await setPlace(`${BERLIN.lat} ${BERLIN.lon} 0`);
     await panel.getByLabel('Date and time').fill('2026-04-21T22:30');
     await panel.getByRole('button', { name: 'Pause' }).click();
     await page.waitForFunction(() => document.querySelector('.night-times').textContent.startsWith("Tonight's"));

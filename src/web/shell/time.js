@@ -257,10 +257,25 @@ window.asterismPage.later(() => {
     else {
       bodyTimes.textContent = `${t.body} on ${day}: rises ${clock(t.rise) ?? '—'} · highest ${clock(t.transit) ?? '—'} · sets ${clock(t.set) ?? '—'}`;
     }
-    const part = (name, [dusk, dawn]) => (dusk === null ? `${name}: no end tonight` : `${name} ${clock(dusk)}–${clock(dawn) ?? '—'}`);
-    // After midnight, the night in progress: its dusks were last evening, its dawns are to come.
-    const lead = t.night === 'now' ? "This night's twilights ended last evening (and begin again this morning)" : "Tonight's twilights end (and begin again)";
-    nightTimes.textContent = `${lead}: ${part('civil', t.twilight.civil)}, ${part('nautical', t.twilight.nautical)}, ${part('astronomical', t.twilight.astronomical)}`;
+    // After midnight, until its last dawn, the night in progress: "tonight"
+    // would read as the coming one.
+    const night = t.night === 'now' ? 'this night' : 'tonight';
+    const kinds = ['civil', 'nautical', 'astronomical'];
+    const dusks = kinds.map((k) => t.twilight[k][0]).filter((ms) => ms !== null);
+    if (!dusks.length) {
+      nightTimes.textContent = `No twilight ends ${night}: the sky stays light all night.`;
+      return;
+    }
+    const part = (name) => {
+      const [dusk, dawn] = t.twilight[name];
+      return dusk === null ? `${name}: no end ${night}` : `${name} ${clock(dusk)}–${clock(dawn) ?? '—'}`;
+    };
+    // Far enough north a night in progress can still have a dusk to come, or
+    // have had one after midnight; "last evening" only where each was before it.
+    const lead = t.night !== 'now' ? "Tonight's twilights end (and begin again)"
+      : dusks.every((ms) => ms < start) ? "This night's twilights ended last evening (and begin again this morning)"
+        : "This night's twilights end (and begin again this morning)";
+    nightTimes.textContent = `${lead}: ${kinds.map(part).join(', ')}`;
   }
   bodyPick.addEventListener('change', () => render());
 
