@@ -94,6 +94,22 @@ test('a city found as one types, forgiving case, accents and typos, becomes the 
   assertNotSent(page, '52.52', '13.40', 'Berlin');
 });
 
+test('the cities found line up at one edge, whether a name fits on a line or wraps', async () => {
+  // A name on one line stood centred, one that wrapped started at the left.
+  const page = await open({ viewport: { width: 390, height: 844 } });
+  await openSheet(page);
+  await sheet(page).getByRole('searchbox', { name: 'Find a city' }).fill('Berlin');
+  await page.waitForFunction(() => document.querySelectorAll('.place-cities [role="option"]').length >= 5);
+  const starts = await page.evaluate(() => [...document.querySelectorAll('.place-cities [role="option"] button')].map((b) => {
+    const range = document.createRange();
+    range.selectNodeContents(b);
+    const lines = range.getClientRects();
+    return { name: b.textContent, lines: lines.length, start: Math.round(lines[0].left - b.getBoundingClientRect().left) };
+  }));
+  assert.ok(starts.some((s) => s.lines > 1) && starts.some((s) => s.lines === 1), `no list with both kinds of name: ${JSON.stringify(starts)}`);
+  assert.deepEqual(new Set(starts.map((s) => s.start)).size, 1, `the names start at different places: ${JSON.stringify(starts)}`);
+});
+
 test('the city table is fetched only once the place picker is used', async () => {
   const page = await open();
   // Everything the page has fetched since it was opened, the first sky included.
