@@ -353,9 +353,9 @@ window.asterismPage.later(() => {
     return best;
   }
 
-  // Find is offered only where it can act: on the main sky, not on the login
-  // screen nor in a view drawn through a camera of its own (a
-  // constellation's focus view), where it could neither turn the view nor
+  // Find is offered only where it can act: on the main sky (the glue tells),
+  // not on the login screen nor in a view drawn through a camera of its own
+  // (a constellation's focus view), where it could neither turn the view nor
   // guide to anything. Leaving the main sky closes the field and ends the
   // guiding; coming back offers Find again.
   let offered = false;
@@ -363,21 +363,20 @@ window.asterismPage.later(() => {
     if (on === offered) return;
     offered = on;
     open.hidden = !on;
-    // The time and place tools act on the main sky alone too.
-    document.dispatchEvent(new CustomEvent('asterism:mainsky', { detail: on }));
     if (on) return;
     panel.hidden = true;
     open.setAttribute('aria-expanded', 'false');
     clearTimeout(pending);
     stopGuiding();
   }
+  document.addEventListener('asterism:mainsky', (e) => offer(e.detail));
+  offer(window.asterismPage.mainSky());
 
   // Each frame while a target is chosen: the arrow or the ring.
   let guide = 0;
   function frame() {
     requestAnimationFrame(frame);
     if (!ready()) return;
-    offer(!!Module._asterism_find_offered());
     placeDeepSky();
     if (!offered || find.target < 0) return;
     if (!guide) guide = Module._malloc(5 * 4);

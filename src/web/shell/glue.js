@@ -771,6 +771,22 @@
     return e;
   };
 
+  // ---- the main sky shown ----
+  // Whether the screen shows the main sky itself: not the login screen, a
+  // constellation's focus view or the second view, which are drawn through
+  // cameras of their own and which the page's tools (Find, the place, the
+  // time) cannot act on. Read at each frame from the first on; a change is
+  // told by an `asterism:mainsky` event (detail: shown or not), and a tool
+  // that starts later reads page.mainSky() first.
+  let mainSky = false;
+  function watchMainSky() {
+    requestAnimationFrame(watchMainSky);
+    const on = !!Module._asterism_find_offered?.();
+    if (on === mainSky) return;
+    mainSky = on;
+    document.dispatchEvent(new CustomEvent('asterism:mainsky', { detail: on }));
+  }
+
   // ---- the page's tools, after the first frame ----
   // Find, the place, the time and the camera view (tools.js) have no part in
   // the first frame: their script is fetched beside the program (index.html)
@@ -810,6 +826,7 @@
     asset,
     // A page tool: run after the first frame, in a task of its own.
     later(start) { laterTools.push(start); },
+    mainSky: () => mainSky,
     // The page as it is shown from the first frame on: the canvas in the
     // picture, the loading status gone. Called as the program draws its first
     // frame ahead of the display frame that shows it (WebHost::drawAhead), so
@@ -826,6 +843,7 @@
       window.asterism.firstFrameTimes = window.asterism.frameTimes();
       window.asterism.firstFrameWhat = window.asterism.firstFrameTimes.map((_, i) => Module.UTF8ToString(Module._asterism_start_frame(i)));
       page.showSky();
+      requestAnimationFrame(watchMainSky);
       resolveReady();
       // The first frame's task is long enough as it is: what follows the
       // frame comes in tasks of its own.

@@ -279,7 +279,7 @@ window.asterismPage.later(() => {
     root.classList.remove('open');
   });
   // Offered on the main sky only, as Find is; leaving it closes the sheet.
-  root.hidden = true;
+  root.hidden = !window.asterismPage.mainSky();
   document.addEventListener('asterism:mainsky', (e) => {
     root.hidden = !e.detail;
     if (e.detail) return;

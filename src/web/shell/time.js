@@ -224,7 +224,7 @@ window.asterismPage.later(() => {
   panel.addEventListener('keydown', (e) => { if (e.key === 'Escape') close.click(); });
   // Offered on the main sky only (not on the login screen nor in a focus
   // view, which the sky's time does not change); leaving it closes the panel.
-  root.hidden = true;
+  root.hidden = !window.asterismPage.mainSky();
   document.addEventListener('asterism:mainsky', (e) => {
     root.hidden = !e.detail;
     if (e.detail || panel.hidden) return;
