@@ -391,3 +391,41 @@ test('with a place, a focus view opened by a double tap shows none of the main s
     await p.context().close();
   }
 });
+
+test("the Moon's name stands below its disc at every zoom, and a found body's below Find's ring", async () => {
+  // They were written over the lower edge of the disc, and through the ring.
+  const p = await app.open({ driven: true, viewport: { width: 390, height: 844 } });
+  try {
+    const { w, h } = await p.evaluate(() => ({ w: Math.round(innerWidth * devicePixelRatio), h: Math.round(innerHeight * devicePixelRatio) }));
+    const file = await p.evaluate((t) => window.asterism.runFile(t, 'dawn'), `${dawn(w, h)}expect up Moon == true\n`);
+    assert.equal(file.status, 0, file.output);
+    // The top of a name's text (CSS px), as drawn.
+    const textTop = (object) => p.evaluate((o) => {
+      const range = document.createRange();
+      range.selectNodeContents(window.asterism.element(o));
+      return range.getBoundingClientRect().top;
+    }, object);
+    const height = await p.evaluate(() => innerHeight);
+    for (const fov of [60, 15]) {
+      await runChecked(p, `camera "Main Camera" fov ${fov}\nlook Moon\nframes 2`);
+      await pageFrames(p);
+      const [, y] = await toCss(p, await numbers(p, 'screenpos Moon'));
+      // The disc as the scene draws it: twice the Moon's apparent diameter.
+      const radius = (Math.tan((1.036 * Math.PI) / 180) / Math.tan((fov * Math.PI) / 360)) * (height / 2);
+      const top = await textTop('Moon label');
+      assert.ok(top >= y + radius, `at ${fov} degrees the Moon's name starts ${(top - y).toFixed(1)} px below its centre, within its disc of ${radius.toFixed(1)} px`);
+    }
+    await runChecked(p, 'camera "Main Camera" fov 60\nframes 2');
+    await p.getByRole('button', { name: 'Find', exact: true }).click();
+    await p.getByRole('searchbox', { name: /find a star/i }).pressSequentially('jupiter');
+    await p.locator('#find-panel .find-choice').first().click();
+    await p.waitForFunction(() => document.querySelector('#find-ring') && !document.querySelector('#find-ring').hidden);
+    await pageFrames(p);
+    const ring = await p.locator('#find-ring').boundingBox();
+    const top = await textTop('Jupiter label');
+    assert.ok(top >= ring.y + ring.height, `Jupiter's name starts at ${top.toFixed(1)} px, within Find's ring (${ring.y.toFixed(1)} to ${(ring.y + ring.height).toFixed(1)} px)`);
+    assert.deepEqual(p.errors.map(String), []);
+  } finally {
+    await p.context().close();
+  }
+});

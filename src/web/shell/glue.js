@@ -319,6 +319,37 @@
   let skyFov = 60;
   let controlBoxes = [];  // CSS px boxes of what is shown over the sky (see settle)
   let labelsQueued = false;
+  // The Sun's and the Moon's names stand below their discs, which grow as
+  // the view zooms in, and below Find's ring round a found body: a name
+  // written over the disc or through the ring cannot be read. The discs'
+  // angular radii as the scene draws them (scene_realsky.cpp: twice the
+  // true size, the Sun with its glow).
+  const DISC_DEG = { Sun: 1.4, Moon: 1.04 };
+  const RING_RADIUS = 26;  // CSS px: Find's ring, border included (find.css)
+  const NAME_GAP = 3;  // CSS px between a disc or the ring and the name below it
+  let findRing = null;
+  function bodyNameDrop(el) {
+    // Where the text stands below the body's point without a drop.
+    if (el._nameTop === undefined) {
+      const pad = parseFloat(getComputedStyle(el).paddingTop) || 0;
+      el._nameTop = (pad - (el._size[1] - pad)) / 2;
+    }
+    const deg = DISC_DEG[el.textContent];
+    let reach = deg ? (Math.tan((deg * Math.PI) / 180) / Math.tan((skyFov * Math.PI) / 360)) * (innerHeight / 2) : 0;
+    findRing ??= watchRing();
+    if (findRing && !findRing.hidden && findRing.checkVisibility()) {
+      const r = findRing.getBoundingClientRect();
+      if (Math.hypot(r.left + r.width / 2 - el._x, r.top + r.height / 2 - el._y) < 2) reach = Math.max(reach, RING_RADIUS);
+    }
+    return reach ? Math.max(0, reach + NAME_GAP - el._nameTop) : 0;
+  }
+  // Find's ring comes and goes with the page's tools: the names are laid out
+  // again when it does.
+  function watchRing() {
+    const ring = document.getElementById('find-ring');
+    if (ring) new MutationObserver(queueLabels).observe(ring, { attributes: true, attributeFilter: ['hidden', 'style'] });
+    return ring;
+  }
   function priorityOf(el) {
     if (el._priority === undefined) el._priority = PRIORITY.find(([c]) => el.classList.contains(c))?.[1] ?? 1;
     return el._priority;
@@ -355,8 +386,10 @@
       if (priorityOf(el) > 0) {
         dx = Math.max(0, -box[0]) - Math.max(0, box[2] - innerWidth);
         dy = Math.max(0, -box[1]) - Math.max(0, box[3] - innerHeight);
+      } else if (el.classList.contains('body-label')) {
+        dy = bodyNameDrop(el);
       }
-      const cut = Math.abs(dx) > w / 2 || Math.abs(dy) > h / 2;
+      const cut = priorityOf(el) > 0 && (Math.abs(dx) > w / 2 || Math.abs(dy) > h / 2);
       box[0] += dx;
       box[2] += dx;
       box[1] += dy;
