@@ -194,8 +194,8 @@ EMSCRIPTEN_KEEPALIVE void asterism_night(int on) {
     if (host) host->renderer().setRedOnly(on != 0);
 }
 
-EMSCRIPTEN_KEEPALIVE void asterism_picture_loaded(unsigned texture, int width, int height, const std::uint8_t* shown) {
-    if (host) host->renderer().textureLoaded(texture, width, height, shown);
+EMSCRIPTEN_KEEPALIVE void asterism_picture_loaded(unsigned texture, int width, int height, const std::uint8_t* rgba) {
+    if (host) host->renderer().textureLoaded(texture, width, height, rgba);
 }
 
 // Runs scenario lines against the live app (driven mode); the result is the
@@ -232,7 +232,8 @@ EMSCRIPTEN_KEEPALIVE const char* asterism_start_frame(int index) { return host ?
 
 // Cameras, draw calls and stars of the last drawn frame, DOM elements, the
 // draw list's items, its line sets and the calls they took, the uploads, and
-// the sprites drawn and how many of them only over what their picture shows.
+// the sprites drawn, how many of them only over what their picture shows and
+// how many with their picture's middle from its colours.
 EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
     if (!host) return;
     const auto& s = host->renderer().stats();
@@ -246,6 +247,7 @@ EMSCRIPTEN_KEEPALIVE void asterism_stats(int* out) {
     out[7] = s.uploads;
     out[8] = s.sprites;
     out[9] = s.spriteCells;
+    out[10] = s.spriteDiscs;
 }
 
 }  // extern "C"

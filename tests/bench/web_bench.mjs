@@ -33,6 +33,11 @@
 //                display  the interval between display frames while the
 //                         app runs (capped by the refresh rate)
 //              and the draw calls of a main-sky frame — goal at most 10.
+//                real sky  the main sky with a place set, at night (the
+//                         ground, the horizon, the planets, the stars and
+//                         the Milky Way over it), a frame run on its own
+//                         until the GPU has finished it, as `whole`, median
+//                         over 300 frames — goal at most 8 ms
 //              The machine has no GPU: Chromium draws in software, so `whole`
 //              is far above what a phone's GPU needs.
 //   save       the five event dates changed and saved from the page: from
@@ -285,6 +290,41 @@ async function sideBySide(browser, server, yardstick) {
   }
 }
 
+// Berlin on a winter night: the ground below, the horizon across the view's
+// middle, the planets, the stars and the Milky Way above.
+const REAL_SKY_NIGHT = `where 52.52 13.405 34
+clock 2026-12-25T23:00:00+01:00
+load 1
+frames 3
+expect active Horizon == true
+expect up Sun == false
+`;
+
+/** Whole frames of the main sky with a place set, at night, once the ground's picture is drawn. */
+async function realSkyFrames(browser, server) {
+  const page = await openApp(browser, server, { driven: true, query: 'nosw' });
+  try {
+    await logIn(page);
+    await framesUntil(page, 'scene', '1');
+    const file = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky-night'), REAL_SKY_NIGHT);
+    if (file.status !== 0) unmeasured(`the real sky at night did not come up: ${file.output}`);
+    // The ground's picture loads in its own time; until then it is not drawn.
+    let stats = null;
+    for (let i = 0; i < 300 && !(stats?.sprites >= 1); ++i) {
+      await run(page, 'frames 2');
+      await page.waitForTimeout(10);
+      stats = await page.evaluate(() => window.asterism.stats());
+    }
+    if (!(stats?.sprites >= 1)) unmeasured('the real sky at night never drew its ground');
+    await run(page, 'frames 30');
+    const a = await timeAppFrames(page, FRAMES);
+    if (a.error) unmeasured(`a driven frame of the real sky failed: ${a.error}`);
+    return { frames: a.frames, stats: a.stats, errors: page.errors };
+  } finally {
+    await page.context().close();
+  }
+}
+
 /**
  * Saves of the five event dates in the display loop: for each, the time from
  * the press of Save to the last of the five writes' answers, and to "Saved".
@@ -394,6 +434,11 @@ try {
     report('draw calls in a main-sky frame', side.stats.drawCalls, 'calls', goals.drawCalls);
     console.log(`  draw list: ${side.stats.items} items, ${side.stats.lineItems} line sets in ${side.stats.lineCalls} call(s), ` +
       `${side.stats.uploads} uploads in the frame`);
+    const real = await realSkyFrames(browser, server);
+    report(`main sky with a place, at night, whole (median of ${real.frames.length})`,
+      median(real.frames), 'ms', goals.frameMs);
+    console.log(`  real sky: p95 ${percentile(real.frames, 0.95).toFixed(2)} ms, max ${Math.max(...real.frames).toFixed(2)} ms, ` +
+      `${real.stats.drawCalls} draw calls, ${real.stats.sprites} sprite(s)`);
     const shotDir = path.join(repoRoot, 'artifacts', 'bench');
     mkdirSync(shotDir, { recursive: true });
     const shotFile = path.join(shotDir, 'main-sky.png');
@@ -407,7 +452,7 @@ try {
     report(`main sky frame, host CPU (median of ${FRAMES})`, median(loop.cpu), 'ms', goals.frameMs);
     console.log(`  cpu: p95 ${percentile(loop.cpu, 0.95).toFixed(2)} ms, max ${Math.max(...loop.cpu).toFixed(2)} ms`);
     console.log(`  display interval: median ${median(loop.intervals).toFixed(2)} ms, p95 ${percentile(loop.intervals, 0.95).toFixed(2)} ms`);
-    const errors = [...loop.errors, ...side.errors];
+    const errors = [...loop.errors, ...side.errors, ...real.errors];
     if (errors.length) console.log(`  page errors: ${errors.map(String).join('; ')}`);
     const saves = await eventSaves(browser, server);
     report(`five event dates saved, acknowledged (median of ${saves.length})`, median(saves.map((x) => x.acknowledged)), 'ms', goals.saveMs);

@@ -2,8 +2,10 @@
 // stars as the eye sees them (bright ones larger and brighter than faint
 // ones, read from a screenshot at the catalogue's positions), every figure
 // of the main sky in one call, and nothing drawn of the focus models while
-// they are off screen (from the frame's draw list), and a sign over the sky
-// drawn only where its picture shows, looking just as when drawn whole.
+// they are off screen (from the frame's draw list), a sign over the sky
+// drawn only where its picture shows, looking just as when drawn whole, and
+// the ground drawn from its colours where its picture is smooth, looking
+// just as when sampled.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -112,6 +114,26 @@ test('the main sky draws every figure in one call and all of it in at most ten',
   assert.ok(stats.stars >= 8000, `${stats.stars} stars drawn`);
 });
 
+/**
+ * Tells the page's renderer no picture's texels (with `opaque`, only the
+ * texels of pictures with no transparent texel), so that it draws those
+ * pictures whole, sampled.
+ */
+function withoutTexels(p, { opaque = false } = {}) {
+  return p.evaluate((opaqueOnly) => {
+    // The export's first call puts the program's own function in its
+    // place, so the stand-in puts itself back after each.
+    const loaded = Module._asterism_picture_loaded;
+    const standIn = (texture, width, height, texels) => {
+      let keep = false;
+      for (let i = 0; opaqueOnly && texels && i < width * height && !keep; ++i) keep = Module.HEAPU8[texels + i * 4 + 3] !== 255;
+      loaded(texture, width, height, keep ? texels : 0);
+      Module._asterism_picture_loaded = standIn;
+    };
+    Module._asterism_picture_loaded = standIn;
+  }, opaque);
+}
+
 /** Frames until the sign's picture has loaded and a sprite is drawn; the frame's statistics. */
 async function withSprite(p) {
   for (let i = 0; i < 300; ++i) {
@@ -129,10 +151,7 @@ test('the sign over Orion is drawn only where its picture shows and looks as dra
   // The same view on a page that is told no picture's texels, so draws
   // every picture whole.
   const whole = await app.open({ driven: true });
-  await whole.evaluate(() => {
-    const loaded = Module._asterism_picture_loaded;
-    Module._asterism_picture_loaded = (texture, width, height) => loaded(texture, width, height, 0);
-  });
+  await withoutTexels(whole);
   await toMainSky(whole, `look ${orion}\nframes 2`);
   assert.equal((await withSprite(whole)).spriteCells, 0);
   for (const p of [page, whole]) await runChecked(p, 'frames 5');
@@ -141,6 +160,58 @@ test('the sign over Orion is drawn only where its picture shows and looks as dra
   // coordinates a little differently from the quad's.
   const share = differingShare(byCells, asWhole, 4);
   assert.ok(share < 0.0005, `${(share * 100).toFixed(2)} % of the sky differs from the sign drawn whole`);
+});
+
+// Berlin on a winter night, the Sun and the Moon down: the ground, the
+// horizon, the stars and the Milky Way.
+const realSkyNight = `where 52.52 13.405 34
+clock 2026-12-25T23:00:00+01:00
+load 1
+frames 3
+expect active Horizon == true
+expect up Sun == false
+`;
+
+/** The real sky at night in the page's world of its own, once the ground's picture is drawn; the frame's statistics. */
+async function groundDrawn(p) {
+  for (let i = 0; i < 300; ++i) {
+    const file = await p.evaluate((t) => window.asterism.runFile(t, 'real-sky-night'), realSkyNight);
+    assert.equal(file.status, 0, file.output);
+    await pageFrames(p);
+    const stats = await p.evaluate(() => window.asterism.stats());
+    if (stats.sprites >= 1) return stats;
+  }
+  assert.fail('the ground was never drawn');
+}
+
+test('the ground is drawn from its colours where its picture is smooth and looks as drawn sampled', async () => {
+  // Reduced motion: the stars near the horizon do not twinkle, which they
+  // do by the page's own time. The other page draws the ground (the one
+  // opaque picture) sampled whole, every other picture as this one does.
+  const cheap = await app.mainSky({ reducedMotion: 'reduce' });
+  const sampled = await app.open({ driven: true, reducedMotion: 'reduce' });
+  await withoutTexels(sampled, { opaque: true });
+  await toMainSky(sampled);
+  assert.ok((await groundDrawn(cheap)).spriteDiscs >= 1, 'the ground was drawn sampled whole');
+  assert.equal((await groundDrawn(sampled)).spriteDiscs, 0);
+  // Along the horizon, where the far ground is sampled and the near drawn
+  // from its colours; half the screen the ground, looking down to the
+  // north-east; just below the horizon, wide, where the disc's edge lies
+  // mid-screen.
+  for (const [name, lines] of [['level', 'turn "Main Camera" 0 200 0'], ['down', 'turn "Main Camera" 45 45 0'],
+    ['grazing', 'turn "Main Camera" 8 120 0\ncamera "Main Camera" fov 90']]) {
+    const shots = [];
+    for (const p of [cheap, sampled]) {
+      // The same frames in both worlds, so the stars twinkle alike.
+      const file = await p.evaluate((t) => window.asterism.runFile(t, 'real-sky-night'), `${realSkyNight}${lines}\nframes 2\n`);
+      assert.equal(file.status, 0, file.output);
+      shots.push(await skyShot(p, `ground-${name}-${p === cheap ? 'colours' : 'sampled'}.png`));
+    }
+    const stats = await cheap.evaluate(() => window.asterism.stats());
+    assert.equal(stats.spriteDiscs, 1, `${name}: the ground was drawn sampled whole`);
+    const share = differingShare(shots[0], shots[1], 4);
+    assert.ok(share < 0.0005, `${name}: ${(share * 100).toFixed(2)} % of the sky differs from the ground drawn sampled`);
+  }
 });
 
 test('focus models are not drawn while off screen; the focused one is, by its own camera', async () => {

@@ -26,19 +26,19 @@ EM_JS(void, asterism_js_load_picture, (GLuint texture, const char* url), {
         GLctx.texImage2D(GLctx.TEXTURE_2D, 0, GLctx.RGBA, GLctx.RGBA, GLctx.UNSIGNED_BYTE, img);
         GLctx.pixelStorei(GLctx.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
         GLctx.generateMipmap(GLctx.TEXTURE_2D);
-        // Which texels show anything, row by row from the top; without it
-        // the whole quad is drawn.
+        // Its texels, row by row from the top (straight alpha), for what of
+        // it shows and where it is smooth; without them it is drawn whole.
         const w = img.naturalWidth, h = img.naturalHeight;
-        let shown = 0;
+        let texels = 0;
         if (w > 0 && h > 0 && w * h <= 1048576 && typeof OffscreenCanvas === 'function') {
             const read = new OffscreenCanvas(w, h).getContext('2d', {willReadFrequently: true});
             read.drawImage(img, 0, 0);
             const rgba = read.getImageData(0, 0, w, h).data;
-            shown = _malloc(w * h);
-            for (let i = 0; i < w * h; ++i) HEAPU8[shown + i] = rgba[i * 4 + 3] !== 0 ? 1 : 0;
+            texels = _malloc(w * h * 4);
+            HEAPU8.set(rgba, texels);
         }
-        Module['_asterism_picture_loaded'](texture, w, h, shown);
-        if (shown) _free(shown);
+        Module['_asterism_picture_loaded'](texture, w, h, texels);
+        if (texels) _free(texels);
     };
     img.onerror = () => console.warn('Renderer: the picture ' + address + ' did not load');
     img.src = address;
@@ -300,6 +300,22 @@ uniform vec4 uColor;
 in vec2 vUv;
 out vec4 o;
 void main() { o = texture(uPicture, vUv) * uColor; })";
+// A picture's smooth middle from its colours at the disc's vertices
+// (pictureDisc), on the sprite's quad: the same look, no texture sampled.
+const char* kDiscVs = R"(
+uniform mat4 uMvp;
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 aColor;
+out vec4 vColor;
+void main() {
+    vColor = vec4(aColor.rgb * aColor.a, aColor.a);
+    gl_Position = uMvp * vec4(aCorner.x - 0.5, aCorner.y * 0.5, 0.0, 1.0);
+})";
+const char* kDiscFs = R"(
+uniform vec4 uColor;
+in vec4 vColor;
+out vec4 o;
+void main() { o = vColor * uColor; })";
 
 // A magnified sprite's picture is drawn over the cells of this grid that
 // show anything (pictureCells): two texels of a sign's 256.
@@ -385,7 +401,8 @@ bool Renderer::prepare(std::string& error) {
                                    {"stars", &starProgram_, kStarVs, kStarFs},
                                    {"lines", &lineProgram_, lineVs.c_str(), kLineFs},
                                    {"points", &pointProgram_, pointVs.c_str(), kPointFs},
-                                   {"sprites", &spriteProgram_, kSpriteVs, kSpriteFs}};
+                                   {"sprites", &spriteProgram_, kSpriteVs, kSpriteFs},
+                                   {"picture discs", &discProgram_, kDiscVs, kDiscFs}};
     ++prepareCalls_;
     // Without a background compiler the GL still compiles while the page
     // goes on: programs are taken from the frame after all were started, as
@@ -415,7 +432,8 @@ bool Renderer::prepare(std::string& error) {
 
 int Renderer::programsTaken() const {
     int n = 0;
-    for (GLuint p : {skyProgram_, milkyProgram_, starProgram_, lineProgram_, pointProgram_, spriteProgram_}) n += p != 0;
+    for (GLuint p : {skyProgram_, milkyProgram_, starProgram_, lineProgram_, pointProgram_, spriteProgram_, discProgram_})
+        n += p != 0;
     return n;
 }
 
@@ -433,6 +451,7 @@ void Renderer::locateUniforms() {
                glGetUniformLocation(pointProgram_, "uSlots"), glGetUniformLocation(pointProgram_, "uCameraBit")};
     spriteU_ = {glGetUniformLocation(spriteProgram_, "uMvp"), glGetUniformLocation(spriteProgram_, "uColor"),
                 glGetUniformLocation(spriteProgram_, "uPicture")};
+    discU_ = {glGetUniformLocation(discProgram_, "uMvp"), glGetUniformLocation(discProgram_, "uColor")};
 }
 
 bool Renderer::init(bool parallelCompile, std::string& error) {
@@ -752,15 +771,40 @@ int Renderer::pictureFor(const std::string& source) {
     return int(pictures_.size() - 1);
 }
 
-void Renderer::textureLoaded(GLuint texture, int width, int height, const std::uint8_t* shown) {
+void Renderer::textureLoaded(GLuint texture, int width, int height, const std::uint8_t* rgba) {
     for (auto& p : pictures_) {
         if (p.texture != texture) continue;
         p.ready = true;
         p.aspect = height > 0 ? float(width) / float(height) : 1.0f;
         p.width = width;
         p.height = height;
-        if (!shown || width <= 0 || height <= 0) continue;
-        const std::vector<std::uint8_t> texels(shown, shown + std::size_t(width) * std::size_t(height));
+        if (!rgba || width <= 0 || height <= 0) continue;
+        const std::size_t count = std::size_t(width) * std::size_t(height);
+        const std::vector<std::uint8_t> colours(rgba, rgba + count * 4);
+        PictureDisc disc = pictureDisc(colours, width, height);
+        if (!disc.empty()) {
+            if (!p.discVao) {
+                glGenVertexArrays(1, &p.discVao);
+                glGenBuffers(1, &p.discVbo);
+                glGenBuffers(1, &p.discEbo);
+            }
+            glBindVertexArray(p.discVao);
+            glBindBuffer(GL_ARRAY_BUFFER, p.discVbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(disc.vertices.size() * sizeof(float)), disc.vertices.data(), GL_STATIC_DRAW);
+            floatAttribute(0, 2, 6 * sizeof(float), 0);
+            floatAttribute(1, 4, 6 * sizeof(float), 2 * sizeof(float));
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.discEbo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(disc.indices.size() * sizeof(std::uint16_t)), disc.indices.data(),
+                         GL_STATIC_DRAW);
+            glBindVertexArray(0);
+            p.discIndices = int(disc.indices.size());
+            disc.vertices = {};
+            disc.indices = {};
+            p.disc = std::move(disc);
+            continue;
+        }
+        std::vector<std::uint8_t> texels(count);
+        for (std::size_t i = 0; i < count; ++i) texels[i] = rgba[i * 4 + 3] != 0 ? 1 : 0;
         const std::vector<std::uint16_t> indices = pictureCells(texels, width, height, kPictureGrid);
         if (indices.empty()) continue;
         if (!gridVbo_) {
@@ -1125,7 +1169,26 @@ void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, p.texture);
     glUniform1i(spriteU_.picture, 0);
-    if (p.cellIndices > 0 && magnified(mvp, camera.viewport, p)) {
+    // On a software GL a sampled fragment costs about three flat ones (a
+    // phone's GPU hardly notices), and the ground, an opaque soft gradient
+    // under the eye, covers half the screen: an opaque picture's smooth
+    // middle is drawn from its colours, out to where the GL would sample it
+    // at a mip level that still shows those colours; the rest (its border,
+    // and the far ground a view sees minified to a few rows of pixels) is
+    // sampled as before. The picture is the same within rounding.
+    const int rings = p.disc.empty() ? 0 : pictureDiscRings(p.disc, mvp, camera.viewport, p.width, p.height);
+    if (rings > 0) {
+        const int split = p.disc.ringEnd[std::size_t(rings - 1)];
+        glBindVertexArray(p.discVao);
+        glDrawElements(GL_TRIANGLES, p.discIndices - split, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(std::uintptr_t(split) * sizeof(std::uint16_t)));
+        glUseProgram(discProgram_);
+        uniform(discU_.mvp, mvp);
+        glUniform4f(discU_.color, s.color.r * alpha, s.color.g * alpha, s.color.b * alpha, alpha);
+        glDrawElements(GL_TRIANGLES, split, GL_UNSIGNED_SHORT, nullptr);
+        ++stats_.spriteDiscs;
+        ++stats_.drawCalls;
+    } else if (p.cellIndices > 0 && magnified(mvp, camera.viewport, p)) {
         glBindVertexArray(p.cellVao);
         glDrawElements(GL_TRIANGLES, p.cellIndices, GL_UNSIGNED_SHORT, nullptr);
         ++stats_.spriteCells;

@@ -100,9 +100,9 @@ public:
     void setRedOnly(bool on) { redOnly_ = on; }
     bool redOnly() const { return redOnly_; }
 
-    // A sprite picture finished loading (called from the page), with which
-    // of its texels show anything, one byte each (null: draw it whole).
-    void textureLoaded(GLuint texture, int width, int height, const std::uint8_t* shown);
+    // A sprite picture finished loading (called from the page), with its
+    // texels, 4 bytes each, straight alpha (null: draw it whole, sampled).
+    void textureLoaded(GLuint texture, int width, int height, const std::uint8_t* rgba);
 
     struct Stats {
         int cameras = 0;
@@ -114,6 +114,7 @@ public:
         int uploads = 0;      // buffer and texture uploads this frame
         int sprites = 0;      // sprites drawn, over all cameras
         int spriteCells = 0;  // of them, drawn only over the cells their picture shows
+        int spriteDiscs = 0;  // of them, with their picture's middle from its colours (pictureDisc)
     };
     const Stats& stats() const { return stats_; }
 
@@ -126,6 +127,9 @@ private:
         int width = 0, height = 0;
         GLuint cellVao = 0, cellEbo = 0;  // the cells it covers, when drawn by cells
         int cellIndices = 0;
+        GLuint discVao = 0, discVbo = 0, discEbo = 0;  // when its middle is drawn from its colours
+        int discIndices = 0;
+        PictureDisc disc;  // without its vertices and indices, which are in the buffers
     };
     // Where one set's data lies in a merged buffer, and its slot row.
     struct Span {
@@ -163,7 +167,7 @@ private:
     int pictureFor(const std::string& source);
     float fovGain(const Camera& c) const;
 
-    static constexpr int kPrograms = 6;
+    static constexpr int kPrograms = 7;
     bool parallelCompile_ = false;
     int prepareCalls_ = 0;
     std::array<PendingProgram, kPrograms> pending_{};
@@ -172,7 +176,8 @@ private:
     bool ready_ = false;
     bool redOnly_ = false;
     bool holding_ = false;
-    GLuint skyProgram_ = 0, milkyProgram_ = 0, starProgram_ = 0, lineProgram_ = 0, pointProgram_ = 0, spriteProgram_ = 0;
+    GLuint skyProgram_ = 0, milkyProgram_ = 0, starProgram_ = 0, lineProgram_ = 0, pointProgram_ = 0, spriteProgram_ = 0,
+           discProgram_ = 0;
     struct {
         GLint top, bottom;
     } skyU_{};
@@ -191,6 +196,9 @@ private:
     struct {
         GLint mvp, color, picture;
     } spriteU_{};
+    struct {
+        GLint mvp, color;
+    } discU_{};
     GLuint emptyVao_ = 0;
     GLuint quadVbo_ = 0;  // unit quad corners, shared by lines and sprites
     GLuint spriteVao_ = 0;

@@ -95,6 +95,47 @@ std::vector<StarVertex> buildPointVertices(const std::vector<float>& points);
 std::vector<std::uint16_t> pictureCells(const std::vector<std::uint8_t>& shown, int width, int height, int grid, int margin = 1,
                                         float wholeShare = 0.6f);
 
+// An opaque picture's smooth middle drawn from per-vertex colours: on a
+// software GL a sampled fragment costs about three flat ones, and the
+// ground, a soft radial gradient under the eye, covers half the screen.
+// Rings of `sectors` vertices around the picture's centre (radii as shares
+// of its half width and half height, the innermost a little off the centre)
+// carry the picture's colour there; the bands between them are the disc
+// drawn so, the rest of the quad out to its edges is the picture sampled as
+// before. Per vertex: the sprite quad's corner (along 0..1, side -1..1 from
+// the bottom, as the sprite program takes it) and r g b a (0..1, straight).
+struct PictureDisc {
+    std::vector<float> vertices;         // along, side, r, g, b, a
+    std::vector<std::uint16_t> indices;  // triangles, centre out: band by band, then the rest to the quad's edges
+    std::vector<float> ringRadius;       // per ring, as a share of the half size
+    std::vector<int> ringEnd;            // the disc out to ring k is indices [0, ringEnd[k])
+    // The highest mip level whose sampling (linear, over the box-filtered
+    // chain generateMipmap makes) still gives the vertex colours within the
+    // band inside ring k; -1 when not even the picture itself does.
+    std::vector<int> ringLevel;
+    int sectors = 0;  // vertices per ring
+    bool empty() const { return ringEnd.empty(); }
+};
+// `rgba`: 4 bytes per texel, row by row from the picture's top, straight
+// alpha. Empty unless every texel is opaque and the innermost band matches.
+// Bands match within `tolerance` (0..1) per channel.
+PictureDisc pictureDisc(const std::vector<std::uint8_t>& rgba, int width, int height, int sectors = 32,
+                        float tolerance = 2.0f / 255);
+
+// The mip level a GL samples at the quad point (along, side) of a picture of
+// width x height texels drawn by `mvp` (the unit quad's, as the sprite
+// program takes it) into a viewport of (x y w h) pixels: log2 of the texels
+// one pixel step spans, the longer of its two steps; -inf when magnified
+// far, +inf when seen edge on, NaN when behind the eye.
+float pictureLevel(const Mat4& mvp, const int* viewport, int width, int height, float along, float side);
+
+// How many of the disc's rings its colours may go out to, drawn by `mvp`:
+// those whose band, from the centre out, matches at the level the GL would
+// sample there (the largest over ring k's points, which for a flat picture
+// lie farthest from the eye within it, plus `margin` for the spacing of the
+// points and the GL's own estimate).
+int pictureDiscRings(const PictureDisc& disc, const Mat4& mvp, const int* viewport, int width, int height, float margin = 0.5f);
+
 // The Milky Way's brightness map (app/milky_way.hpp), also made at build time.
 using asterism::BrightnessMap;
 using asterism::rasterizeMilkyWay;

@@ -16,10 +16,12 @@
 //                      and its output lines)
 //   frameTimes()       the last frames' durations in ms (CPU time of a frame)
 //   stats()            {cameras, drawCalls, stars, elements, items, lineItems,
-//                      lineCalls, uploads, sprites, spriteCells} of the last
-//                      frame: items are the draw list's, lineItems its line
-//                      sets, lineCalls the draw calls they took, spriteCells
-//                      the sprites drawn only over what their picture shows
+//                      lineCalls, uploads, sprites, spriteCells, spriteDiscs} of
+//                      the last frame: items are the draw list's, lineItems its
+//                      line sets, lineCalls the draw calls they took, spriteCells
+//                      the sprites drawn only over what their picture shows,
+//                      spriteDiscs those with their picture's middle drawn from
+//                      its colours
 //   element(name)      driven mode: the element of a script name (data-ui="ID")
 //   startWork()        [{what, ms}]: how long the program's start and each
 //                      data file's hand-over held the page
@@ -948,13 +950,13 @@
     },
     startWork: () => startWork.slice(),
     stats() {
-      const ptr = Module._malloc(40);
+      const ptr = Module._malloc(44);
       Module._asterism_stats(ptr);
-      const v = Module.HEAP32.subarray(ptr >> 2, (ptr >> 2) + 10);
+      const v = Module.HEAP32.subarray(ptr >> 2, (ptr >> 2) + 11);
       const out = {
         cameras: v[0], drawCalls: v[1], stars: v[2], elements: v[3],
         items: v[4], lineItems: v[5], lineCalls: v[6], uploads: v[7],
-        sprites: v[8], spriteCells: v[9],
+        sprites: v[8], spriteCells: v[9], spriteDiscs: v[10],
       };
       Module._free(ptr);
       return out;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
+#include <vector>
 
 namespace asterism::web {
 namespace {
@@ -282,6 +284,170 @@ TEST(PictureCells, WholeWhenMostOrNothingShowsOrTheSizesAreWrong) {
     EXPECT_FALSE(kept[64 * 128 + 64]);  // the middle is left out
     // With the whole picture given over, more would be kept than the share allows.
     EXPECT_TRUE(pictureCells(ring, 256, 256, 128, 1, 0.01f).empty());
+}
+
+// ---- an opaque picture's smooth middle from its colours ----
+
+// A square picture of a radial gradient as an SVG's radialGradient paints it
+// over its rect: `inner` at the centre, linear to `mid` at 0.9 of the half
+// size, to `outer` at 1 and beyond (the corners).
+std::vector<std::uint8_t> radialPicture(int size, const float inner[3], const float mid[3], const float outer[3]) {
+    std::vector<std::uint8_t> rgba(std::size_t(size) * std::size_t(size) * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float u = (float(x) + 0.5f) / float(size) * 2 - 1, v = (float(y) + 0.5f) / float(size) * 2 - 1;
+            const float r = std::min(1.0f, std::hypot(u, v));
+            std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(size) + std::size_t(x)) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const float value = r < 0.9f ? inner[c] + (mid[c] - inner[c]) * r / 0.9f
+                                             : mid[c] + (outer[c] - mid[c]) * (r - 0.9f) / 0.1f;
+                p[c] = std::uint8_t(std::lround(value));
+            }
+            p[3] = 255;
+        }
+    return rgba;
+}
+
+// The ground's own gradient (#06090a, #0e1712 at 0.9, #1b2a20 at the edge).
+std::vector<std::uint8_t> groundPicture() {
+    const float inner[3] = {6, 9, 10}, mid[3] = {14, 23, 18}, outer[3] = {27, 42, 32};
+    return radialPicture(64, inner, mid, outer);
+}
+
+TEST(PictureDisc, TheGroundsGradientIsItsColoursOutToItsBorderAndTheMeshCoversTheQuad) {
+    const PictureDisc disc = pictureDisc(groundPicture(), 64, 64);
+    ASSERT_FALSE(disc.empty());
+    ASSERT_EQ(disc.sectors, 32);
+    // Every ring out to 0.9 matches the picture itself; the steep border
+    // past it is left to the sampler.
+    EXPECT_FLOAT_EQ(disc.ringRadius.back(), 0.9f);
+    for (int level : disc.ringLevel) EXPECT_GE(level, 0);
+    // Minified, a band near the centre averages the gradient's point and a
+    // band near 0.9 the border: both match at fewer levels than the middle.
+    const int middle = disc.ringLevel[5];  // out to 0.3
+    EXPECT_GE(middle, 3);
+    EXPECT_LT(disc.ringLevel.front(), middle);
+    EXPECT_LT(disc.ringLevel.back(), middle);
+    EXPECT_TRUE(std::is_sorted(disc.ringEnd.begin(), disc.ringEnd.end()));
+    // The centre's colour, and the corners' past the border.
+    ASSERT_EQ(disc.vertices.size(), std::size_t(1 + 12 * 32) * 6);
+    EXPECT_NEAR(disc.vertices[2] * 255, 6, 0.5f);
+    EXPECT_NEAR(disc.vertices[3] * 255, 9, 0.5f);
+    EXPECT_FLOAT_EQ(disc.vertices[5], 1);
+    // The triangles, all turning the same way (clockwise), cover the quad (1 x 2 in
+    // along x side) once: the disc and the sampled rest meet without gap.
+    const std::size_t vertexCount = disc.vertices.size() / 6;
+    auto area = [&](std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t i = from; i < to; i += 3) {
+            const float* a = &disc.vertices[disc.indices[i] * 6];
+            const float* b = &disc.vertices[disc.indices[i + 1] * 6];
+            const float* c = &disc.vertices[disc.indices[i + 2] * 6];
+            const double twice = double(b[0] - a[0]) * (c[1] - a[1]) - double(c[0] - a[0]) * (b[1] - a[1]);
+            EXPECT_LT(twice, 0) << "triangle " << i / 3;
+            sum -= twice / 2;
+        }
+        return sum;
+    };
+    for (std::uint16_t i : disc.indices) ASSERT_LT(i, vertexCount);
+    EXPECT_NEAR(area(0, disc.indices.size()), 2.0, 1e-4);
+    // Out to 0.9 the disc is the 32-gon of that radius (in u, v = 2 along - 1, side).
+    const double polygon = 0.5 * 32 * 0.81 * std::sin(2 * 3.14159265358979 / 32);
+    EXPECT_NEAR(area(0, std::size_t(disc.ringEnd.back())) * 2, polygon, 1e-4);
+}
+
+TEST(PictureDisc, NoneForAPictureThatIsNotOpaqueOrNotSmoothOrOfTheWrongSize) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> rgba;
+        int width, height;
+    };
+    std::vector<std::uint8_t> seeThrough = groundPicture();
+    seeThrough[(10 * 64 + 3) * 4 + 3] = 254;
+    std::vector<std::uint8_t> checks(std::size_t(16 * 16 * 4), 255);
+    for (int i = 0; i < 16 * 16; ++i)
+        for (int c = 0; c < 3; ++c) checks[std::size_t(i * 4 + c)] = ((i % 16 + i / 16) % 2) ? 255 : 0;
+    const std::vector<Case> cases = {
+        {"a texel not wholly opaque", seeThrough, 64, 64},
+        {"a chequerboard", checks, 16, 16},
+        {"fewer bytes than texels", std::vector<std::uint8_t>(100, 255), 64, 64},
+        {"no texels", {}, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(pictureDisc(c.rgba, c.width, c.height).empty()) << c.what;
+}
+
+// A camera `height` above the ground's picture (`size` wide, on the plane
+// y = 0 facing up), looking `down` degrees below the horizon with a vertical
+// field of view of `fov` degrees, into a 1080 x 1920 viewport: the unit
+// quad's mvp as the sprite program takes it.
+Mat4 groundView(float size, float height, float down, float fov) {
+    const float aspect = 1080.0f / 1920, near = 0.1f, far = 5000, f = 1 / std::tan(fov * 3.14159265f / 360);
+    Mat4 projection;
+    projection.m[0] = f / aspect;
+    projection.m[5] = f;
+    projection.m[10] = (far + near) / (near - far);
+    projection.m[11] = -1;
+    projection.m[14] = 2 * far * near / (near - far);
+    projection.m[15] = 0;
+    // The view: the eye lifted, then pitched down about x.
+    const float a = down * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+    Mat4 pitch;
+    pitch.m[5] = c;
+    pitch.m[6] = -s;
+    pitch.m[9] = s;
+    pitch.m[10] = c;
+    Mat4 lift;
+    lift.m[13] = -height;
+    // The quad's (x, y) on the ground: x east, y toward the view's north (-z).
+    Mat4 model;
+    model.m[0] = size;
+    model.m[5] = 0;
+    model.m[6] = -size;
+    model.m[9] = 1;
+    model.m[10] = 0;
+    return projection * pitch * lift * model;
+}
+
+TEST(PictureLevel, TexelsPerPixelStepAsTheGlEstimatesThem) {
+    const int viewport[4] = {0, 0, 1080, 1920};
+    // Face on, the quad filling the viewport's height: 1920 px over 64
+    // texels is 30 px a texel, level log2(1 / 30).
+    Mat4 flat;
+    flat.m[0] = 2 * 1920.0f / 1080;  // the quad's 1 x 1 (along x side / 2) to the viewport's height
+    flat.m[5] = 4;
+    flat.m[13] = 0;
+    EXPECT_NEAR(pictureLevel(flat, viewport, 64, 64, 0.5f, 0), std::log2(64.0f / 1920), 1e-3f);
+    // The same seen from far enough that 4 texels fall in one pixel.
+    Mat4 far = flat;
+    far.m[15] = 4 * 1920.0f / 64;
+    EXPECT_NEAR(pictureLevel(far, viewport, 64, 64, 0.5f, 0), 2.0f, 1e-3f);
+    // The ground from 1 unit up, looking level: a point under the eye is
+    // behind it; at 0.5 of the half size (600 units off) a pixel spans a few texels.
+    const Mat4 level = groundView(2400, 1, 0, 60);
+    EXPECT_TRUE(std::isnan(pictureLevel(level, viewport, 64, 64, 0.5f, -0.5f)));
+    const float at600 = pictureLevel(level, viewport, 64, 64, 0.5f, 0.5f);
+    EXPECT_GT(at600, 1.5f);
+    EXPECT_LT(at600, 3.5f);
+    EXPECT_GT(pictureLevel(level, viewport, 64, 64, 0.5f, 0.9f), at600 + 1);
+}
+
+TEST(PictureDiscRings, FartherOutWhereTheViewSeesTheGroundLessMinified) {
+    const int viewport[4] = {0, 0, 1080, 1920};
+    const PictureDisc disc = pictureDisc(groundPicture(), 64, 64);
+    ASSERT_FALSE(disc.empty());
+    const int all = int(disc.ringRadius.size());
+    // Looking level, the far ground is minified: the disc stops short of
+    // the border, and stops sooner for a wider view.
+    const int level = pictureDiscRings(disc, groundView(2400, 1, 0, 60), viewport, 64, 64);
+    const int wide = pictureDiscRings(disc, groundView(2400, 1, 0, 100), viewport, 64, 64);
+    EXPECT_GE(level, 5);
+    EXPECT_LT(level, all);
+    EXPECT_LE(wide, level);
+    EXPECT_GE(wide, 1);
+    // From high above, all of it is seen magnified.
+    EXPECT_EQ(pictureDiscRings(disc, groundView(2400, 3000, 90, 60), viewport, 64, 64), all);
+    // An empty disc has none.
+    EXPECT_EQ(pictureDiscRings(PictureDisc{}, groundView(2400, 1, 0, 60), viewport, 64, 64), 0);
 }
 
 }  // namespace
