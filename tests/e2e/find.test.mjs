@@ -274,6 +274,27 @@ test('a tap on a star of the sky shows its card', async () => {
   await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
   await pageFrames(page);
   assert.equal(await page.locator('#find-card').isHidden(), true);
+
+  // A quick tap on another star, well apart from the first, is no double
+  // tap (the scene's is two taps in one place): its card shows.
+  const [sirius, other] = await page.evaluate(([sx, sy]) => {
+    const here = Module._asterism_find_at(sx, sy);
+    for (let y = 40; y < window.innerHeight - 40; y += 4) {
+      for (let x = 40; x < window.innerWidth - 40; x += 4) {
+        const t = Module._asterism_find_at(x, y);
+        if (t >= 0 && t !== here && Math.hypot(x - sx, y - sy) > 100 && document.elementFromPoint(x, y)?.id === 'sky') return [here, [x, y, t]];
+      }
+    }
+    return [here, null];
+  }, [x + 6, y - 5]);
+  assert.ok(sirius >= 0 && other, 'no second star to tap on the screen');
+  await touch.start([x + 6, y - 5]);
+  await touch.end();
+  await touch.start([other[0], other[1]]);
+  await touch.end();
+  const shown = await page.waitForFunction((want) => window.asterismFind.target === want, other[2]).then(() => true, () => false);
+  assert.ok(shown, `the tap at ${other} shows ${await page.evaluate(() => window.asterismFind.target)}`);
+  await page.getByRole('button', { name: 'Close the card' }).click();
 });
 
 test('on a phone on its side a tap on a star where the card comes turns the star clear of the card', async () => {

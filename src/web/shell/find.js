@@ -193,7 +193,10 @@ window.asterismPage.later(() => {
   // a card waits that long. A tap on empty sky closes a card a tap opened.
   const sky = document.getElementById('sky');
   const DOUBLE_TAP_MS = 320;
-  let down = null, fingers = 0, tapped = false, pending = 0, lastTap = -Infinity;
+  // As far apart as the scene's double tap may be (web_host.cpp's tap
+  // distance); a quick tap elsewhere, on another star, is a tap of its own.
+  const doubleTapPx = () => Math.max(40, 48 / (window.devicePixelRatio || 1));
+  let down = null, fingers = 0, tapped = false, pending = 0, lastTap = { t: -Infinity, x: 0, y: 0 };
   sky?.addEventListener('pointerdown', (e) => {
     clearTimeout(pending);
     ++fingers;
@@ -209,8 +212,8 @@ window.asterismPage.later(() => {
     down = null;
     if (!start || !offered || !ready() || Math.hypot(e.clientX - start.x, e.clientY - start.y) > 8 || e.timeStamp - start.t > 500) return;
     // The second tap of a double tap.
-    const second = e.timeStamp - lastTap < DOUBLE_TAP_MS + 200;
-    lastTap = second ? -Infinity : e.timeStamp;
+    const second = e.timeStamp - lastTap.t < DOUBLE_TAP_MS + 200 && Math.hypot(e.clientX - lastTap.x, e.clientY - lastTap.y) <= doubleTapPx();
+    lastTap = { t: second ? -Infinity : e.timeStamp, x: e.clientX, y: e.clientY };
     if (second) return;
     const target = Module._asterism_find_at(e.clientX, e.clientY);
     const [tx, ty] = [e.clientX, e.clientY];
