@@ -266,13 +266,12 @@ test('a tap on a star of the sky shows its card', async () => {
   assert.equal(await page.locator('#find-ring').isVisible(), true);
   await page.getByRole('button', { name: 'Close the card' }).click();
 
-  // A tap on empty sky shows nothing.
+  // A tap on empty sky shows nothing, once the page has answered it: a tap's
+  // card waits out the time a second tap could come (find.js).
+  const taps = await page.evaluate(() => window.asterismFind.taps);
   await touch.start([x + 60, y + 80]);
   await touch.end();
-  // A tap's card waits out the time a second tap could come (find.js); a
-  // timer of the page's set after the tap and for longer runs after it.
-  await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
-  await pageFrames(page);
+  await page.waitForFunction((before) => window.asterismFind.taps > before, taps);
   assert.equal(await page.locator('#find-card').isHidden(), true);
 
   // A quick tap on another star, well apart from the first, is no double

@@ -6,7 +6,9 @@
 // a star, a body or a Messier object of the sky shows its card too, and the
 // Messier objects stand on the sky as small symbols with their designation.
 //
-// window.asterismFind: { target } — the chosen target's index, or -1.
+// window.asterismFind: { target, taps } — the chosen target's index, or -1;
+// how many taps on the sky were answered (a card shown, or nothing on empty
+// sky), each once the time a second tap could come has passed.
 'use strict';
 
 // Started after the first frame, in a task of its own (glue.js, page.later).
@@ -62,7 +64,7 @@ window.asterismPage.later(() => {
     return out;
   };
 
-  const find = { target: -1 };
+  const find = { target: -1, taps: 0 };
   window.asterismFind = find;
 
   function showResults() {
@@ -218,6 +220,7 @@ window.asterismPage.later(() => {
     const target = Module._asterism_find_at(e.clientX, e.clientY);
     const [tx, ty] = [e.clientX, e.clientY];
     pending = setTimeout(() => {
+      ++find.taps;
       if (target < 0) {
         if (tapped) stopGuiding();
         return;
