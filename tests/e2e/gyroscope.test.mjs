@@ -4,7 +4,7 @@
 // brings back the start view with the mode off.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appSuite, numbers, run, runChecked, touchScreen } from './lib/app.mjs';
+import { appSuite, numbers, pageFrames, run, runChecked, touchScreen } from './lib/app.mjs';
 
 const app = appSuite();
 const mainSky = app.mainSky;
@@ -38,6 +38,31 @@ test('without an orientation sensor the gyroscope button says so and stays off',
   await run(page, 'frames 2');
   await notice(page).waitFor({ state: 'visible' });
   assert.deepEqual(page.errors.map(String), []);
+});
+
+test('the note that there is no sensor stands clear of every control, on a phone either way up, a tablet and a desktop', async () => {
+  // The login notice's placement at the foot of the screen won over the
+  // note's own: on a phone upright it lay under "Reset view" and the place.
+  for (const [width, height, phone] of [[390, 844, true], [844, 390, true], [820, 1180, true], [1280, 800, false]]) {
+    const page = await mainSky({ viewport: { width, height }, phone, ...(phone ? {} : { deviceScaleFactor: 1 }) });
+    await gyroButton(page).click();
+    await run(page, 'frames 2');
+    await notice(page).waitFor({ state: 'visible' });
+    await pageFrames(page);
+    const under = await page.evaluate(() => {
+      const n = document.querySelector('.gyro-notice').getBoundingClientRect();
+      const out = [];
+      if (n.left < 0 || n.top < 0 || n.right > innerWidth || n.bottom > innerHeight) out.push('the screen\'s edge');
+      for (const el of document.querySelectorAll('button, input, select, [role="dialog"]')) {
+        if (el.closest('#sky-labels') || !el.checkVisibility()) continue;
+        const r = el.getBoundingClientRect();
+        if (Math.min(r.right, n.right) - Math.max(r.left, n.left) > 0 && Math.min(r.bottom, n.bottom) - Math.max(r.top, n.top) > 0) out.push(el.getAttribute('aria-label') || el.textContent.trim());
+      }
+      return out;
+    });
+    assert.deepEqual(under, [], `${width} x ${height}: the note lies over these`);
+    await page.context().close();
+  }
 });
 
 test('where the browser has said it has no sensor, a press is answered at once', async () => {
