@@ -27,11 +27,13 @@ EM_JS(void, asterism_js_stored, (const char* key, char* out, int size), {
         stringToUTF8(window.localStorage.getItem(UTF8ToString(key)) || "", out, size);
     } catch (e) { stringToUTF8("", out, size); }
 });
+// The place tool (shell/place.js) shows the kept place, however it came.
 EM_JS(void, asterism_js_store, (const char* key, const char* value, int remove), {
     try {
         if (remove) window.localStorage.removeItem(UTF8ToString(key));
         else window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
     } catch (e) { console.warn('the place could not be kept: ' + e); }
+    document.dispatchEvent(new CustomEvent('asterism:place'));
 });
 EM_JS(void, asterism_js_open, (const char* url, int length), {
     window.open(UTF8ToString(url, length), '_blank', 'noopener,noreferrer');

@@ -3,7 +3,7 @@
 // the device for the next start and never sent anywhere.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appSuite, logIn, onTheSky, reloadApp } from './lib/app.mjs';
+import { appSuite, logIn, onTheSky, reloadApp, runChecked } from './lib/app.mjs';
 
 const app = appSuite();
 
@@ -108,6 +108,28 @@ test('the cities found line up at one edge, whether a name fits on a line or wra
   }));
   assert.ok(starts.some((s) => s.lines > 1) && starts.some((s) => s.lines === 1), `no list with both kinds of name: ${JSON.stringify(starts)}`);
   assert.deepEqual(new Set(starts.map((s) => s.start)).size, 1, `the names start at different places: ${JSON.stringify(starts)}`);
+});
+
+test('a place set by a driven scenario\'s `where` shows on the control, without the city it replaced', async () => {
+  const page = await app.mainSky({ lines: 'frames 2' });
+  try {
+    await page.evaluate(() => window.asterismPlace.ready);
+    await openSheet(page);
+    await sheet(page).getByRole('searchbox', { name: 'Find a city' }).fill('tokyo');
+    await sheet(page).getByRole('button', { name: 'Tokyo, Japan', exact: true }).click();
+    await sheet(page).getByRole('button', { name: 'Close', exact: true }).click();
+    await page.getByRole('button', { name: /^Place: Tokyo, Japan · / }).waitFor();
+    await runChecked(page, 'where 52.52 13.405 34');
+    const button = page.locator('.place-open');
+    assert.equal(await button.getAttribute('aria-label'), 'Place: 52.520° N, 13.405° E');
+    assert.deepEqual(await page.evaluate(() => ['place', 'placeName', 'placeZone'].map((k) => localStorage.getItem(`asterism.${k}`))),
+      ['52.52 13.405 34', null, null]);
+    await runChecked(page, 'where none');
+    assert.equal(await button.textContent(), 'Set your place');
+    assert.deepEqual(page.errors.map(String), []);
+  } finally {
+    await page.context().close();
+  }
 });
 
 test('the city table is fetched only once the place picker is used', async () => {

@@ -113,9 +113,12 @@ window.asterismPage.later(() => {
   let program = null;  // resolves once the program runs
   const whenProgram = () => program ?? (program = (window.asterism?.ready ?? Promise.resolve()).then(() => window.Module));
 
+  // The place as this tool last set or read it.
+  let known = storage.get(KEY);
   // A place without a zone (located, typed) shows the times on the device's clock.
   function apply(text, name, zone = '') {
-    if (!storage.set(KEY, text === 'none' ? null : text)) {
+    known = text === 'none' ? null : text;
+    if (!storage.set(KEY, known)) {
       say('This browser keeps no data for the page, so the place lasts only until it closes.');
     }
     storage.set(NAME_KEY, text === 'none' ? null : (name || null));
@@ -125,6 +128,19 @@ window.asterismPage.later(() => {
   }
 
   function say(text) { message.textContent = text; }
+
+  // The program keeps each place it is given (asterism:place), also one set
+  // by a driven scenario's `where`: that one comes without a city, so the
+  // name and time zone of the place before it no longer hold.
+  document.addEventListener('asterism:place', () => {
+    const text = storage.get(KEY);
+    if (text !== known) {
+      known = text;
+      storage.set(NAME_KEY, null);
+      storage.set(ZONE_KEY, null);
+    }
+    refresh();
+  });
 
   function refresh() {
     const p = current();
