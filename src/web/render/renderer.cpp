@@ -611,11 +611,13 @@ void Renderer::buildMilkyWay() {
     const int cols = glow->cols, rows = glow->rows;
     std::vector<float> v;
     v.reserve(std::size_t((cols + 1) * (rows + 1) * 4));
+    milkyPeak_ = 0;
     for (int j = 0; j <= rows; ++j)
         for (int i = 0; i <= cols; ++i) {
             float ra = float(i) * glow->stepDegrees, dec = -90.0f + float(j) * glow->stepDegrees;
             auto d = skyDirection(ra, dec);
             v.insert(v.end(), {d[0], d[1], d[2], glow->at(i, j)});
+            milkyPeak_ = std::max(milkyPeak_, glow->at(i, j));
         }
     // Only the quads that glow: on a software GL every pixel of a pass costs,
     // so the dark sky between is the background's alone.
@@ -984,12 +986,17 @@ void Renderer::drawGradient(const Material& sky, const StarField* light) {
 }
 
 void Renderer::drawGlow(const DrawItem& item, const DrawCamera& camera) {
-    glUseProgram(milkyProgram_);
-    uniform(milkyU_.mvp, camera.viewProjection * item.model);
     // The band's cool white, and a warmer core where it is brightest; the
     // sky's own light washes it out.
     const auto& field = static_cast<const StarField&>(*item.source);
     float k = 0.3f * item.opacity * (1 - std::min(1.0f, field.daylight.a));
+    // By day the band adds less than half a step of 8-bit colour anywhere
+    // (nothing at all in full daylight): the same picture without the pass,
+    // which on a software GL costs a good part of the real sky's frame.
+    const float p = milkyPeak_;
+    if (k * std::max({0.55f * p + 0.30f * p * p, 0.62f * p + 0.24f * p * p, 0.82f * p + 0.16f * p * p}) < 0.5f / 255) return;
+    glUseProgram(milkyProgram_);
+    uniform(milkyU_.mvp, camera.viewProjection * item.model);
     glUniform3f(milkyU_.color, 0.55f * k, 0.62f * k, 0.82f * k);
     glUniform3f(milkyU_.core, 0.30f * k, 0.24f * k, 0.16f * k);
     glBindVertexArray(milkyVao_);

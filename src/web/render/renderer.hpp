@@ -223,6 +223,7 @@ private:
     bool starsBuilt_ = false;
     GLuint milkyVao_ = 0, milkyVbo_ = 0, milkyIbo_ = 0;
     int milkyIndexCount_ = 0;
+    float milkyPeak_ = 0;  // the glow's brightest vertex
     bool milkyBuilt_ = false;
 
     Merged lines_, points_;

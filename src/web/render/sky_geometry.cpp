@@ -219,7 +219,10 @@ constexpr float kPi = 3.14159265358979f;
 PictureDisc pictureDisc(const std::vector<std::uint8_t>& rgba, int width, int height, int sectors, float tolerance) {
     PictureDisc disc;
     constexpr int rings = int(std::size(kDiscRings));
-    if (width <= 0 || height <= 0 || sectors < 8 || sectors % 4 != 0 ||
+    // A larger picture is a drawing or a photograph rather than a soft
+    // gradient, and its mip chain would hold up the task it arrives in.
+    constexpr int kLargest = 256 * 256;
+    if (width <= 0 || height <= 0 || width * height > kLargest || sectors < 8 || sectors % 4 != 0 ||
         rgba.size() != std::size_t(width) * std::size_t(height) * 4 || 2 + (rings + 1) * sectors > 65536)
         return disc;
     for (std::size_t i = 3; i < rgba.size(); i += 4)

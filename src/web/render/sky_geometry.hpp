@@ -117,7 +117,8 @@ struct PictureDisc {
     bool empty() const { return ringEnd.empty(); }
 };
 // `rgba`: 4 bytes per texel, row by row from the picture's top, straight
-// alpha. Empty unless every texel is opaque and the innermost band matches.
+// alpha. Empty unless every texel is opaque and the innermost band matches,
+// and for a picture of more than 256 x 256 texels.
 // Bands match within `tolerance` (0..1) per channel.
 PictureDisc pictureDisc(const std::vector<std::uint8_t>& rgba, int width, int height, int sectors = 32,
                         float tolerance = 2.0f / 255);

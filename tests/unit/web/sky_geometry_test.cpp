@@ -372,6 +372,7 @@ TEST(PictureDisc, NoneForAPictureThatIsNotOpaqueOrNotSmoothOrOfTheWrongSize) {
         {"a chequerboard", checks, 16, 16},
         {"fewer bytes than texels", std::vector<std::uint8_t>(100, 255), 64, 64},
         {"no texels", {}, 0, 0},
+        {"larger than 256 x 256", std::vector<std::uint8_t>(std::size_t(512 * 512 * 4), 255), 512, 512},
     };
     for (const Case& c : cases) EXPECT_TRUE(pictureDisc(c.rgba, c.width, c.height).empty()) << c.what;
 }
