@@ -127,6 +127,18 @@ test('"Sky stays under the finger" turns the view by the angle the finger covers
   assert.equal(await query(page, 'value CameraLerp.managerScript:manager.underFinger'), 'false');
 });
 
+test("on a phone, each setting's choices stand together on one line, beside or below its name", async () => {
+  // "Sky stays under the finger" left its "Off" alone on a line of its own.
+  await openSettings();
+  const rows = await page.evaluate(() => [...document.querySelectorAll('.settings .row')].filter((r) => r.checkVisibility()).map((row) => ({
+    name: row.querySelector(':scope > .subheading')?.textContent,
+    tops: [...row.querySelectorAll(':scope > button')].map((b) => Math.round(b.getBoundingClientRect().top)),
+  })));
+  assert.ok(rows.filter((r) => r.tops.length >= 2).length >= 3, `too few settings with choices: ${JSON.stringify(rows)}`);
+  for (const { name, tops } of rows) assert.equal(new Set(tops).size <= 1, true, `"${name}": its choices stand on different lines (${tops})`);
+  await closeSettings();
+});
+
 test('the settings raised no page errors', () => {
   assert.deepEqual(page.errors.map(String), []);
 });
