@@ -218,6 +218,12 @@
     }
     const covered = parts.filter((p) => parts.some((s) => s.sheet && s !== p && !s.el.contains(p.el) &&
       !p.el.contains(s.el) && above(s, p) && overlap(s.rect, p.rect)));
+    // The first-use tip speaks of the sky; while a constellation's
+    // information or myth is read, it would stand across the little room the
+    // sheet leaves its figure (on a phone upright, over the figure itself).
+    if (parts.some((p) => p.el.matches('.info-panel, .myth-panel'))) {
+      for (const p of parts) if (p.el.matches('.btn.hint') && !covered.includes(p)) covered.push(p);
+    }
     // Two shown buttons that do the same under the same name (a focus view
     // shows both its own Back and the shared one) are one control to a
     // person: the later stays.
