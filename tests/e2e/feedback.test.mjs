@@ -42,9 +42,18 @@ test('the gallery\'s picture buttons are named by what they show and say whether
     await toggle.waitFor({ state: 'visible' });
     assert.equal(await toggle.getAttribute('aria-pressed'), 'false', `"${name}" says its picture is shown before it is`);
   }
+  // One row of buttons of one size, a name that wraps included ("Star names"
+  // on two lines stood taller than the other two).
+  const row = async (when) => {
+    const boxes = await Promise.all(['Figure', 'Stars', 'Star names'].map((name) => orion.getByRole('button', { name, exact: true }).boundingBox()));
+    const same = (v) => new Set(boxes.map((b) => Math.round(b[v]))).size === 1;
+    assert.ok(same('y') && same('height'), `${when}, the picture buttons differ: ${JSON.stringify(boxes)}`);
+  };
+  await row('closed');
   await orion.getByRole('button', { name: 'Stars', exact: true }).click();
   await orion.getByRole('img', { name: /the stars as the eye sees them/ }).waitFor({ state: 'visible', timeout: 5000 });
   await page.waitForFunction(() => [...document.querySelectorAll('button[aria-pressed="true"]')].some((b) => b.textContent.includes('Stars')));
+  await row('with a picture open');
   await pageShot(page, 'gallery-picture-buttons.png');
   await press(page, { name: 'Close the gallery pages' });
 });
