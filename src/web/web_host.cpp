@@ -243,6 +243,12 @@ void WebHost::buildPage(World& world) {
     dom_.sync(world, engine_->drawList(), dpr_, height_);
 }
 
+bool WebHost::sizeChanged() const {
+    double cssW = 0, cssH = 0;
+    emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
+    return cssW != cssWidth_ || cssH != cssHeight_ || float(emscripten_get_device_pixel_ratio()) != dpr_ || width_ <= 0;
+}
+
 void WebHost::resizeIfNeeded() {
     double cssW = 0, cssH = 0;
     emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
@@ -383,6 +389,17 @@ bool WebHost::tick(double timeMs) {
     }
     double dt = lastTimeMs_ < 0 ? 1.0 / 60.0 : std::clamp((timeMs - lastTimeMs_) / 1000.0, 0.0, kMaxFrameSeconds);
     lastTimeMs_ = timeMs;
+    // The display frame after the first frame was drawn ahead shows that
+    // picture as it is: drawn again, the browser's commit of it (with a
+    // software compositor, a read-back that waits for the GPU) would also wait
+    // for a second frame, and the page's sync of it would come in the same
+    // task. Only a canvas resized meanwhile, its picture cleared, is drawn again.
+    if (firstSkyDrawn_ && !firstFrameReported_ && !sizeChanged()) {
+        firstFrameReported_ = true;
+        asterism_js_first_frame();
+        keep("the first frame, shown");
+        return true;
+    }
     bool go = frame(dt);
     keep("a frame");
     return go;

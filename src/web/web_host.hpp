@@ -152,6 +152,8 @@ private:
     void keepFrame(double startedMs, std::string_view what);
     // What the renderer needs to know of the sky shown (the twinkle's conditions).
     void updateConditions();
+    // The canvas's CSS size or the pixel ratio is no longer the one drawn at.
+    bool sizeChanged() const;
     void resizeIfNeeded();
     void loadFirstScene();
     void stop(const std::string& message);

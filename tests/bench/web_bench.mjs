@@ -58,7 +58,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, newPage, repoRoot } from '../e2e/lib/browser.mjs';
 import { framesUntil, logIn, openApp, run, startAppServer } from '../e2e/lib/app.mjs';
-import { startTasks, traceColdStart } from './lib/trace.mjs';
+import { startTasks, traceColdStart, untilFirstFrame } from './lib/trace.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
 const runs = (runsArg > 0 && Number(process.argv[runsArg + 1])) || 5;
@@ -126,8 +126,8 @@ async function coldStart(browser, server) {
 
     // ?nosw: no service worker, whose install would fetch the whole app again.
     await page.goto(`${server.url}/?nosw`);
-    await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 30000 })
-      .catch(() => unmeasured('the app reports no first frame (window.asterism.firstFrameMs)'));
+    const shown = await untilFirstFrame(cdp).catch(() => null);
+    if (shown === null) unmeasured('the app reports no first frame (window.asterism.firstFrameMs)');
     const { firstFrameMs, firstFrameWallMs, ended, work, frames, frameWhat, stars } = await page.evaluate(() => ({
       firstFrameMs: window.asterism.firstFrameMs,
       firstFrameWallMs: performance.timeOrigin + window.asterism.firstFrameMs,

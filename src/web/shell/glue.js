@@ -195,10 +195,10 @@
     : !!(b.el.compareDocumentPosition(a.el) & Node.DOCUMENT_POSITION_FOLLOWING);
   const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
     Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
-  let settleQueued = false;
+  let settleQueued = null;  // how the next settle is queued: 'task' or 'microtask'
   let sceneSheetsShown = new Set();
   function settle() {
-    settleQueued = false;
+    settleQueued = null;
     for (const el of pageRoot.querySelectorAll('.covered')) {
       el.classList.remove('covered');
       el.inert = false;
@@ -273,11 +273,18 @@
     lastInsets = key;
     Module._asterism_view_insets(inset.top, inset.right, inset.bottom, inset.left);
   }
-  // Once per frame at most, after the frame's changes.
+  // Once per frame at most, after the frame's changes. Until the sky is
+  // shown the page is out of sight, and its settling waits for a task of its
+  // own: the start-up frame that built the scene's page would otherwise also
+  // force the style and layout of it, and the browser's rendering of the
+  // frame has them done before that task. From the first frame on, every
+  // frame is settled before it is shown.
   function queueSettle() {
-    if (settleQueued) return;
-    settleQueued = true;
-    queueMicrotask(settle);
+    const shown = document.body.classList.contains('running') || document.body.classList.contains('ended');
+    if (settleQueued === 'microtask' || (settleQueued === 'task' && !shown)) return;
+    settleQueued = shown ? 'microtask' : 'task';
+    if (shown) queueMicrotask(settle);
+    else setTimeout(() => { if (settleQueued === 'task') settle(); }, 0);
   }
   window.addEventListener('resize', queueSettle);
   // The page's tools show, hide and change size by themselves (a sheet

@@ -12,6 +12,31 @@ const CATEGORIES = ['toplevel', 'devtools.timeline', 'disabled-by-default-devtoo
 const PHONE = { viewport: { width: 360, height: 640 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
 /**
+ * Waits for the page's first frame with the stars drawn (window.asterism.ready)
+ * and resolves to its time (ms from navigation), or null when the app stopped
+ * without one. A plain evaluation over the page's own DevTools session:
+ * Playwright's waiting helpers first put its own scripts into the page, whose
+ * parse (10-15 ms of the main thread's CPU) would be a start-up task of the
+ * benchmark's, not the app's.
+ */
+export async function untilFirstFrame(cdp, timeoutMs = 30000) {
+  const { result, exceptionDetails } = await cdp.send('Runtime.evaluate', {
+    expression: `new Promise((resolve, reject) => {
+      const late = setTimeout(() => reject(new Error('no first frame in ${timeoutMs} ms')), ${timeoutMs});
+      const wait = () => {
+        if (!window.asterism) return setTimeout(wait, 10);
+        window.asterism.ready.then(() => { clearTimeout(late); resolve(window.asterism.firstFrameMs); });
+      };
+      wait();
+    })`,
+    awaitPromise: true,
+    returnByValue: true,
+  });
+  if (exceptionDetails) throw new Error(`the page's first frame: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+  return result.value ?? null;
+}
+
+/**
  * One cold start in a fresh context (?nosw), traced until the page's tools
  * are up after the first frame: the trace's events, the page's first frame
  * and the moment its tools were up (ms from navigation).
@@ -20,11 +45,12 @@ export async function traceColdStart(browser, server, { context: contextOptions 
   const context = await browser.newContext(contextOptions);
   try {
     const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
     await browser.startTracing(page, { categories: CATEGORIES });
     let traced = false;
     try {
       await page.goto(`${server.url}/?nosw`);
-      await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 30000 });
+      if ((await untilFirstFrame(cdp)) === null) throw new Error('the app stopped without a first frame');
       const toolsMs = await page.evaluate(() => Promise.resolve(window.asterism.tools).then(() => performance.now()));
       // The task that ran the last tool may run on past it (the page settles,
       // the compositor commits): the trace ends after it.
