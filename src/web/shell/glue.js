@@ -352,10 +352,10 @@
     const deg = DISC_DEG[el.textContent];
     let reach = deg ? (Math.tan((deg * Math.PI) / 180) / Math.tan((skyFov * Math.PI) / 360)) * (innerHeight / 2) : 0;
     findRing ??= watchRing();
-    if (findRing && !findRing.hidden && findRing.checkVisibility()) {
-      const r = findRing.getBoundingClientRect();
-      if (Math.hypot(r.left + r.width / 2 - el._x, r.top + r.height / 2 - el._y) < 2) reach = Math.max(reach, RING_RADIUS);
-    }
+    // The ring's centre as Find placed it (read from its style, not from a
+    // layout the frame would otherwise not need).
+    const ring = findRing && !findRing.hidden && /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(findRing.style.transform);
+    if (ring && Math.hypot(Number(ring[1]) - el._x, Number(ring[2]) - el._y) < 2) reach = Math.max(reach, RING_RADIUS);
     return reach ? Math.max(0, reach + NAME_GAP - el._nameTop) : 0;
   }
   // Find's ring comes and goes with the page's tools: the names are laid out
