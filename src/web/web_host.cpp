@@ -250,10 +250,10 @@ bool WebHost::sizeChanged() const {
 }
 
 void WebHost::resizeIfNeeded() {
+    if (!sizeChanged()) return;
     double cssW = 0, cssH = 0;
     emscripten_get_element_css_size(kCanvas, &cssW, &cssH);
     float dpr = float(emscripten_get_device_pixel_ratio());
-    if (cssW == cssWidth_ && cssH == cssHeight_ && dpr == dpr_ && width_ > 0) return;
     cssWidth_ = cssW;
     cssHeight_ = cssH;
     dpr_ = dpr > 0 ? dpr : 1;

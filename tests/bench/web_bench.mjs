@@ -57,7 +57,7 @@ import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, newPage, repoRoot } from '../e2e/lib/browser.mjs';
-import { framesUntil, logIn, openApp, run, startAppServer } from '../e2e/lib/app.mjs';
+import { framesUntil, logIn, openApp, realSkyNight, run, startAppServer } from '../e2e/lib/app.mjs';
 import { startTasks, traceColdStart, untilFirstFrame } from './lib/trace.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
@@ -290,23 +290,13 @@ async function sideBySide(browser, server, yardstick) {
   }
 }
 
-// Berlin on a winter night: the ground below, the horizon across the view's
-// middle, the planets, the stars and the Milky Way above.
-const REAL_SKY_NIGHT = `where 52.52 13.405 34
-clock 2026-12-25T23:00:00+01:00
-load 1
-frames 3
-expect active Horizon == true
-expect up Sun == false
-`;
-
 /** Whole frames of the main sky with a place set, at night, once the ground's picture is drawn. */
 async function realSkyFrames(browser, server) {
   const page = await openApp(browser, server, { driven: true, query: 'nosw' });
   try {
     await logIn(page);
     await framesUntil(page, 'scene', '1');
-    const file = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky-night'), REAL_SKY_NIGHT);
+    const file = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky-night'), realSkyNight);
     if (file.status !== 0) unmeasured(`the real sky at night did not come up: ${file.output}`);
     // The ground's picture loads in its own time; until then it is not drawn.
     let stats = null;

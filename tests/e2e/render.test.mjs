@@ -11,7 +11,9 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { before, test } from 'node:test';
 import { repoRoot } from './lib/browser.mjs';
-import { appSuite, differingShare, numbers, pageFrames, run, runChecked, skyShot, toMainSky } from './lib/app.mjs';
+import {
+  appSuite, differingShare, numbers, pageFrames, realSkyNight, run, runChecked, skyShot, toMainSky,
+} from './lib/app.mjs';
 
 const app = appSuite();
 let page;
@@ -161,16 +163,6 @@ test('the sign over Orion is drawn only where its picture shows and looks as dra
   const share = differingShare(byCells, asWhole, 4);
   assert.ok(share < 0.0005, `${(share * 100).toFixed(2)} % of the sky differs from the sign drawn whole`);
 });
-
-// Berlin on a winter night, the Sun and the Moon down: the ground, the
-// horizon, the stars and the Milky Way.
-const realSkyNight = `where 52.52 13.405 34
-clock 2026-12-25T23:00:00+01:00
-load 1
-frames 3
-expect active Horizon == true
-expect up Sun == false
-`;
 
 /** The real sky at night in the page's world of its own, once the ground's picture is drawn; the frame's statistics. */
 async function groundDrawn(p) {

@@ -993,12 +993,15 @@ void Renderer::drawGlow(const DrawItem& item, const DrawCamera& camera) {
     // By day the band adds less than half a step of 8-bit colour anywhere
     // (nothing at all in full daylight): the same picture without the pass,
     // which on a software GL costs a good part of the real sky's frame.
+    constexpr float band[3] = {0.55f, 0.62f, 0.82f}, core[3] = {0.30f, 0.24f, 0.16f};
     const float p = milkyPeak_;
-    if (k * std::max({0.55f * p + 0.30f * p * p, 0.62f * p + 0.24f * p * p, 0.82f * p + 0.16f * p * p}) < 0.5f / 255) return;
+    float brightest = 0;
+    for (int c = 0; c < 3; ++c) brightest = std::max(brightest, band[c] * p + core[c] * p * p);
+    if (k * brightest < 0.5f / 255) return;
     glUseProgram(milkyProgram_);
     uniform(milkyU_.mvp, camera.viewProjection * item.model);
-    glUniform3f(milkyU_.color, 0.55f * k, 0.62f * k, 0.82f * k);
-    glUniform3f(milkyU_.core, 0.30f * k, 0.24f * k, 0.16f * k);
+    glUniform3f(milkyU_.color, band[0] * k, band[1] * k, band[2] * k);
+    glUniform3f(milkyU_.core, core[0] * k, core[1] * k, core[2] * k);
     glBindVertexArray(milkyVao_);
     glDrawElements(GL_TRIANGLES, milkyIndexCount_, GL_UNSIGNED_INT, nullptr);
     ++stats_.drawCalls;
@@ -1141,26 +1144,6 @@ void Renderer::drawRuns(Merged& m, const DrawList& list, const DrawCamera& camer
     flush();
 }
 
-bool Renderer::magnified(const Mat4& mvp, const int* viewport, const Picture& p) {
-    // Screen pixels per texel along both of the quad's sides at its centre;
-    // one whose centre is behind the eye is taken as near, so magnified.
-    const float* m = mvp.m;
-    auto clip = [m](float x, float y, float out[4]) {
-        for (int r = 0; r < 4; ++r) out[r] = m[r] * x + m[4 + r] * y + m[12 + r];
-    };
-    float c[4], ax[4], ay[4];
-    clip(0, 0, c);
-    clip(0.01f, 0, ax);
-    clip(0, 0.01f, ay);
-    if (c[3] <= 0 || ax[3] <= 0 || ay[3] <= 0) return true;
-    auto pixels = [&](const float* e) {
-        const float dx = (e[0] / e[3] - c[0] / c[3]) * 0.5f * float(viewport[2]);
-        const float dy = (e[1] / e[3] - c[1] / c[3]) * 0.5f * float(viewport[3]);
-        return std::sqrt(dx * dx + dy * dy) * 100;
-    };
-    return pixels(ax) >= float(p.width) && pixels(ay) >= float(p.height);
-}
-
 void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
     const auto& s = static_cast<const Sprite&>(*item.source);
     int& picture = spritePictures_[item.geometry];
@@ -1195,7 +1178,8 @@ void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
         glDrawElements(GL_TRIANGLES, split, GL_UNSIGNED_SHORT, nullptr);
         ++stats_.spriteDiscs;
         ++stats_.drawCalls;
-    } else if (p.cellIndices > 0 && magnified(mvp, camera.viewport, p)) {
+    } else if (p.cellIndices > 0 && !(pictureLevel(mvp, camera.viewport, p.width, p.height, 0.5f, 0.0f) > 0)) {
+        // Magnified at its centre (or the centre behind the eye, so near).
         glBindVertexArray(p.cellVao);
         glDrawElements(GL_TRIANGLES, p.cellIndices, GL_UNSIGNED_SHORT, nullptr);
         ++stats_.spriteCells;

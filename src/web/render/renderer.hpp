@@ -162,8 +162,6 @@ private:
     void drawStars(const DrawItem& item, const DrawCamera& camera);
     void drawRuns(Merged& m, const DrawList& list, const DrawCamera& camera, int cameraIndex, DrawKind kind);
     void drawSprite(const DrawItem& item, const DrawCamera& camera);
-    // Whether the quad (mvp: of its unit size) draws its picture no smaller than its texels.
-    static bool magnified(const Mat4& mvp, const int* viewport, const Picture& p);
     int pictureFor(const std::string& source);
     float fovGain(const Camera& c) const;
 

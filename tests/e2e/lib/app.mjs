@@ -11,6 +11,19 @@ import { artifactPath, defaultServerBin, launchBrowser, newPage, startServer } f
 
 export const account = Object.freeze({ name: 'stargazer', password: 'Orion rises at dusk' });
 
+/**
+ * Berlin on a winter night, the Sun and the Moon down: the ground below, the
+ * horizon, the planets, the stars and the Milky Way above. A file for
+ * window.asterism.runFile (a world of its own, with its own clock).
+ */
+export const realSkyNight = `where 52.52 13.405 34
+clock 2026-12-25T23:00:00+01:00
+load 1
+frames 3
+expect active Horizon == true
+expect up Sun == false
+`;
+
 /** `asterism serve` with `account` as its accepted login. */
 export function startAppServer(options = {}) {
   const bin = options.bin ?? defaultServerBin;
