@@ -184,10 +184,11 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky_wanted() {
 }
 
 // 1 while the screen shows the main sky itself, where Find can turn the view
-// and a tap can name what is under it; 0 on the login screen, in a
-// constellation's focus view and in the second view (the Cloud's), which
-// are drawn through cameras of their own.
-EMSCRIPTEN_KEEPALIVE int asterism_find_offered() {
+// and a tap can name what is under it, and the page offers its tools (Find,
+// the place, the time); 0 on the login screen, in a constellation's focus
+// view and in the second view (the Cloud's), which are drawn through cameras
+// of their own.
+EMSCRIPTEN_KEEPALIVE int asterism_main_sky_shown() {
     if (!asterism_deep_sky_wanted()) return 0;
     World& world = web::activeHost()->engine().world();
     const CameraLerp* view = CameraLerp::instance.get(world);

@@ -829,7 +829,7 @@
   let mainSky = false;
   function watchMainSky() {
     requestAnimationFrame(watchMainSky);
-    const on = !!Module._asterism_find_offered?.();
+    const on = !!Module._asterism_main_sky_shown?.();
     if (on === mainSky) return;
     mainSky = on;
     document.dispatchEvent(new CustomEvent('asterism:mainsky', { detail: on }));
