@@ -31,7 +31,10 @@ std::string skyTimesJson(astro::Body body, double dayStartMs, double noonMs, dou
                       "\",\"rise\":" + ms(r.rise) + ",\"transit\":" + ms(r.transit) + ",\"set\":" + ms(r.set);
     // After midnight a person still speaks of the night begun at the
     // evening before's dusk, until its last twilight ends at dawn (civil's,
-    // or the deepest the Sun reached); by day, of the coming one.
+    // or the deepest the Sun reached); by day, of the coming one. A light
+    // night, where no twilight ends, lasts from sunset to sunrise: as the
+    // season turns, the coming night may have a short twilight of its own,
+    // which is not the one in progress.
     const double noon = julianDayOfUnixMs(noonMs);
     const double shown = julianDayOfUnixMs(shownMs);
     std::array<astro::RiseSet, 3> night;
@@ -42,6 +45,10 @@ std::string skyTimesJson(astro::Body body, double dayStartMs, double noonMs, dou
     std::optional<double> ends;
     for (const astro::RiseSet& t : night)
         if (t.rise && t.set) ends = ends ? std::max(*ends, *t.rise) : *t.rise;
+    if (!ends) {
+        const astro::RiseSet sun = astro::riseTransitSet(astro::Body::Sun, noon - 1, place);
+        if (sun.set && sun.rise) ends = *sun.rise;
+    }
     const bool now = ends && shown < *ends && shown < noon;
     if (!now) twilights(noon);
     out += std::string(",\"night\":\"") + (now ? "now" : "tonight") + "\",\"twilight\":{";

@@ -20,7 +20,8 @@ double julianDayOfUnixMs(double ms);
 // light). `dayStartMs` is the local midnight that starts the day, `noonMs`
 // its noon, `shownMs` the time shown. The twilights are those of the night
 // in progress ("now": from the evening before's dusk, while its dawn is still
-// to end it) or else of the coming night ("tonight": from `noonMs`).
+// to end it; in a night where no twilight ends, while its sunrise is to come)
+// or else of the coming night ("tonight": from `noonMs`).
 std::string skyTimesJson(astro::Body body, double dayStartMs, double noonMs, double shownMs, const astro::Place& place);
 
 }  // namespace asterism::web

@@ -83,6 +83,11 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
       ['60.39 5.32 0', '2026-06-21T00:30',  // Bergen on Berlin's clock: civil dusk about 01:14
         /^This night's twilights end \(and begin again this morning\): civil 01:\d\d–02:\d\d, nautical: no end this night, astronomical: no end this night$/],
       ['78.22 15.65 0', '2026-06-21T01:30', /^No twilight ends tonight: the sky stays light all night\.$/],
+      // Oulu on Berlin's clock as July ends: a light night until sunrise
+      // (about 03:01), and the coming night's short civil twilight after it.
+      ['65.01 25.47 0', '2026-07-28T01:30', /^No twilight ends this night: the sky stays light all night\.$/],
+      ['65.01 25.47 0', '2026-07-28T13:00',
+        /^Tonight's twilights end \(and begin again\): civil 23:5\d–00:5\d, nautical: no end tonight, astronomical: no end tonight$/],
     ]) {
       await setPlace(place);
       await panel.getByLabel('Date and time').fill(at);

@@ -69,13 +69,44 @@ TEST(SkyTimesTest, AfterMidnightTheNightInProgress) {
             EXPECT_GT(double(j["twilight"]["civil"][1]), dayStart + c.localHours * kHour) << c.localHours;
         }
     }
-    // Where the night has no twilight's end (the far north in June), the
-    // coming night is shown as before.
-    const double june = 1781992800000.0;  // 2026-06-20T22:00:00Z
-    const auto north = nlohmann::json::parse(
-        skyTimesJson(astro::Body::Sun, june, june + 12 * kHour, june + 1.5 * kHour, {78.22, 15.65, 0}));
-    EXPECT_EQ(north["night"], "tonight");
-    EXPECT_TRUE(north["twilight"]["civil"][0].is_null());
+}
+
+// Nights where no twilight ends. In the far north in June the Sun does not
+// set: no night is in progress, and the coming one is shown. In Oulu as July
+// ends (UTC+3) the night begun on the 27th stays light from sunset (22:48)
+// to sunrise (04:01), while the coming one has a short civil twilight (00:56
+// to 01:53 on the 29th): until that sunrise it is not the night's.
+TEST(SkyTimesTest, LightNights) {
+    struct Case {
+        const char* where;
+        astro::Place place;
+        double dayStart;  // local midnight, Unix ms
+        double localHours;
+        const char* night;
+        double civilDusk;  // local hours from the day's midnight; 0 where none ends
+    };
+    const astro::Place north{78.22, 15.65, 0}, oulu{65.01, 25.47, 0};
+    const double june = 1781992800000.0;  // 2026-06-20T22:00:00Z, local midnight of the 21st
+    const double july = 1785186000000.0;  // 2026-07-27T21:00:00Z, local midnight of the 28th in Oulu
+    const Case cases[] = {
+        {"the far north in June", north, june, 1.5, "tonight", 0},
+        {"Oulu", oulu, july, 1.5, "now", 0},
+        {"Oulu", oulu, july, 3.9, "now", 0},  // just before sunrise
+        {"Oulu", oulu, july, 4.2, "tonight", 24.93},
+        {"Oulu", oulu, july, 13.0, "tonight", 24.93},
+    };
+    for (const Case& c : cases) {
+        const auto j = nlohmann::json::parse(
+            skyTimesJson(astro::Body::Sun, c.dayStart, c.dayStart + 12 * kHour, c.dayStart + c.localHours * kHour, c.place));
+        EXPECT_EQ(j["night"].get<std::string>(), c.night) << c.where << " at " << c.localHours;
+        const auto& dusk = j["twilight"]["civil"][0];
+        if (c.civilDusk == 0) {
+            EXPECT_TRUE(dusk.is_null()) << c.where << " at " << c.localHours;
+        } else {
+            ASSERT_FALSE(dusk.is_null()) << c.where << " at " << c.localHours;
+            EXPECT_NEAR((double(dusk) - c.dayStart) / kHour, c.civilDusk, 0.1) << c.where << " at " << c.localHours;
+        }
+    }
 }
 
 TEST(SkyTimesTest, MidsummerNightWithoutDarkness) {
