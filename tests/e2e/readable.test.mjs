@@ -93,24 +93,32 @@ for (const size of [phones[0], phones[2]]) {
   });
 }
 
-test("on a small phone Find's field shows its whole example text", async () => {
-  const page = await openSky(phones[0]);
-  await press(page, { name: 'Find' });
-  const field = page.getByRole('searchbox', { name: 'Find a star, planet, constellation or Messier object' });
-  await field.waitFor({ state: 'visible' });
-  const { text, need, room } = await field.evaluate((el) => {
-    const style = getComputedStyle(el);
-    const probe = document.createElement('span');
-    probe.style.cssText = `position:fixed;visibility:hidden;white-space:pre;font:${style.font};letter-spacing:${style.letterSpacing}`;
-    probe.textContent = el.placeholder;
-    document.body.append(probe);
-    const need = probe.getBoundingClientRect().width;
-    probe.remove();
-    return { text: el.placeholder, need, room: el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) };
+// The fields whose example text shows what to type, each on a small phone.
+const exampleFields = [
+  { what: "Find's field", opener: 'Find', role: 'searchbox', name: 'Find a star, planet, constellation or Messier object' },
+  { what: "the place's coordinates", opener: 'Set your place', role: 'textbox', name: 'Coordinates' },
+];
+
+for (const { what, opener, role, name } of exampleFields) {
+  test(`on a small phone ${what} shows its whole example text`, async () => {
+    const page = await openSky(phones[0]);
+    await press(page, { name: opener });
+    const field = page.getByRole(role, { name, exact: true });
+    await field.waitFor({ state: 'visible' });
+    const { text, need, room } = await field.evaluate((el) => {
+      const style = getComputedStyle(el);
+      const probe = document.createElement('span');
+      probe.style.cssText = `position:fixed;visibility:hidden;white-space:pre;font:${style.font};letter-spacing:${style.letterSpacing}`;
+      probe.textContent = el.placeholder;
+      document.body.append(probe);
+      const need = probe.getBoundingClientRect().width;
+      probe.remove();
+      return { text: el.placeholder, need, room: el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) };
+    });
+    assert.ok(text.length > 0, 'the field has no example text');
+    assert.ok(need <= room, `"${text}" needs ${Math.round(need)} px, the field has ${Math.round(room)}`);
   });
-  assert.ok(text.length > 0, 'the field has no example text');
-  assert.ok(need <= room, `"${text}" needs ${Math.round(need)} px, the field has ${Math.round(room)}`);
-});
+}
 
 test('on a small phone the event dates say "Saved" where it can be read', async () => {
   const page = await openSky(phones[0]);

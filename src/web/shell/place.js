@@ -71,7 +71,7 @@ window.asterismPage.later(() => {
   });
   const cityList = el('ul', { class: 'place-cities', role: 'listbox', ariaLabel: 'Cities' });
   const coordField = el('input', {
-    type: 'text', class: 'ui-input', placeholder: '51.48, -0.0015 or 51°28′N 0°0′5″W', autocomplete: 'off',
+    type: 'text', class: 'ui-input', placeholder: '51.48, -0.0015', autocomplete: 'off',
     spellcheck: false, ariaLabel: 'Coordinates', enterKeyHint: 'done',
   });
   coordField.autocapitalize = 'none';
@@ -90,7 +90,9 @@ window.asterismPage.later(() => {
     el('label', { class: 'place-label', textContent: 'A city' }),
     cityField,
     cityList,
-    el('label', { class: 'place-label', textContent: 'Coordinates (latitude, longitude, optional height in metres)' }),
+    // The field's example is one short form, whole on a small phone; the
+    // label names the other.
+    el('label', { class: 'place-label', textContent: 'Coordinates: latitude, longitude and an optional height in metres, as 51.48, -0.0015 or 51°28′N 0°0′5″W' }),
     el('div', { class: 'place-row' }, coordField, coordSet),
     coordError,
     smoothRow,
