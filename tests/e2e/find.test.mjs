@@ -218,7 +218,7 @@ test('the card\'s rise, highest point and set at the shown time agree with an in
   await choices().first().click();
   const altitude = page.locator('#find-card .find-card-text > p', { hasText: /^Altitude/ });
   const before = await altitude.textContent();
-  assert.match(await page.locator('#find-card .find-card-when').textContent(), /^Sky at 2026-04-2[12] \d\d:\d\d · paused$/);
+  assert.match(await page.locator('#find-card .find-card-when').textContent(), /^Sky at 2026-04-2[12] \d\d:\d\d \S+ · paused$/);
   await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime() + 3 * 3600e3);
   await page.waitForFunction((b) => {
     const line = [...document.querySelectorAll('#find-card .find-card-text > p')].find((p) => p.textContent.startsWith('Altitude'));

@@ -2,7 +2,7 @@
 // time control, the badge, the time panel's rise and set and Find's card on
 // that city's local time (named once where times are shown), typing a date
 // means that clock (across its summer time changes too); a place given by
-// coordinates keeps the device's clock.
+// coordinates keeps the device's clock, and says so.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
@@ -156,7 +156,7 @@ test('a date typed for London means London\'s clock, across its summer time chan
   }
 });
 
-test('a place from typed coordinates, or one kept from before without a zone, keeps the device\'s clock', async () => {
+test('a place from typed coordinates, or one kept from before without a zone, keeps the device\'s clock and names it', async () => {
   const page = await openSky('Europe/London');
   try {
     await pickCity(page, 'tokyo', 'Tokyo, Japan');
@@ -169,10 +169,11 @@ test('a place from typed coordinates, or one kept from before without a zone, ke
 
     const when = new Date('2026-04-21T04:30:00Z');  // 05:30 BST
     await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime());
-    await badgeText(page, 'Sky at 2026-04-21 05:30 · paused');
+    // Tokyo's coordinates, seen from London: the times are London's, and say so.
+    await badgeText(page, 'Sky at 2026-04-21 05:30 BST · paused');
     await openTime(page);
     assert.equal(await timePanel(page).getByLabel('Date and time').inputValue(), '2026-04-21T05:30');
-    assert.equal(await timePanel(page).locator('.time-zone').isHidden(), true);
+    assert.equal(await timePanel(page).locator('.time-zone').textContent(), "Times are on this device's clock (BST).");
     // The Sun's day on London's clock at Tokyo: rise and set an hour past UTC.
     const tokyo = new Astronomy.Observer(35.685, 139.7514, 0);
     const dayStart = new Date('2026-04-20T23:00:00Z');
@@ -183,7 +184,7 @@ test('a place from typed coordinates, or one kept from before without a zone, ke
     const rise = Astronomy.SearchRiseSet(Astronomy.Body.Sun, tokyo, +1, dayStart, 1).date;
     assert.ok(apart(m[1], clockAt(rise, 1)) <= 2, `sunrise ${m[1]}, want ${rise.toISOString()} on London's clock`);
 
-    // A place stored before zones were kept: the device's clock, and no zone named.
+    // A place stored before zones were kept: the device's clock, named as such.
     await page.evaluate(() => {
       localStorage.setItem('asterism.place', '35.685 139.7514 0');
       localStorage.setItem('asterism.placeName', 'Tokyo, Japan');
@@ -192,11 +193,15 @@ test('a place from typed coordinates, or one kept from before without a zone, ke
     await reloadApp(page);
     await page.evaluate(() => window.asterismTime.ready);
     await page.evaluate((ms) => window.asterismTime.set(ms, 0), when.getTime());
-    await badgeText(page, 'Sky at 2026-04-21 05:30 · paused');
+    await badgeText(page, 'Sky at 2026-04-21 05:30 BST · paused');
     // A zone the browser does not know is no zone.
     await page.evaluate(() => localStorage.setItem('asterism.placeZone', 'Nowhere/Atlantis'));
     await page.evaluate((ms) => window.asterismTime.set(ms + 60e3, 0), when.getTime());
-    await badgeText(page, 'Sky at 2026-04-21 05:31 · paused');
+    await badgeText(page, 'Sky at 2026-04-21 05:31 BST · paused');
+    // With no place at all there is no other clock to tell it from.
+    await run(page, 'where none\nframes 2');
+    await page.evaluate((ms) => window.asterismTime.set(ms + 120e3, 0), when.getTime());
+    await badgeText(page, 'Sky at 2026-04-21 05:32 · paused');
     assert.deepEqual(page.errors.map(String), []);
   } finally {
     await run(page, 'where none').catch(() => {});

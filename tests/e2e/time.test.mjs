@@ -28,7 +28,8 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
     await panel.getByRole('button', { name: 'Pause' }).click();
     // The badge is up, though the open panel, a sheet over it, hides it for now.
     await page.locator('.time-badge:not([hidden])').waitFor({ state: 'attached' });
-    assert.equal(await badge.textContent(), 'Sky at 2026-04-21 22:30 · paused');
+    // The place has no zone of its own: the times are the device's, named so.
+    assert.equal(await badge.textContent(), 'Sky at 2026-04-21 22:30 GMT+2 · paused');
 
     // The Sun's altitude then, from an independent ephemeris.
     const sunAlt = async () => {
@@ -112,7 +113,7 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
       ['Back a sidereal day', '2026-04-20 22:33'],
     ]) {
       await panel.getByRole('button', { name: press, exact: true }).click();
-      assert.equal(await badge.textContent(), `Sky at ${shown} · paused`, press);
+      assert.equal(await badge.textContent(), `Sky at ${shown} GMT+2 · paused`, press);
     }
     // A sidereal day on: the stars stand where they stood, the Sun does not.
     await run(page, 'frames 1');
@@ -128,7 +129,7 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
     await panel.getByLabel('Date and time').fill('2026-01-31T12:00');
     await panel.getByRole('button', { name: 'Pause' }).click();
     await panel.getByRole('button', { name: 'On a month', exact: true }).click();
-    assert.equal(await badge.textContent(), 'Sky at 2026-02-28 12:00 · paused');
+    assert.equal(await badge.textContent(), 'Sky at 2026-02-28 12:00 GMT+1 · paused');
 
     // Time-lapse: each tap faster, the other way starts again at the slowest.
     for (const [press, rate] of [['Faster forward', 60], ['Faster forward', 600], ['Faster back', -60], ['Faster back', -600]]) {

@@ -13,7 +13,9 @@
 // Dates and times are read and typed on the place's clock where the place was
 // picked from the city list (its time zone is kept as "asterism.placeZone"),
 // with the zone's short name beside them; otherwise (a located or typed place,
-// or none) on the device's own clock, as before.
+// or none) on the device's own clock. A place without a zone of its own may
+// lie far from the device, so there the device's zone is named beside the
+// times: they are not the place's local time unless it says so.
 'use strict';
 
 // Started after the first frame, in a task of its own (glue.js, page.later).
@@ -91,7 +93,19 @@ window.asterismPage.later(() => {
       return zoneNames.get(zone).formatToParts(new Date(ms)).find((p) => p.type === 'timeZoneName')?.value ?? zone;
     } catch { return zone; }
   }
-  const withZone = (ms) => { const z = zoneName(ms); return z ? ` ${z}` : ''; };
+  // The device's own zone by its short name, for a place that has none.
+  let deviceZoneName = null;
+  function deviceZone(ms) {
+    try {
+      deviceZoneName ??= new Intl.DateTimeFormat(undefined, { timeZoneName: 'short' });
+      return deviceZoneName.formatToParts(new Date(ms)).find((p) => p.type === 'timeZoneName')?.value ?? '';
+    } catch { return ''; }
+  }
+  const placeSet = () => { try { return !!window.localStorage.getItem('asterism.place'); } catch { return false; } };
+  // Whose clock the times are on, by the zone's short name: the place's, or
+  // the device's where a place without a zone is set; '' with no place.
+  const clockName = (ms) => zoneName(ms) || (placeSet() ? deviceZone(ms) : '');
+  const withZone = (ms) => { const z = clockName(ms); return z ? ` ${z}` : ''; };
 
   function setShown(ms, rate = state.rate) {
     state.now = false;
@@ -139,7 +153,10 @@ window.asterismPage.later(() => {
   // Whose clock the times are, where it is not the device's.
   const zoneNote = (ms) => {
     const zone = zoneName(ms);
-    if (!zone) return '';
+    if (!zone) {
+      const device = placeSet() ? deviceZone(ms) : '';
+      return device ? `Times are on this device's clock (${device}).` : '';
+    }
     let name = '';
     try { name = window.localStorage.getItem('asterism.placeName') || ''; } catch { name = ''; }
     return `Times are ${name ? `the local time at ${name}` : 'the place\'s local time'} (${zone}).`;
@@ -315,7 +332,8 @@ window.asterismPage.later(() => {
     label: () => (state.now ? '' : `Sky at ${localText(shownMs())}${withZone(shownMs())}${rateText(state.rate)}`),
     // Minutes the clock times are read on is ahead of UTC at an instant.
     offsetMinutes: (ms) => offsetMinutes(ms),
-    // "Times are the local time at Tokyo, Japan (JST).", '' on the device's clock.
+    // "Times are the local time at Tokyo, Japan (JST).", or on the device's
+    // clock with a place of no zone; '' with no place.
     zoneNote,
     rate: () => (state.now ? 1 : state.rate),
     set: (ms, rate = 1) => setShown(ms, rate),
