@@ -27,11 +27,22 @@ EM_JS(void, asterism_js_stored, (const char* key, char* out, int size), {
         stringToUTF8(window.localStorage.getItem(UTF8ToString(key)) || "", out, size);
     } catch (e) { stringToUTF8("", out, size); }
 });
-// The place tool (shell/place.js) shows the kept place, however it came.
-EM_JS(void, asterism_js_store, (const char* key, const char* value, int remove), {
+// A place the program keeps comes without a city (a driven scenario's
+// `where`): when it is another place than the kept one, the name and time
+// zone kept beside that one (shell/place.js) go with it. The place tool keeps
+// a city's own beside the place before it hands the place on, so those stay.
+// Dropped here, as the place is kept, they are right for a page tool that
+// starts later too, which the asterism:place event, told to the tools
+// running, does not reach.
+EM_JS(void, asterism_js_store_place, (const char* key, const char* nameKey, const char* zoneKey, const char* value, int remove), {
     try {
-        if (remove) window.localStorage.removeItem(UTF8ToString(key));
-        else window.localStorage.setItem(UTF8ToString(key), UTF8ToString(value));
+        const text = remove ? null : UTF8ToString(value);
+        if (window.localStorage.getItem(UTF8ToString(key)) !== text) {
+            window.localStorage.removeItem(UTF8ToString(nameKey));
+            window.localStorage.removeItem(UTF8ToString(zoneKey));
+        }
+        if (text === null) window.localStorage.removeItem(UTF8ToString(key));
+        else window.localStorage.setItem(UTF8ToString(key), text);
     } catch (e) { console.warn('the place could not be kept: ' + e); }
     document.dispatchEvent(new CustomEvent('asterism:place'));
 });
@@ -85,7 +96,7 @@ PageSettings::PageSettings() {
 
 void PageSettings::storePlace(const std::string& text) {
     values_[std::string(settings::kPlace.name)] = text;
-    asterism_js_store(kPlaceKey, text.c_str(), text == "none" ? 1 : 0);
+    asterism_js_store_place(kPlaceKey, kPlaceNameKey, kPlaceZoneKey, text.c_str(), text == "none" ? 1 : 0);
 }
 
 std::string PageSettings::get(std::string_view name, std::string_view fallback) const {

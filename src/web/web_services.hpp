@@ -35,12 +35,16 @@ public:
 //                          raises it to 40 CSS pixels on dense screens)
 //   place         from the page's local storage, key "asterism.place" (the
 //                 place setting's text, "LAT LON [HEIGHT]"; absent: none)
-// `set` replaces one for this page; `storePlace` also keeps the place.
+// `set` replaces one for this page; `storePlace` also keeps the place, and
+// drops the city's name and time zone the page keeps beside a place
+// ("asterism.placeName", "asterism.placeZone") when it is another place.
 // What the user chose in the app (`remember`) lives in the page's storage
 // as "asterism.NAME" and comes back at the next start.
 class PageSettings : public SystemSettings {
 public:
     static constexpr const char* kPlaceKey = "asterism.place";
+    static constexpr const char* kPlaceNameKey = "asterism.placeName";
+    static constexpr const char* kPlaceZoneKey = "asterism.placeZone";
     PageSettings();
     void storePlace(const std::string& text);
     std::string get(std::string_view name, std::string_view fallback) const override;

@@ -132,6 +132,34 @@ test('a place set by a driven scenario\'s `where` shows on the control, without 
   }
 });
 
+test('a place set by `where` before the page\'s tools have started shows on the control when they start, without the city it replaced', async () => {
+  // No service worker, so that the tools' script comes from the server,
+  // where the test holds it back.
+  const page = await app.open({ driven: true, query: 'nosw' });
+  await page.evaluate(() => {
+    localStorage.setItem('asterism.place', '35.685 139.7514 0');
+    localStorage.setItem('asterism.placeName', 'Tokyo, Japan');
+    localStorage.setItem('asterism.placeZone', 'Asia/Tokyo');
+  });
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/tools.js', (route) => held.then(() => route.continue()));
+  await page.reload();
+  await page.waitForFunction(() => window.asterism?.firstFrameMs != null, null, { timeout: 60000 });
+  try {
+    await runChecked(page, 'where 52.52 13.405 34');
+    assert.equal(await page.evaluate(() => window.asterismPlace), undefined, 'the place tool started before the test let it');
+  } finally {
+    release();
+  }
+  await page.evaluate(() => window.asterism.tools);
+  await page.evaluate(() => window.asterismPlace.ready);
+  assert.equal(await page.locator('.place-open').getAttribute('aria-label'), 'Place: 52.520° N, 13.405° E');
+  assert.deepEqual(await page.evaluate(() => ['place', 'placeName', 'placeZone'].map((k) => localStorage.getItem(`asterism.${k}`))),
+    ['52.52 13.405 34', null, null]);
+  assert.deepEqual(page.errors.map(String), []);
+});
+
 test('the city table is fetched only once the place picker is used', async () => {
   const page = await open();
   // Everything the page has fetched since it was opened, the first sky included.

@@ -115,12 +115,11 @@ window.asterismPage.later(() => {
   let program = null;  // resolves once the program runs
   const whenProgram = () => program ?? (program = (window.asterism?.ready ?? Promise.resolve()).then(() => window.Module));
 
-  // The place as this tool last set or read it.
-  let known = storage.get(KEY);
-  // A place without a zone (located, typed) shows the times on the device's clock.
+  // A place without a zone (located, typed) shows the times on the device's
+  // clock. Its name and zone are kept with it before the program is given
+  // it, which keeps them for the place it already has.
   function apply(text, name, zone = '') {
-    known = text === 'none' ? null : text;
-    if (!storage.set(KEY, known)) {
+    if (!storage.set(KEY, text === 'none' ? null : text)) {
       say('This browser keeps no data for the page, so the place lasts only until it closes.');
     }
     storage.set(NAME_KEY, text === 'none' ? null : (name || null));
@@ -132,17 +131,10 @@ window.asterismPage.later(() => {
   function say(text) { message.textContent = text; }
 
   // The program keeps each place it is given (asterism:place), also one set
-  // by a driven scenario's `where`: that one comes without a city, so the
-  // name and time zone of the place before it no longer hold.
-  document.addEventListener('asterism:place', () => {
-    const text = storage.get(KEY);
-    if (text !== known) {
-      known = text;
-      storage.set(NAME_KEY, null);
-      storage.set(ZONE_KEY, null);
-    }
-    refresh();
-  });
+  // by a driven scenario's `where`, which comes without a city: the program
+  // drops the name and time zone of the place before it as it keeps it
+  // (web_services.cpp), also before this tool has started.
+  document.addEventListener('asterism:place', refresh);
 
   function refresh() {
     const p = current();
