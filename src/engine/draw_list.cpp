@@ -385,6 +385,14 @@ void DrawListBuilder::build(World& world, DrawList& list) {
                     auto& f = static_cast<const StarField&>(c);
                     if (d.kind == DrawKind::MilkyWay && !f.milkyWay) continue;
                     if (f.brightness <= 0) continue;
+                    // A field on a camera's object is that camera's sky: another
+                    // camera shares it from within that camera's reach (a second
+                    // view from the same place), not from a world of its own
+                    // beyond its far plane (a focus rig, whose model is drawn at
+                    // a scale of its own and brings its own stars).
+                    if (const Camera* owner = f.object().get<Camera>();
+                        owner && owner != cam && (owner->object().position() - dc.eye).length() > owner->farClip)
+                        continue;
                     it.opacity = std::min(1.0f, f.brightness);
                     // On a camera's own object the field is that camera's sky and
                     // keeps to the celestial sphere's orientation, its `frame`;
