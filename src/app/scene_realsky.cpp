@@ -54,7 +54,10 @@ std::string sunSvg() {
 }
 
 // The Moon lit `step` / RealSky::kMoonSteps, its bright limb at the top of
-// the picture: the limb's half circle and the terminator's half ellipse.
+// the picture: the limb's half circle and the terminator's half ellipse. Its
+// dark part is a black disc, light of its own nowhere: it hides the stars
+// behind it and the renderer shows the sky's light there (sky::kBodyShader),
+// as the air in front of the Moon does.
 std::string moonSvg(int step) {
     const double k = double(step) / RealSky::kMoonSteps, r = 62, c = 64;
     const double b = r * std::fabs(1 - 2 * k);
@@ -63,7 +66,7 @@ std::string moonSvg(int step) {
                   c + r, c, r, std::max(b, 0.01), k < 0.5 ? 0 : 1, c - r, c);
     std::string svg =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 128 128\" width=\"128\" height=\"128\">"
-        "<circle cx=\"64\" cy=\"64\" r=\"62\" fill=\"#23262e\" fill-opacity=\"0.9\"/>";
+        "<circle cx=\"64\" cy=\"64\" r=\"62\" fill=\"#000\"/>";
     if (step > 0) svg += std::string("<path d=\"") + lit + "\" fill=\"#f1ede0\"/>";
     return svg + "</svg>";
 }
@@ -127,7 +130,7 @@ void buildRealSky(SceneBuilder& b) {
         b.asset(name, moonSvg(step));
     }
     Material& bodyMaterial = b.world.createMaterial("Bodies");
-    bodyMaterial.shader = "sprite";
+    bodyMaterial.shader = sky::kBodyShader;
     auto body = [&](const char* name) -> Object& {
         Object& o = b.object(name, &system, {0, 0, RealSky::kBodyRadius});
         Collider& c = b.add<Collider>(o);

@@ -15,6 +15,10 @@ inline constexpr float kCardinalRadius = 97;  // N, NE ... NW on the horizon
 inline constexpr float kSignRadius = 96;      // constellation signs
 inline constexpr float kBodyRadius = 90;      // Sun, Moon and planets, in front of all of these
 
+// The shader name of the bodies' material: a renderer shows the sky's own
+// light where their pictures cover without light of their own.
+inline constexpr const char* kBodyShader = "body";
+
 static_assert(kBodyRadius < kSignRadius && kSignRadius < kCardinalRadius && kCardinalRadius < kLabelRadius &&
               kLabelRadius < kTwinkleRadius && kTwinkleRadius < kSkyRadius);
 

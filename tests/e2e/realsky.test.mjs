@@ -137,6 +137,42 @@ frames 2
   assert.equal(evening.status, 0, evening.output);
 });
 
+test("the Moon's dark part shows the sky's own light: the sky around it by day, the ground over it once it has set", async () => {
+  // Its disc is some 30 device pixels across its radius: its middle against
+  // a ring of what lies around it, whatever way its bright limb faces.
+  const luma = (shot, x, y) => {
+    const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
+    return 0.2126 * shot.pixels[p] + 0.7152 * shot.pixels[p + 1] + 0.0722 * shot.pixels[p + 2];
+  };
+  for (const [what, clock, up] of [
+    ['the crescent Moon in the noon sky', '2026-04-21T13:00:00+02:00', true],
+    ['the half Moon under the ground at midday', '2026-04-10T13:00:00+02:00', false],
+  ]) {
+    const file = await page.evaluate((t) => window.asterism.runFile(t, 'moon'), `where 52.52 13.405 34
+clock ${clock}
+load 1
+frames 3
+expect up Sun == true
+expect up Moon == ${up}
+call CameraLerp.BackButtonIssue
+look Moon
+frames 2
+`);
+    assert.equal(file.status, 0, file.output);
+    const shot = await skyShot(page, `real-sky-moon-${up ? 'day' : 'set'}.png`);
+    const [x, y] = await numbers(page, 'screenpos Moon');
+    const ring = [];
+    for (let a = 0; a < 360; a += 10) ring.push(luma(shot, x + 55 * Math.cos(a * Math.PI / 180), y + 55 * Math.sin(a * Math.PI / 180)));
+    const around = ring.sort((p, q) => p - q)[ring.length >> 1];
+    let darkest = 255;
+    for (let dy = -18; dy <= 18; dy += 2)
+      for (let dx = -18; dx <= 18; dx += 2) darkest = Math.min(darkest, luma(shot, x + dx, y + dy));
+    assert.ok(darkest > around - 4, `${what}: its dark part is a hole (${darkest.toFixed(1)} against ${around.toFixed(1)} around it)`);
+  }
+  const evening = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);
+  assert.equal(evening.status, 0, evening.output);
+});
+
 test('the horizon view: cardinal points along the horizon, the Moon and a planet in view', async () => {
   // Facing west, a little up; the tip is dismissed as a user would.
   await runChecked(page, 'call CameraLerp.BackButtonIssue\nturn "Main Camera" 342 271 0\nframes 3');

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sky/sky_sphere.hpp"
 #include "web/render/gl_program.hpp"
 
 // Loads a picture for a sprite into an existing GL texture; reports its size
@@ -294,12 +295,31 @@ void main() {
     vUv = vec2(aCorner.x, 1.0 - (aCorner.y * 0.5 + 0.5));
     gl_Position = uMvp * vec4(aCorner.x - 0.5, aCorner.y * 0.5, 0.0, 1.0);
 })";
+// A body of the sky (uSkyLight 1) lies behind the air: where its picture
+// covers without light of its own (the Moon's dark part) the sky's own light
+// shows, the gradient the view's background has at that height, not what the
+// canvas or the page behind it holds. So its dark part hides the stars and
+// reads as the sky around it by day and by night, and as the rest of the
+// ground where the ground is seen over it. The colour stays a valid
+// premultiplied one (no channel above its alpha).
 const char* kSpriteFs = R"(
 uniform sampler2D uPicture;
 uniform vec4 uColor;
+uniform float uSkyLight;
+uniform vec3 uSkyTop;
+uniform vec3 uSkyBottom;
+uniform vec2 uSkyView;  // the view's bottom and height, device pixels
 in vec2 vUv;
 out vec4 o;
-void main() { o = texture(uPicture, vUv) * uColor; })";
+void main() {
+    vec4 t = texture(uPicture, vUv);
+    if (uSkyLight > 0.0) {
+        float y = clamp((gl_FragCoord.y - uSkyView.x) / uSkyView.y, 0.0, 1.0);
+        vec3 sky = mix(uSkyBottom, uSkyTop, smoothstep(0.0, 1.0, y));
+        t.rgb += sky * max(0.0, t.a - max(t.r, max(t.g, t.b)));
+    }
+    o = t * uColor;
+})";
 // A picture's smooth middle from its colours at the disc's vertices
 // (pictureDisc), on the sprite's quad: the same look, no texture sampled.
 const char* kDiscVs = R"(
@@ -449,8 +469,10 @@ void Renderer::locateUniforms() {
               glGetUniformLocation(lineProgram_, "uCameraBit")};
     pointU_ = {glGetUniformLocation(pointProgram_, "uViewProj"), glGetUniformLocation(pointProgram_, "uPixelScale"),
                glGetUniformLocation(pointProgram_, "uSlots"), glGetUniformLocation(pointProgram_, "uCameraBit")};
-    spriteU_ = {glGetUniformLocation(spriteProgram_, "uMvp"), glGetUniformLocation(spriteProgram_, "uColor"),
-                glGetUniformLocation(spriteProgram_, "uPicture")};
+    spriteU_ = {glGetUniformLocation(spriteProgram_, "uMvp"),     glGetUniformLocation(spriteProgram_, "uColor"),
+                glGetUniformLocation(spriteProgram_, "uPicture"), glGetUniformLocation(spriteProgram_, "uSkyLight"),
+                glGetUniformLocation(spriteProgram_, "uSkyTop"),  glGetUniformLocation(spriteProgram_, "uSkyBottom"),
+                glGetUniformLocation(spriteProgram_, "uSkyView")};
     discU_ = {glGetUniformLocation(discProgram_, "uMvp"), glGetUniformLocation(discProgram_, "uColor")};
 }
 
@@ -951,6 +973,18 @@ void Renderer::drawCamera(const DrawList& list, const DrawCamera& camera, int ca
 
     drawRuns(points_, list, camera, cameraIndex, DrawKind::Points);
 
+    // The sky's light behind the bodies' pictures: the background's own
+    // colours (none over an earlier camera's picture).
+    skyBehind_.on = camera.background != DrawBackground::Keep;
+    if (camera.background == DrawBackground::Sky) {
+        skyGradient(camera.sky->color(), skyBehind_.top, skyBehind_.bottom);
+        addDaylight(light, skyBehind_.top, skyBehind_.bottom);
+    } else if (camera.background == DrawBackground::Clear) {
+        Color unused = camera.clearColor;
+        skyBehind_.top = camera.clearColor;
+        addDaylight(light, skyBehind_.top, unused);
+        skyBehind_.bottom = skyBehind_.top;
+    }
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     for (const DrawItem& it : items)
         if (it.kind == DrawKind::Sprite) drawSprite(it, camera);
@@ -1159,6 +1193,13 @@ void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, p.texture);
     glUniform1i(spriteU_.picture, 0);
+    const bool skyLight = skyBehind_.on && item.material && item.material->shader == sky::kBodyShader;
+    glUniform1f(spriteU_.skyLight, skyLight ? 1.0f : 0.0f);
+    if (skyLight) {
+        glUniform3f(spriteU_.skyTop, skyBehind_.top.r, skyBehind_.top.g, skyBehind_.top.b);
+        glUniform3f(spriteU_.skyBottom, skyBehind_.bottom.r, skyBehind_.bottom.g, skyBehind_.bottom.b);
+        glUniform2f(spriteU_.skyView, float(camera.viewport[1]), float(std::max(1, camera.viewport[3])));
+    }
     // On a software GL a sampled fragment costs about three flat ones (a
     // phone's GPU hardly notices), and the ground, an opaque soft gradient
     // under the eye, covers half the screen: an opaque picture's smooth
@@ -1166,7 +1207,8 @@ void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
     // at a mip level that still shows those colours; the rest (its border,
     // and the far ground a view sees minified to a few rows of pixels) is
     // sampled as before. The picture is the same within rounding.
-    const int rings = p.disc.empty() ? 0 : pictureDiscRings(p.disc, mvp, camera.viewport, p.width, p.height);
+    // (A body's picture is sampled whole: the disc's colours leave out the sky's light.)
+    const int rings = p.disc.empty() || skyLight ? 0 : pictureDiscRings(p.disc, mvp, camera.viewport, p.width, p.height);
     if (rings > 0) {
         const int split = p.disc.ringEnd[std::size_t(rings - 1)];
         glBindVertexArray(p.discVao);

@@ -22,7 +22,9 @@
 //      ratio; near the horizon they twinkle gently when the real sky is shown
 //      (not in night mode, not with reduced motion);
 //   5. point sets (the models' stars), all in one buffer like the lines;
-//   6. sprites, one call each (a few signs and reflections).
+//   6. sprites, one call each (a few signs and reflections); the bodies' pictures
+//      (material shader "body") show the background's light where they
+//      cover without light of their own.
 //
 // Geometry is uploaded when the list's geometry changes (a new world, new
 // drawables, or a drawable's data of a new size or storage); a steady frame
@@ -192,8 +194,13 @@ private:
         GLint viewProj, pixelScale, slots, cameraBit;
     } pointU_{};
     struct {
-        GLint mvp, color, picture;
+        GLint mvp, color, picture, skyLight, skyTop, skyBottom, skyView;
     } spriteU_{};
+    // The camera being drawn's background colours, for the bodies' pictures.
+    struct {
+        bool on = false;
+        Color top, bottom;
+    } skyBehind_;
     struct {
         GLint mvp, color;
     } discU_{};
