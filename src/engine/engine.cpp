@@ -81,18 +81,40 @@ void Engine::reset() {
     if (onWorldChanged) onWorldChanged(*world_);
 }
 
-bool Engine::load(std::string_view key, std::string& error) {
+std::optional<ParsedScene> Engine::parse(std::string_view key, std::string& error) {
     std::string file;
     auto text = scenes_.sceneText(key, file);
     if (!text) {
         error = "no scene \"" + std::string(key) + "\" (" + file + ")";
-        return false;
+        return std::nullopt;
     }
+    try {
+        return parseScene(*text, file);
+    } catch (const SceneError& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+bool Engine::read(std::string_view key, std::string& error) {
+    read_.reset();
+    read_ = parse(key, error);
+    if (!read_) return false;
+    readKey_ = std::string(key);
+    return true;
+}
+
+bool Engine::load(std::string_view key, std::string& error) {
+    std::optional<ParsedScene> scene;
+    if (read_ && readKey_ == key) scene.swap(read_);
+    else scene = parse(key, error);
+    read_.reset();
+    if (!scene) return false;
     // Build the new scene in a world of its own first, so that a bad file
     // leaves the current one untouched.
     auto fresh = std::make_unique<World>(registry_, services_);
     try {
-        loadScene(*fresh, *text, file);
+        loadScene(*fresh, *scene);
     } catch (const SceneError& e) {
         error = e.what();
         return false;

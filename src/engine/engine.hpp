@@ -45,6 +45,11 @@ public:
     // Loads into a fresh world and runs the creation steps. On failure the
     // current world stays as it was and `error` says why.
     bool load(std::string_view key, std::string& error);
+    // The first half of load(), for a host that gives the reading of a scene
+    // file and the building of its world a frame each: reads and parses the
+    // file, which the next load() of the same key builds from. False, with
+    // `error` as load() gives it, when the file is missing or unreadable.
+    bool read(std::string_view key, std::string& error);
     // Replaces the world with an empty one (for scripts that build their own).
     void reset();
 
@@ -76,6 +81,7 @@ public:
 
 private:
     void install(std::unique_ptr<World> w);
+    std::optional<ParsedScene> parse(std::string_view key, std::string& error);
 
     const Registry& registry_;
     Services services_;
@@ -88,6 +94,9 @@ private:
     DrawList drawList_;
     DrawBackend* backend_ = nullptr;
     std::string lastError_;
+    // A scene file read (read()) for the next load() of its key.
+    std::string readKey_;
+    std::optional<ParsedScene> read_;
 };
 
 }  // namespace asterism

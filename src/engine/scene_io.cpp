@@ -218,19 +218,36 @@ std::size_t tooDeep(std::string_view text, int limit) {
 
 }  // namespace
 
-void loadScene(World& world, std::string_view text, std::string_view fileName) {
-    Loader l{world, std::string(fileName), {}};
+struct ParsedScene::Document {
+    json doc;
+};
+
+ParsedScene::ParsedScene(std::string file, std::unique_ptr<Document> doc) : file_(std::move(file)), doc_(std::move(doc)) {}
+ParsedScene::ParsedScene(ParsedScene&&) noexcept = default;
+ParsedScene& ParsedScene::operator=(ParsedScene&&) noexcept = default;
+ParsedScene::~ParsedScene() = default;
+
+ParsedScene parseScene(std::string_view text, std::string_view fileName) {
+    const std::string file(fileName);
     if (std::size_t at = tooDeep(text, kMaxSceneDepth); at != std::string_view::npos)
-        throw SceneError(l.file + ": objects and lists nested more than " + std::to_string(kMaxSceneDepth) +
+        throw SceneError(file + ": objects and lists nested more than " + std::to_string(kMaxSceneDepth) +
                          " levels deep (at byte " + std::to_string(at) + "); a scene may nest at most " +
                          std::to_string(kMaxSceneDepth));
-    json doc;
+    auto parsed = std::make_unique<ParsedScene::Document>();
     try {
-        doc = json::parse(text);
+        parsed->doc = json::parse(text);
     } catch (const json::parse_error& e) {
-        throw SceneError(l.file + ": not valid JSON: " + e.what());
+        throw SceneError(file + ": not valid JSON: " + e.what());
     }
-    if (!doc.is_object()) throw SceneError(l.file + ": the scene must be a JSON object");
+    if (!parsed->doc.is_object()) throw SceneError(file + ": the scene must be a JSON object");
+    return ParsedScene(file, std::move(parsed));
+}
+
+void loadScene(World& world, std::string_view text, std::string_view fileName) { loadScene(world, parseScene(text, fileName)); }
+
+void loadScene(World& world, const ParsedScene& scene) {
+    Loader l{world, scene.fileName(), {}};
+    const json& doc = scene.doc_->doc;
     if (doc.contains("build")) {
         if (!doc["build"].is_number_integer()) l.fail("build", "must be a whole number");
         world.setBuildNumber(doc["build"].get<int>());

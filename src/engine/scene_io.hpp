@@ -18,6 +18,7 @@
 // named; the world is then left untouched.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,32 @@ constexpr int kMaxSceneDepth = 200;
 // then discards the half-built world. Does not run creation steps: the caller
 // runs world.awakeAll().
 void loadScene(World& world, std::string_view json, std::string_view fileName);
+
+// A scene file's text read as JSON and checked to be a scene's object, not
+// yet built into a world: loadScene in two steps, for a host that gives each
+// a frame of its own (the browser's start, where running the reading code
+// the first time is a good part of the load).
+class ParsedScene {
+public:
+    ParsedScene(ParsedScene&&) noexcept;
+    ParsedScene& operator=(ParsedScene&&) noexcept;
+    ~ParsedScene();
+    const std::string& fileName() const { return file_; }
+
+private:
+    struct Document;
+    ParsedScene(std::string file, std::unique_ptr<Document> doc);
+    std::string file_;
+    std::unique_ptr<Document> doc_;
+    friend ParsedScene parseScene(std::string_view, std::string_view);
+    friend void loadScene(World&, const ParsedScene&);
+};
+
+// Throws SceneError naming the file when the text is nested too deeply, is
+// not JSON or is not a JSON object.
+ParsedScene parseScene(std::string_view json, std::string_view fileName);
+// Builds a parsed scene into `world`, as loadScene above.
+void loadScene(World& world, const ParsedScene& scene);
 
 // Writes the world's objects and materials as a scene file.
 std::string saveScene(const World& world, std::string_view sceneName, int buildNumber);

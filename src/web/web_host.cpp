@@ -180,8 +180,11 @@ bool WebHost::receive(int kind, std::string bytes) {
         renderer_.setMilkyWay(std::make_shared<const MilkyWayGlow>(std::move(*glow)));
         return false;
     }
-    // The first scene is loaded by the next frame (tick), in a frame of its own.
+    // The first scene's file is read in its hand-over's task, and its world
+    // built by the next frame (tick), in a frame of its own: the first run of
+    // the code of each is most of the load, too much for one frame.
     if (kind >= 0 && kind < 100) scenes_.add(kind, std::move(bytes));
+    if (kind == 0) readFirstScene();
     return false;
 }
 
@@ -209,6 +212,12 @@ void WebHost::receiveFailed(int kind, std::string why) {
     }
     scenes_.missing(kind, why);
     if (kind == 0 && !sceneLoaded_) stop("The app could not start: data/scene0.json: " + why);
+}
+
+void WebHost::readFirstScene() {
+    if (sceneLoaded_ || !scenes_.has(0) || stopped_) return;
+    std::string err;
+    if (!engine_->read("0", err)) stop("The app could not start: " + err);
 }
 
 void WebHost::loadFirstScene() {

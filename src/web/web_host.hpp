@@ -155,6 +155,7 @@ private:
     // The canvas's CSS size or the pixel ratio is no longer the one drawn at.
     bool sizeChanged() const;
     void resizeIfNeeded();
+    void readFirstScene();
     void loadFirstScene();
     void stop(const std::string& message);
 

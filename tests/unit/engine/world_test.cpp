@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "engine/input_feed.hpp"
 #include "engine/scene_io.hpp"
 #include "platform/world.hpp"
@@ -423,6 +426,62 @@ TEST_F(Fixture, SceneFileErrorsNameFileObjectAndField) {
         } catch (const SceneError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
+    }
+}
+
+// A scene file read ahead (Engine::read, the browser's start giving the
+// reading and the building a frame each) is what the next load of its key
+// builds, once; a load of another key reads its own file. A file that cannot
+// be read fails the read with the message its load gives, and the world in
+// place stays.
+TEST_F(Fixture, ASceneFileReadAheadIsBuiltByTheNextLoadOfItsKey) {
+    struct Scenes : SceneLibrary {
+        std::map<std::string, std::string, std::less<>> texts;
+        std::optional<std::string> sceneText(std::string_view key, std::string& fileName) override {
+            fileName = "mem" + std::string(key) + ".json";
+            auto it = texts.find(key);
+            return it == texts.end() ? std::nullopt : std::optional<std::string>(it->second);
+        }
+    } scenes;
+    const auto named = [](const char* name) { return R"({"objects": [{"name": ")" + std::string(name) + R"("}]})"; };
+    scenes.texts["0"] = named("read");
+    scenes.texts["1"] = named("one");
+    Engine engine(registry, Services{}, scenes);
+    std::string error;
+    ASSERT_TRUE(engine.read("0", error)) << error;
+    scenes.texts["0"] = "{";
+    ASSERT_TRUE(engine.load("0", error)) << error;
+    EXPECT_NE(engine.world().findPath("read"), nullptr);
+    // Used once: the next load of the key reads the file as it is now.
+    EXPECT_FALSE(engine.load("0", error));
+    EXPECT_EQ(error.rfind("mem0.json: not valid JSON", 0), 0u) << error;
+    scenes.texts["0"] = named("zero");
+    ASSERT_TRUE(engine.read("0", error)) << error;
+    ASSERT_TRUE(engine.load("1", error)) << error;
+    EXPECT_NE(engine.world().findPath("one"), nullptr);
+    scenes.texts["0"] = named("again");
+    ASSERT_TRUE(engine.load("0", error)) << error;
+    EXPECT_NE(engine.world().findPath("again"), nullptr);
+
+    struct Case {
+        const char* key;
+        std::optional<std::string> text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"2", "[1]", "mem2.json: the scene must be a JSON object"},
+        {"3", std::string(300, '['), "mem3.json: objects and lists nested more than"},
+        {"9", std::nullopt, "no scene \"9\" (mem9.json)"},
+    };
+    for (const Case& c : cases) {
+        if (c.text) scenes.texts[c.key] = *c.text;
+        error.clear();
+        EXPECT_FALSE(engine.read(c.key, error)) << c.key;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+        std::string loadError;
+        EXPECT_FALSE(engine.load(c.key, loadError)) << c.key;
+        EXPECT_EQ(loadError, error);
+        EXPECT_NE(engine.world().findPath("again"), nullptr);
     }
 }
 
