@@ -3,7 +3,7 @@
 // for screen readers, turning into landscape, and quitting.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appSuite, doubleTap, numbers, query, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
+import { appSuite, doubleTap, numbers, pageFrames, query, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
 
 const app = appSuite();
 const mainSky = app.mainSky;
@@ -95,12 +95,45 @@ test('turning the phone into landscape resizes the sky to the screen', async () 
   assert.deepEqual(overflow, [], 'controls run off the landscape screen');
 });
 
-test('quitting stops the app and says it has ended', async () => {
-  const page = await mainSky();
-  const quit = page.locator('button[data-op="CloeApp"]');
-  assert.ok(await quit.count() >= 1, 'the scene has no control that quits (Settings.CloeApp)');
-  await run(page, 'call Settings.CloeApp\nframe');
-  await page.locator('#status', { hasText: 'The app has ended.' }).waitFor({ state: 'visible' });
-  assert.match(await run(page, 'frame'), /error: .*the app stopped/);
-  assert.equal(await query(page, 'quit'), 'true');
+// Every call the page makes into the program from now on, by name.
+const watchCalls = (page) => page.evaluate(() => {
+  window.programCalls = [];
+  for (const name of Object.keys(window.Module).filter((k) => k.startsWith('_asterism_') && typeof window.Module[k] === 'function')) {
+    const call = window.Module[name];
+    window.Module[name] = (...args) => {
+      window.programCalls.push(name);
+      return call(...args);
+    };
+  }
+});
+
+test('a stopped app says so and is called no more by the page, whether it was quit or aborted by a fault', async () => {
+  for (const [how, stop, says] of [
+    ['quit', async (page) => {
+      const quit = page.locator('button[data-op="CloeApp"]');
+      assert.ok(await quit.count() >= 1, 'the scene has no control that quits (Settings.CloeApp)');
+      await run(page, 'call Settings.CloeApp\nframe');
+      await page.locator('#status', { hasText: 'The app has ended.' }).waitFor({ state: 'visible' });
+      assert.match(await run(page, 'frame'), /error: .*the app stopped/);
+      assert.equal(await query(page, 'quit'), 'true');
+    }, 'The app has ended.'],
+    // What the program's runtime calls as it aborts; the program itself,
+    // never aborted, answers each call, so any call is seen.
+    ['aborted', (page) => page.evaluate(() => window.Module.onAbort('a fault the test made')), 'The app stopped: a fault the test made'],
+  ]) {
+    const page = await mainSky();
+    await page.getByRole('button', { name: 'Time', exact: true }).waitFor();
+    await stop(page);
+    await page.locator('#status', { hasText: says }).waitFor({ state: 'visible' });
+    await watchCalls(page);
+    // The page's own frames, a sensor's readings and a new size call it no more.
+    await page.evaluate(() => window.dispatchEvent(new DeviceOrientationEvent('deviceorientation', { alpha: 10, beta: 80, gamma: 0, absolute: false })));
+    await page.setViewportSize({ width: 640, height: 360 });
+    await pageFrames(page, 5);
+    assert.deepEqual(await page.evaluate(() => window.programCalls), [], `${how}: the page still calls the program`);
+    // Nor are the page's tools offered on it.
+    assert.equal(await page.evaluate(() => window.asterismPage.mainSky()), false, `${how}: the main sky is still taken as shown`);
+    assert.deepEqual(page.errors.map(String), [], how);
+    await page.context().close();
+  }
 });

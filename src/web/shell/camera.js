@@ -123,7 +123,7 @@ window.asterismPage.later(() => {
   const sense = (e) => { if (e.beta !== null || e.alpha !== null) sensed = true; };
   window.addEventListener('deviceorientation', sense);
   window.addEventListener('deviceorientationabsolute', sense);
-  const following = () => sensed && !!window.Module?._asterism_gyroscope_on?.();
+  const following = () => sensed && !window.asterismPage.ended() && !!window.Module?._asterism_gyroscope_on?.();
   function watch() {
     const on = following();
     if (!on && (stream || starting)) {

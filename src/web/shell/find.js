@@ -55,8 +55,9 @@ window.asterismPage.later(() => {
   const app = document.getElementById('app') ?? document.body;
   app.append(arrow, ring, panel, card);
 
-  // The program's functions are there before it runs; they answer once it has.
-  const ready = () => typeof Module !== 'undefined' && Module.calledRun && !!Module._asterism_find;
+  // The program's functions are there before it runs; they answer once it
+  // has, until it stops.
+  const ready = () => typeof Module !== 'undefined' && Module.calledRun && !!Module._asterism_find && !window.asterismPage.ended();
   const text = (fn, ...args) => {
     const ptr = Module.ccall(fn, 'number', args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
     const out = Module.UTF8ToString(ptr);
@@ -381,6 +382,7 @@ window.asterismPage.later(() => {
   // Each frame while a target is chosen: the arrow or the ring.
   let guide = 0;
   function frame() {
+    if (window.asterismPage.ended()) return;
     requestAnimationFrame(frame);
     if (!ready()) return;
     placeDeepSky();

@@ -63,6 +63,9 @@
 
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
+  // Once the program has stopped (quit, or aborted by a fault) the page calls
+  // it no more: an aborted one is dead, and what it would answer no longer holds.
+  let ended = false;
   // Every data file handed to the program (or its failure): scenario lines
   // may name any scene.
   let resolveHandedOver;
@@ -256,7 +259,7 @@
   function sendInsets() {
     // Until the program has started, its exports cannot be called yet; the
     // first frame settles the page again and sends them then.
-    if (!window.Module?.calledRun || !Module._asterism_view_insets) return;
+    if (!window.Module?.calledRun || !Module._asterism_view_insets || ended) return;
     const w = innerWidth, h = innerHeight;
     const inset = { top: 0, right: 0, bottom: 0, left: 0 };
     for (const el of document.querySelectorAll('button, input, .ui-panel.panel, [role="dialog"]')) {
@@ -602,13 +605,16 @@
     // program turns them to the real sky once it knows the place.
     absoluteSeen: false,
     send(e, kind, heading) {
+      if (ended) return;
       this.seen = true;
       const t = (Number.isFinite(e.timeStamp) && e.timeStamp > 0 ? e.timeStamp : performance.now()) / 1000;
       Module._asterism_orientation_reading(e.alpha ?? 0, e.beta ?? 0, e.gamma ?? 0, this.screenAngle(), kind, heading, t);
       for (const w of this.waiters.splice(0)) w();
     },
     // No readings to be had: the program's gyroscope control says why.
-    none(why = '') { Module.ccall('asterism_no_orientation', null, ['string'], [why]); },
+    none(why = '') {
+      if (!ended) Module.ccall('asterism_no_orientation', null, ['string'], [why]);
+    },
     listen() {
       if (!this.supported) {
         this.none(window.isSecureContext ? ''
@@ -823,13 +829,14 @@
   // Whether the screen shows the main sky itself: not the login screen, a
   // constellation's focus view or the second view, which are drawn through
   // cameras of their own and which the page's tools (Find, the place, the
-  // time) cannot act on. Read at each frame from the first on; a change is
-  // told by an `asterism:mainsky` event (detail: shown or not), and a tool
-  // that starts later reads page.mainSky() first.
+  // time) cannot act on. Read at each frame from the first on, until the
+  // program has stopped, after which nothing is shown but the page's word of
+  // it; a change is told by an `asterism:mainsky` event (detail: shown or
+  // not), and a tool that starts later reads page.mainSky() first.
   let mainSky = false;
   function watchMainSky() {
-    requestAnimationFrame(watchMainSky);
-    const on = !!Module._asterism_main_sky_shown?.();
+    if (!ended) requestAnimationFrame(watchMainSky);
+    const on = !ended && !!Module._asterism_main_sky_shown?.();
     if (on === mainSky) return;
     mainSky = on;
     document.dispatchEvent(new CustomEvent('asterism:mainsky', { detail: on }));
@@ -875,6 +882,8 @@
     // A page tool: run after the first frame, in a task of its own.
     later(start) { laterTools.push(start); },
     mainSky: () => mainSky,
+    // Whether the program has stopped: the page's tools call it no more then.
+    ended: () => ended,
     // The page as it is shown from the first frame on: the canvas in the
     // picture, the loading status gone. Called as the program draws its first
     // frame ahead of the display frame that shows it (WebHost::drawAhead), so
@@ -902,6 +911,7 @@
       }
     },
     stopped(message) {
+      ended = true;
       document.body.classList.add('ended');
       document.body.classList.remove('running');
       statusText.textContent = message;
