@@ -4,7 +4,7 @@
 // "Quit" the page offers to open the app again, still logged in.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
-import { account, appSuite, onTheSky, pageShot } from './lib/app.mjs';
+import { account, appSuite, firstFrame, onTheSky, pageShot } from './lib/app.mjs';
 import { button, menus, press, reachAndPress } from './lib/app-reach.mjs';
 
 const app = appSuite();
@@ -69,7 +69,7 @@ test('after "Quit" the page offers to open the app again, and that opens it', as
   const reloaded = page.waitForEvent('load', { timeout: 20000 });
   await again.click();
   await reloaded;
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 20000 });
+  await firstFrame(page, 20000);
   // Still logged in: the app opens on the sky, not on the login.
   await onTheSky(page);
   assert.equal(await page.getByRole('textbox', { name: /account name/i }).isVisible(), false);

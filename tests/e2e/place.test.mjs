@@ -3,7 +3,7 @@
 // the device for the next start and never sent anywhere.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appSuite, logIn, onTheSky, reloadApp, runChecked } from './lib/app.mjs';
+import { appSuite, firstFrame, logIn, onTheSky, reloadApp, runChecked } from './lib/app.mjs';
 
 const app = appSuite();
 
@@ -20,6 +20,8 @@ async function open(options = {}) {
 }
 
 const stored = (page) => page.evaluate(() => [localStorage.getItem('asterism.place'), localStorage.getItem('asterism.placeName')]);
+// The place with the city's name and time zone kept beside it.
+const storedWithZone = (page) => page.evaluate(() => ['place', 'placeName', 'placeZone'].map((k) => localStorage.getItem(`asterism.${k}`)));
 const sheet = (page) => page.getByRole('dialog', { name: 'Your place' });
 async function openSheet(page) {
   await page.getByRole('button', { name: /^(Set your place|Place: )/ }).click();
@@ -122,8 +124,7 @@ test('a place set by a driven scenario\'s `where` shows on the control, without 
     await runChecked(page, 'where 52.52 13.405 34');
     const button = page.locator('.place-open');
     assert.equal(await button.getAttribute('aria-label'), 'Place: 52.520° N, 13.405° E');
-    assert.deepEqual(await page.evaluate(() => ['place', 'placeName', 'placeZone'].map((k) => localStorage.getItem(`asterism.${k}`))),
-      ['52.52 13.405 34', null, null]);
+    assert.deepEqual(await storedWithZone(page), ['52.52 13.405 34', null, null]);
     await runChecked(page, 'where none');
     assert.equal(await button.textContent(), 'Set your place');
     assert.deepEqual(page.errors.map(String), []);
@@ -145,7 +146,7 @@ test('a place set by `where` before the page\'s tools have started shows on the 
   const held = new Promise((resolve) => { release = resolve; });
   await page.route('**/tools.js', (route) => held.then(() => route.continue()));
   await page.reload();
-  await page.waitForFunction(() => window.asterism?.firstFrameMs != null, null, { timeout: 60000 });
+  await firstFrame(page);
   try {
     await runChecked(page, 'where 52.52 13.405 34');
     assert.equal(await page.evaluate(() => window.asterismPlace), undefined, 'the place tool started before the test let it');
@@ -155,8 +156,7 @@ test('a place set by `where` before the page\'s tools have started shows on the 
   await page.evaluate(() => window.asterism.tools);
   await page.evaluate(() => window.asterismPlace.ready);
   assert.equal(await page.locator('.place-open').getAttribute('aria-label'), 'Place: 52.520° N, 13.405° E');
-  assert.deepEqual(await page.evaluate(() => ['place', 'placeName', 'placeZone'].map((k) => localStorage.getItem(`asterism.${k}`))),
-    ['52.52 13.405 34', null, null]);
+  assert.deepEqual(await storedWithZone(page), ['52.52 13.405 34', null, null]);
   assert.deepEqual(page.errors.map(String), []);
 });
 

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { appSuite, numbers, run, runChecked, toMainSky } from './lib/app.mjs';
+import { appSuite, numbers, run, runChecked, setPlace, toMainSky } from './lib/app.mjs';
 
 // An independent model of the field, for the declination the app must apply.
 const geomagnetism = createRequire(import.meta.url)('geomagnetism');
@@ -19,12 +19,7 @@ const BERLIN = { lat: 52.52, lon: 13.405 };
 async function mainSky(place) {
   const page = await app.open({ driven: true });
   await toMainSky(page, null);
-  if (place) {
-    await page.evaluate(({ lat, lon }) => {
-      localStorage.setItem('asterism.place', `${lat} ${lon} 0`);
-      window.Module.ccall('asterism_set_place', null, ['string'], [`${lat} ${lon} 0`]);
-    }, place);
-  }
+  if (place) await setPlace(page, `${place.lat} ${place.lon} 0`);
   await run(page, 'frames 2');
   return page;
 }

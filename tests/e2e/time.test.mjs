@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { appSuite, numbers, run, toMainSky } from './lib/app.mjs';
+import { appSuite, numbers, run, setPlace, toMainSky } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
@@ -16,10 +16,7 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
   const page = await app.open({ driven: true, timezoneId: 'Europe/Berlin' });
   try {
     await toMainSky(page, null);
-    await page.evaluate(({ lat, lon }) => {
-      localStorage.setItem('asterism.place', `${lat} ${lon} 0`);
-      window.Module.ccall('asterism_set_place', null, ['string'], [`${lat} ${lon} 0`]);
-    }, BERLIN);
+    await setPlace(page, `${BERLIN.lat} ${BERLIN.lon} 0`);
     const badge = page.locator('.time-badge');
     assert.equal(await badge.isHidden(), true, 'no badge while the time is now');
     await page.getByRole('button', { name: 'Time', exact: true }).click();
@@ -72,10 +69,6 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
     assert.ok(Math.abs(minutes(p[2]) - localMinutes(dawn)) <= 2, `the night's astronomical dawn ${p[2]}, want ${dawn.toISOString()}`);
     // A twilight that does not end, worded for the night it belongs to; a
     // dusk after midnight is not "last evening"; no twilight's end at all, once.
-    const setPlace = (place) => page.evaluate((p) => {
-      localStorage.setItem('asterism.place', p);
-      window.Module.ccall('asterism_set_place', null, ['string'], [p]);
-    }, place);
     for (const [place, at, want] of [
       ['52.52 13.405 0', '2026-06-01T01:30',
         /^This night's twilights ended last evening \(and begin again this morning\): civil 2\d:\d\d–04:\d\d, nautical 23:\d\d–02:\d\d, astronomical: no end this night$/],
@@ -90,14 +83,14 @@ test('the time control sets, steps, runs and returns to now, and the sky follows
       ['65.01 25.47 0', '2026-07-28T13:00',
         /^Tonight's twilights end \(and begin again\): civil 23:5\d–00:5\d, nautical: no end tonight, astronomical: no end tonight$/],
     ]) {
-      await setPlace(place);
+      await setPlace(page, place);
       await panel.getByLabel('Date and time').fill(at);
       await panel.getByRole('button', { name: 'Pause' }).click();
       const reached = await page.waitForFunction((source) => new RegExp(source).test(document.querySelector('.night-times').textContent), want.source)
         .then(() => true, () => false);
       assert.ok(reached, `${place} at ${at}: ${await panel.locator('.night-times').textContent()}`);
     }
-    await setPlace(`${BERLIN.lat} ${BERLIN.lon} 0`);
+    await setPlace(page, `${BERLIN.lat} ${BERLIN.lon} 0`);
     await panel.getByLabel('Date and time').fill('2026-04-21T22:30');
     await panel.getByRole('button', { name: 'Pause' }).click();
     await page.waitForFunction(() => document.querySelector('.night-times').textContent.startsWith("Tonight's"));

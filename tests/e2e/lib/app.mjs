@@ -107,7 +107,7 @@ export async function openApp(browser, server, { driven = false, phone = true, q
   page.on('console', (m) => page.consoleLines.push(m.text()));
   const search = [driven ? 'sim' : '', query].filter(Boolean).join('&');
   await page.goto(`${server.url}/${search ? `?${search}` : ''}`);
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 60000 });
+  await firstFrame(page);
   const stopped = await page.evaluate(() => document.body.classList.contains('ended') && document.querySelector('#status').textContent);
   assert.equal(stopped, false, `the app stopped at start: ${stopped}`);
   // The page's tools (Find, the place, the time, the camera view) start
@@ -122,8 +122,27 @@ export async function openApp(browser, server, { driven = false, phone = true, q
  */
 export async function reloadApp(page) {
   await page.reload();
-  await page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout: 60000 });
+  await firstFrame(page);
   await page.evaluate(() => window.asterism.tools);
+}
+
+/**
+ * Waits for the first frame the page drew (of one just opened or loaded
+ * anew); the page's tools start after it.
+ */
+export function firstFrame(page, timeout = 60000) {
+  return page.waitForFunction(() => window.asterism && window.asterism.firstFrameMs !== null, null, { timeout });
+}
+
+/**
+ * Sets the place ("LAT LON HEIGHT") as the place sheet does: kept in the
+ * page's storage, then given to the program.
+ */
+export function setPlace(page, text) {
+  return page.evaluate((p) => {
+    localStorage.setItem('asterism.place', p);
+    window.Module.ccall('asterism_set_place', null, ['string'], [p]);
+  }, text);
 }
 
 /** Waits until the page shows the main sky: its many controls are on the page, the login screen has a few. */
