@@ -39,10 +39,12 @@ constexpr Planet kPlanets[] = {{"Mercury", 0.0f, 0.93f},  {"Venus", -4.2f, 0.82f
                                {"Jupiter", -2.3f, 0.87f}, {"Saturn", 0.6f, 1.09f}, {"Uranus", 5.7f, 0.56f},
                                {"Neptune", 7.8f, 0.41f}};
 
-// Angular diameter -> sprite size at the bodies' distance, drawn twice as
-// large as the sky shows it so that a phone's screen shows the Moon's phase.
+// Angular diameter -> sprite size at the bodies' distance (the callers ask
+// for twice the sky's, so that a phone's screen shows the Moon's phase; no
+// more, or a planet beside the Moon goes behind its picture). `pictureFill`:
+// the share of the picture's width the disc takes.
 float discSize(float degrees, float pictureFill) {
-    return 2 * RealSky::kBodyRadius * std::tan(degrees * kDegToRad) / pictureFill;
+    return 2 * RealSky::kBodyRadius * std::tan(0.5f * degrees * kDegToRad) / pictureFill;
 }
 
 std::string sunSvg() {

@@ -138,7 +138,7 @@ frames 2
 });
 
 test("the Moon's dark part shows the sky's own light: the sky around it by day, the ground over it once it has set", async () => {
-  // Its disc is some 30 device pixels across its radius: its middle against
+  // Its disc is some 15 device pixels across its radius: its middle against
   // a ring of what lies around it, whatever way its bright limb faces.
   const luma = (shot, x, y) => {
     const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
@@ -162,11 +162,11 @@ frames 2
     const shot = await skyShot(page, `real-sky-moon-${up ? 'day' : 'set'}.png`);
     const [x, y] = await numbers(page, 'screenpos Moon');
     const ring = [];
-    for (let a = 0; a < 360; a += 10) ring.push(luma(shot, x + 55 * Math.cos(a * Math.PI / 180), y + 55 * Math.sin(a * Math.PI / 180)));
+    for (let a = 0; a < 360; a += 10) ring.push(luma(shot, x + 30 * Math.cos(a * Math.PI / 180), y + 30 * Math.sin(a * Math.PI / 180)));
     const around = ring.sort((p, q) => p - q)[ring.length >> 1];
     let darkest = 255;
-    for (let dy = -18; dy <= 18; dy += 2)
-      for (let dx = -18; dx <= 18; dx += 2) darkest = Math.min(darkest, luma(shot, x + dx, y + dy));
+    for (let dy = -10; dy <= 10; ++dy)
+      for (let dx = -10; dx <= 10; ++dx) darkest = Math.min(darkest, luma(shot, x + dx, y + dy));
     assert.ok(darkest > around - 4, `${what}: its dark part is a hole (${darkest.toFixed(1)} against ${around.toFixed(1)} around it)`);
   }
   const evening = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);
