@@ -81,8 +81,41 @@ Response method_not_allowed(const char* allowed) {
     return r;
 }
 
+// Deeper than any body the app sends. The parser itself keeps its own
+// stack, but copying and writing out a value recurse once per level: a
+// 16 KiB body of brackets would take a connection thread's stack with it.
+constexpr int kMaxJsonDepth = 64;
+
+// Whether `text` opens more than kMaxJsonDepth arrays and objects inside one
+// another (brackets in strings do not count).
+bool nests_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Parses the body as JSON; on failure fills `fault` and returns null.
 std::optional<json> parse_body(const Request& request, std::string& fault) {
+    if (nests_too_deep(request.body())) {
+        fault = "the body nests arrays and objects more than " + std::to_string(kMaxJsonDepth) + " levels deep";
+        return std::nullopt;
+    }
     try {
         return json::parse(request.body());
     } catch (const json::parse_error& e) {
@@ -417,6 +450,14 @@ void Handler::handle(Request& request, Reply reply, const std::string& client) {
             return serve_file(request, path, reply);
         }
         return reply(method_not_allowed("GET, HEAD"));
+    } catch (const StoreError& e) {
+        // A read of the store (a value, a session, the tokens) failed: the
+        // database is gone for now. Nothing was changed; the client may try
+        // again, and is told which part failed.
+        std::cerr << "asterism serve: Handler::handle(): " << e.what() << "\n";
+        Response r = error_response(http::status::service_unavailable, "the store cannot be read just now; try again");
+        r.headers.emplace_back(http::field::retry_after, "1");
+        return reply(std::move(r));
     } catch (const std::exception& e) {
         std::cerr << "asterism serve: Handler::handle(): " << e.what() << "\n";
         return reply(error_response(http::status::internal_server_error, "the server failed to handle the request"));

@@ -12,9 +12,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <type_traits>
 
 namespace asterism::server {
@@ -60,23 +62,6 @@ private:
     std::string address_;
 };
 
-// Answers a connection that is not taken with `status` and closes it,
-// without reading what it sent.
-void refuse(tcp::socket socket, http::status status, const std::string& message) {
-    Response response = error_response(status, message);
-    auto text = std::make_shared<std::string>(
-        "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " + std::string(http::obsolete_reason(status)) +
-        "\r\nServer: asterism\r\nContent-Type: application/json\r\nRetry-After: 1\r\nConnection: close"
-        "\r\nContent-Length: " +
-        std::to_string(response.body.size()) + "\r\n\r\n" + response.body);
-    auto held = std::make_shared<tcp::socket>(std::move(socket));
-    asio::async_write(*held, asio::buffer(*text), [held, text](error_code, std::size_t) {
-        error_code ignored;
-        held->shutdown(tcp::socket::shutdown_send, ignored);
-        held->close(ignored);
-    });
-}
-
 // The app's own scripts and WebAssembly (compiling it needs
 // 'wasm-unsafe-eval'), no inline script, no framing, nothing from elsewhere.
 constexpr const char* kContentSecurityPolicy =
@@ -85,14 +70,33 @@ constexpr const char* kContentSecurityPolicy =
     "worker-src 'self'; manifest-src 'self'; object-src 'none'; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'none'";
 
+// What every answer tells a browser, the event streams' and the refusals'
+// written by hand included.
+const std::string kBrowserHeaders = std::string("X-Content-Type-Options: nosniff\r\nContent-Security-Policy: ") +
+                                    kContentSecurityPolicy + "\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n";
+
+// Answers a connection that is not taken with `status` and closes it,
+// without reading what it sent.
+void refuse(tcp::socket socket, http::status status, const std::string& message) {
+    Response response = error_response(status, message);
+    auto text = std::make_shared<std::string>(
+        "HTTP/1.1 " + std::to_string(static_cast<int>(status)) + " " + std::string(http::obsolete_reason(status)) +
+        "\r\nServer: asterism\r\nContent-Type: application/json\r\nRetry-After: 1\r\nConnection: close\r\n" + kBrowserHeaders +
+        "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body);
+    auto held = std::make_shared<tcp::socket>(std::move(socket));
+    asio::async_write(*held, asio::buffer(*text), [held, text](error_code, std::size_t) {
+        error_code ignored;
+        held->shutdown(tcp::socket::shutdown_send, ignored);
+        held->close(ignored);
+    });
+}
+
 const std::string kStreamHead =
     "HTTP/1.1 200 OK\r\n"
+    "Server: asterism\r\n"
     "Content-Type: text/event-stream\r\n"
-    "Cache-Control: no-cache\r\n"
-    "X-Content-Type-Options: nosniff\r\n"
-    "Referrer-Policy: no-referrer\r\n"
-    "Connection: close\r\n"
-    "\r\n";
+    "Cache-Control: no-cache\r\n" +
+    kBrowserHeaders + "Connection: close\r\n\r\n";
 
 // An open event stream. All members are touched on the connection's strand
 // only; the hub reaches it through deliver(), which posts there.
@@ -119,6 +123,10 @@ public:
     void deliver(std::shared_ptr<const std::string> frame) override {
         asio::post(stream_.get_executor(),
                    [self = shared_from_this(), frame = std::move(frame)]() mutable { self->enqueue(std::move(frame)); });
+    }
+
+    void end() override {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
     }
 
 private:
@@ -394,21 +402,35 @@ private:
     void do_close() {
         error_code ignored;
         socket_of(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+        // However the client keeps sending, the connection is let go within
+        // the time it may sit idle anyway: a byte now and then must not hold
+        // it open for good.
+        tcp_of(stream_).expires_after(
+            std::max<std::chrono::steady_clock::duration>(kLingerIdle, context_.options.header_timeout));
         linger(0);
     }
 
     // Reads and drops what the client still sends (the rest of a refused
     // body) for a moment before the socket closes: closing with unread bytes
     // makes the kernel reset the connection, and the client could lose the
-    // answer it was just sent.
+    // answer it was just sent. A pause of kLingerIdle ends it sooner.
     void linger(std::size_t drained) {
         if (drained > kMaxLingerBytes) return;
-        tcp_of(stream_).expires_after(std::chrono::seconds(2));
+        if (!idle_timer_) idle_timer_.emplace(stream_.get_executor());
+        idle_timer_->expires_after(kLingerIdle);
+        idle_timer_->async_wait([self = shared_from_this()](error_code ec) {
+            if (ec) return;  // more came, or the deadline ended it first
+            error_code ignored;
+            socket_of(self->stream_).cancel(ignored);
+        });
         stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this(), drained](error_code ec, std::size_t n) {
+            self->idle_timer_->cancel();
             if (!ec) self->linger(drained + n);
         });
     }
     static constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
+    static constexpr std::chrono::seconds kLingerIdle{2};
+    std::optional<asio::steady_timer> idle_timer_;
     std::array<char, 2048> scratch_{};
 
     Stream stream_;
@@ -471,20 +493,23 @@ private:
         error_code where_ec;
         const tcp::endpoint remote = socket.remote_endpoint(where_ec);
         const std::string address = where_ec ? std::string("?") : address_key(remote.address());
+        std::optional<std::string> refusal;
         if (++context_.connections > context_.options.max_connections) {
             --context_.connections;
-            error_code ignored;
-            socket.close(ignored);
+            refusal = "the server has " + std::to_string(context_.options.max_connections) +
+                      " connections open already; try again in a moment";
         } else if (!context_.connections_by_address.acquire(address)) {
             --context_.connections;
+            refusal = "this address has " + std::to_string(context_.options.max_connections_per_address) +
+                      " connections open already";
+        }
+        if (refusal) {
             if (context_.options.tls) {
                 // No answer can be read before a handshake; closing says enough.
                 error_code ignored;
                 socket.close(ignored);
             } else {
-                refuse(std::move(socket), http::status::service_unavailable,
-                       "this address has " + std::to_string(context_.options.max_connections_per_address) +
-                           " connections open already");
+                refuse(std::move(socket), http::status::service_unavailable, *refusal);
             }
         } else {
             ConnectionSlot slot(&context_.connections, &context_.connections_by_address, address);

@@ -207,6 +207,10 @@ void Hub::refresh(FollowedMap::iterator it) {
         frame = current_frame(path);
     } catch (const std::exception& e) {
         std::cerr << "asterism serve: Hub::notify(): cannot read \"" << path << "\": " << e.what() << "\n";
+        // Its followers would miss this change, and a new one would be sent
+        // the value from before it: both start again from a fresh read.
+        entry.last.reset();
+        for (Follower* f : entry.followers) f->end();
         return;
     }
     // A write of the value already there is not a change a follower sees.
@@ -406,7 +410,9 @@ void Hub::follow(std::shared_ptr<Follower> follower, std::vector<StorePath> path
                 } catch (const std::exception& e) {
                     std::cerr << "asterism serve: Hub::follow(): cannot read \"" << text << "\": " << e.what() << "\n";
                     if (entry.followers.empty()) followed_.erase(text);
-                    continue;
+                    // The stream would never be sent this value; its client's
+                    // reconnection (which unfollows it) will ask again.
+                    return f->end();
                 }
             }
             entry.followers.insert(f);

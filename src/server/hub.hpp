@@ -48,6 +48,11 @@ class Follower {
 public:
     virtual ~Follower() = default;
     virtual void deliver(std::shared_ptr<const std::string> frame) = 0;
+    // Called on the hub thread when a value the follower is owed could not
+    // be read: it must close itself (and return at once), so that its client
+    // reconnects and is sent the current values then, rather than waiting on
+    // a stream that left one out.
+    virtual void end() {}
 };
 
 // Frames in the event-stream format, one event each.

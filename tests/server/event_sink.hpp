@@ -49,11 +49,22 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
+    void end() override {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    // Waits (at most 10 s) until the hub ended this follower.
+    bool wait_ended() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Event> events_;
+    bool ended_ = false;
 };
 
 }  // namespace asterism::server::testing

@@ -1,6 +1,7 @@
 #include "handler.hpp"
 
 #include "crypto.hpp"
+#include "pg_cluster.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -496,6 +497,53 @@ TEST(HandlerSessionsTest, ExpiredSessionsAreDeletedOnATimer) {
     }
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(reader->session_expiry("stays").has_value());
+}
+
+TEST(HandlerStoreGoneTest, RequestsThatCannotReadTheStoreSaySo) {
+    const std::string database = testing::PgCluster::shared().fresh_database();
+    Hub hub(database);
+    HandlerConfig config;
+    config.database = database;
+    config.admin_key = kAdminKey;
+    Handler handler(hub, config);
+    const auto call = [&](http::verb method, const std::string& target, const std::string& body = "") {
+        Request request(method, target, 11);
+        request.set(http::field::authorization, "Bearer some-session");
+        if (!body.empty()) request.set(http::field::content_type, "application/json");
+        request.body() = body;
+        request.prepare_payload();
+        std::promise<Response> answer;
+        handler.handle(request, [&](Response r) { answer.set_value(std::move(r)); });
+        auto future = answer.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << target;
+        return future.get();
+    };
+    testing::PgCluster::shared().refuse_connections(database, true);
+    const struct {
+        http::verb method;
+        const char* target;
+        const char* body;
+    } cases[] = {
+        {http::verb::get, "/db/Events", ""},                  // the value
+        {http::verb::put, "/db/Events", "\"x\""},             // the session
+        {http::verb::post, "/logout", ""},                    // the session
+        {http::verb::get, "/session", ""},                    // the session
+        {http::verb::post, "/messaging/register", ""},        // the number of tokens
+        {http::verb::get, "/stream?follow=a&token=abc", ""},  // the token
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Response r = call(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, http::status::service_unavailable) << r.body;
+        EXPECT_NE(json::parse(r.body).at("error").get<std::string>().find("the store cannot be read"), std::string::npos)
+            << r.body;
+        bool retry_after = false;
+        for (const auto& [field, value] : r.headers) retry_after = retry_after || field == http::field::retry_after;
+        EXPECT_TRUE(retry_after);
+    }
+    testing::PgCluster::shared().refuse_connections(database, false);
+    const Response back = call(http::verb::get, "/db/Events");
+    EXPECT_EQ(back.status, http::status::ok) << back.body;
 }
 
 TEST_F(HandlerTest, HealthStaticFilesAndMethods) {

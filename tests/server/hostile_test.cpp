@@ -213,16 +213,102 @@ TEST_F(HostileTest, NumbersTooLargeForADoubleAreA400ThatDoesNotEchoThem) {
     EXPECT_EQ(output.find("77777"), std::string::npos) << output;
 }
 
-TEST_F(HostileTest, BrowserFacingHeadersAndTransferEncodings) {
-    start();
-    const Answer page = request(port(), http::verb::get, "/");
-    const std::string csp = page.header("Content-Security-Policy");
+// The head of an answer read off a raw connection: its status line and
+// fields, up to the blank line.
+Answer head_of(const std::string& text) {
+    Answer answer;
+    const std::string head = text.substr(0, text.find("\r\n\r\n"));
+    std::istringstream lines(head);
+    std::string line;
+    std::getline(lines, line);
+    if (line.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(line.substr(9, 3));
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::size_t value = colon + 1;
+        while (value < line.size() && line[value] == ' ') ++value;
+        answer.headers.emplace_back(line.substr(0, colon), line.substr(value));
+    }
+    return answer;
+}
+
+// What a browser must be told with every answer.
+void expect_browser_headers(const Answer& answer) {
+    const std::string csp = answer.header("Content-Security-Policy");
     EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval'"), std::string::npos) << csp;
     EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
     EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << csp;
-    EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
-    EXPECT_EQ(request(port(), http::verb::get, "/db").header("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer.header("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(answer.header("X-Frame-Options"), "DENY");
+}
+
+TEST_F(HostileTest, JsonNestedTooDeepIsA400OnEveryRouteAndTheServerGoesOn) {
+    start();
+    const std::string session = login(port());
+    const std::string admin = std::string(64, 'a');
+    // As deep as a body of 16 KiB holds.
+    const auto deep = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const struct {
+        const char* what;
+        std::string target;
+        std::string body;
+        std::string bearer;
+    } cases[] = {
+        {"a write", "/db/x", deep(8000), session},
+        {"a login", "/login", R"({"name": "n", "password": "p", "x": )" + deep(8000) + "}", ""},
+        {"a push", "/admin/push", R"({"from": "f", "text": "t", "x": )" + deep(8000) + "}", admin},
+        {"analytics parameters", "/analytics", R"({"events": [{"name": "n", "params": {"x": )" + deep(8000) + "}}]}", ""},
+        {"analytics parameters of objects", "/analytics",
+         R"({"events": [{"name": "n", "params": )" +
+             [] {
+                 std::string text;
+                 for (int i = 0; i < 2000; ++i) text += "{\"a\": ";
+                 return text + "1" + std::string(2000, '}');
+             }() +
+             "}]}",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.body.size(), 16384u);
+        const Answer a = request(port(), c.target == "/db/x" ? http::verb::put : http::verb::post, c.target, c.body, c.bearer);
+        EXPECT_EQ(a.status, 400) << a.body;
+        EXPECT_NE(a.json().at("error").get<std::string>().find("levels deep"), std::string::npos) << a.body;
+        ASSERT_TRUE(healthy()) << server_->output();
+    }
+    // Brackets in a string are text, and parameters of a few levels are fine.
+    EXPECT_EQ(request(port(), http::verb::put, "/db/x", "\"" + std::string(9000, '[') + "\"", session).status, 200);
+    EXPECT_EQ(request(port(), http::verb::post, "/analytics",
+                      R"({"events": [{"name": "n", "params": {"x": )" + deep(20) + R"(, "s": "]]]\"[[["}}]})")
+                  .status,
+              204);
+}
+
+TEST_F(HostileTest, BrowserFacingHeadersAndTransferEncodings) {
+    start({{"max_connections_per_address", 8}});
+    StreamClient stream(port(), "follow=a");
+    ASSERT_TRUE(stream.wait_for_count(1));
+    // The ninth connection of 127.0.0.2 is refused before anything is read.
+    std::vector<std::unique_ptr<Idle>> holding;
+    for (int i = 0; i < 8; ++i) holding.push_back(std::make_unique<Idle>("127.0.0.2", port(), "GET / HTTP/1.1\r\n"));
+    Idle refused("127.0.0.2", port());
+    const struct {
+        const char* what;
+        Answer answer;
+    } answers[] = {
+        {"a page", request(port(), http::verb::get, "/")},
+        {"a read", request(port(), http::verb::get, "/db")},
+        {"an error", request(port(), http::verb::get, "/db/a$b")},
+        {"an event stream", head_of(stream.head() + "\r\n\r\n")},
+        {"a connection past its address's bound", head_of(refused.until_closed())},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.what);
+        expect_browser_headers(a.answer);
+    }
+    EXPECT_EQ(answers[4].answer.status, 503);
 
     const std::string events = R"({"events":[{"name":"chunked"}]})";
     const auto post = [&](const std::string& encoding, const std::string& body) {
@@ -270,6 +356,60 @@ TEST_F(HostileTest, OneAddressCannotHoldEveryConnectionOrStream) {
         reopened = again.wait_for_count(1, 1);
     }
     EXPECT_TRUE(reopened);
+}
+
+TEST_F(HostileTest, ConnectionsPastTheServersBoundAreAnswered503) {
+    start({{"max_connections", 3}});
+    std::vector<std::unique_ptr<Idle>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<Idle>("127.0.0." + std::to_string(2 + i), port(), "GET / HTTP/1.1\r\n"));
+    }
+    // Counted once the server took the connection: until then a fourth could
+    // still get in.
+    Answer past;
+    for (int i = 0; i < 100 && past.status != 503; ++i) {
+        Idle fourth("127.0.0.9", port(), "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const std::string text = fourth.until_closed();
+        past = head_of(text);
+        past.body = text.substr(text.find("\r\n\r\n") + 4);
+    }
+    ASSERT_EQ(past.status, 503) << past.body;
+    EXPECT_NE(past.json().at("error").get<std::string>().find("3 connections"), std::string::npos) << past.body;
+    EXPECT_FALSE(past.header("Retry-After").empty());
+    idle.clear();
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) served = healthy();
+    EXPECT_TRUE(served);
+}
+
+TEST_F(HostileTest, AClientDribblingARefusedBodyIsLetGo) {
+    start({{"header_timeout_seconds", 2}});
+    const struct {
+        const char* what;
+        std::string head;
+        int status;
+    } cases[] = {
+        {"a body over the bound", "POST /analytics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n", 413},
+        {"a malformed head", "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Idle client("127.0.0.1", port(), c.head);
+        char status_line[12];
+        asio::read(client.socket, asio::buffer(status_line));
+        EXPECT_EQ(std::string(status_line, 12), "HTTP/1.1 " + std::to_string(c.status));
+        // The rest of the body, a byte at a time: the server drains it for a
+        // while, then closes, and a send after that is refused. Far longer
+        // than that, it holds a connection it has nothing more to say on.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        beast::error_code ec;
+        while (!ec && std::chrono::steady_clock::now() < until) {
+            asio::write(client.socket, asio::buffer("x", 1), ec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(ec) << "the connection was still open after 30 s";
+    }
+    EXPECT_TRUE(healthy());
 }
 
 TEST_F(HostileTest, AClientTricklingItsHeadersIsLetGoBeforeTheBodyDeadline) {

@@ -303,6 +303,23 @@ TEST_F(SharedHubTest, ServersCarryOnWhenTheDatabaseCutsTheirConnections) {
     EXPECT_TRUE(sink->wait_until([](const std::vector<Event>& e) { return e.back().data["value"] == json{{"after", "cut"}}; }));
 }
 
+TEST_F(SharedHubTest, AFollowerWhoseValueCannotBeReadIsEndedAndTheNextOneGetsIt) {
+    put(a_, {"Events", "x"}, "kept");
+    testing::PgCluster::shared().refuse_connections(location_, true);
+    auto lost = std::make_shared<EventSink>();
+    a_.follow(lost, {{"Events"}}, std::nullopt);
+    // Not a stream left open without its first value: it is ended, and its
+    // client, reconnecting, asks again.
+    EXPECT_TRUE(lost->wait_ended());
+    EXPECT_TRUE(lost->events().empty());
+    testing::PgCluster::shared().refuse_connections(location_, false);
+    auto later = std::make_shared<EventSink>();
+    a_.follow(later, {{"Events"}}, std::nullopt);
+    const std::vector<Event> events = later->wait_for(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data["value"], (json{{"x", "kept"}}));
+}
+
 TEST_F(SharedHubTest, AChangeWhoseNoticeWasLostIsFoundInTheLog) {
     auto sink = std::make_shared<EventSink>();
     b_.follow(sink, {{"Events"}}, std::nullopt);

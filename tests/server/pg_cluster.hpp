@@ -87,6 +87,17 @@ public:
     }
     unsigned short port() const { return port_; }
 
+    // As its clients see it, the database of `uri` goes away (connections to
+    // it are turned away and those open are ended) or comes back.
+    void refuse_connections(const std::string& uri, bool refuse) {
+        const std::string name = uri.substr(uri.rfind('/') + 1);
+        PgConnection admin(this->uri("postgres"));
+        admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS " + (refuse ? "false" : "true")).c_str());
+        if (refuse) {
+            admin.exec(("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = '" + name + "'").c_str());
+        }
+    }
+
     ~PgCluster() {
         if (started_) run(as_owner({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}));
     }
