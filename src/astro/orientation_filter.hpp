@@ -43,7 +43,6 @@ public:
     void setSettings(const Settings& s) { settings_ = s; }
     Quat output() const { return out_; }
     bool hasOutput() const { return started_; }
-    float speedDegPerS() const { return speed_; }
 
 private:
     // Shows `q` as it is and starts smoothing afresh from it (the first

@@ -96,8 +96,6 @@ public:
 
     // ---- the accepted account ----
     void setAccount(std::string name, std::string_view password, std::uint32_t iterations = kPasswordIterations);
-    void setAccountRecord(const AccountRecord& record) { account_ = record; }
-    void clearAccount() { account_.reset(); }
     const std::optional<AccountRecord>& account() const { return account_; }
     int loginChecks() const { return loginChecks_; }
 

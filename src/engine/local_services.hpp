@@ -43,8 +43,8 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
 };
 
-// Keeps the debug log's lines (while keeping is on) over the whole run, across
-// scene loads, and hands each on to `next` when there is one.
+// Keeps the debug log's lines (unless made with `keeping` false) over the
+// whole run, across scene loads, and hands each on to `next` when there is one.
 class LogRecord : public LogSink {
 public:
     explicit LogRecord(LogSink* next = nullptr, bool keeping = true) : next_(next), keeping_(keeping) {}
@@ -58,12 +58,6 @@ public:
     }
     const std::vector<std::string>& lines() const { return lines_; }
     void clear() { lines_.clear(); }
-    void setNext(LogSink* next) { next_ = next; }
-    // Off: lines are only handed on, and those kept so far are dropped.
-    void setKeeping(bool on) {
-        keeping_ = on;
-        if (!on) std::vector<std::string>().swap(lines_);
-    }
 
 private:
     LogSink* next_;

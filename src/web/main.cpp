@@ -81,10 +81,6 @@ EMSCRIPTEN_KEEPALIVE void asterism_input(int id, const char* text) {
     if (host) host->dom().typed(id, text);
 }
 
-EMSCRIPTEN_KEEPALIVE void asterism_orientation(double alpha, double beta, double gamma, double screenAngle) {
-    if (host) host->orientation(alpha, beta, gamma, screenAngle);
-}
-
 // Typed coordinates (any of the ways place_text.hpp reads) as the place
 // setting's text "LAT LON HEIGHT", or "!" and what is wrong with them.
 EMSCRIPTEN_KEEPALIVE const char* asterism_parse_place(const char* text) {

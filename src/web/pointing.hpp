@@ -62,7 +62,6 @@ public:
     // true north) for an absolute or compass reading.
     double trueAlpha(const OrientationReading& reading) const;
 
-    bool hasPlace() const { return place_.has_value(); }
     // Whether the last reading was turned to the real sky.
     bool pointing() const { return pointing_; }
     double declinationDeg() const { return declination_; }
