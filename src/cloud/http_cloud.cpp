@@ -82,14 +82,6 @@ HttpCloud::~HttpCloud() {
         if (t >= 0) transport_->cancelTimer(t);
 }
 
-void HttpCloud::plugInto(Services& services) {
-    services.database = this;
-    services.appCheck = this;
-    services.analytics = this;
-    services.messaging = this;
-    services.accounts = this;
-}
-
 double HttpCloud::backoff(int attempt) {
     double d = config_.retryMinSeconds * std::pow(2.0, std::max(0, attempt - 1));
     d = std::min(d, config_.retryMaxSeconds);

@@ -136,7 +136,7 @@ protected:
     static std::string deriveHere(std::string_view password, std::string_view salt, std::uint32_t iterations, std::size_t length);
 };
 
-class HttpCloud final : public Database, public AppCheck, public Analytics, public Messaging, public Accounts {
+class HttpCloud final : public Backend {
 public:
     // The server's limits (src/wire), kept by what the client sends.
     static constexpr std::size_t kMaxFollows = wire::kMaxFollowsPerStream;
@@ -155,8 +155,6 @@ public:
     ~HttpCloud() override;
     HttpCloud(const HttpCloud&) = delete;
     HttpCloud& operator=(const HttpCloud&) = delete;
-
-    void plugInto(Services& services);
 
     // State, for the host's diagnostics and for tests.
     bool streamOpen() const { return streamState_ == StreamState::Open; }

@@ -30,14 +30,6 @@ struct LocalCloud::Follower : BoundHandler<ValueHandler> {
 LocalCloud::LocalCloud() = default;
 LocalCloud::~LocalCloud() = default;
 
-void LocalCloud::plugInto(Services& services) {
-    services.database = this;
-    services.appCheck = this;
-    services.analytics = this;
-    services.messaging = this;
-    services.accounts = this;
-}
-
 Keys LocalCloud::keysOf(std::string_view path, const char* caller) {
     Keys keys;
     if (auto fault = parsePath(path, keys)) throw std::invalid_argument(std::string("LocalCloud::") + caller + "(): " + *fault);

@@ -60,15 +60,12 @@ struct AnalyticsEvent {
     nlohmann::json params;
 };
 
-class LocalCloud final : public Database, public AppCheck, public Analytics, public Messaging, public Accounts {
+class LocalCloud final : public Backend {
 public:
     LocalCloud();
     ~LocalCloud() override;
     LocalCloud(const LocalCloud&) = delete;
     LocalCloud& operator=(const LocalCloud&) = delete;
-
-    // Points every cloud slot of `services` at this object.
-    void plugInto(Services& services);
 
     // ---- the database, as another device changes it ----
     void set(std::string_view path, std::string value);

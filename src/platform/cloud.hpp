@@ -273,6 +273,19 @@ public:
 // ---------------------------------------------------------------------------
 // Helpers for backends.
 
+// A backend that is every client at once, as both backends are.
+class Backend : public Database, public AppCheck, public Analytics, public Messaging, public Accounts {
+public:
+    // Points every cloud slot of `services` at this object.
+    void plugInto(Services& services) {
+        services.database = this;
+        services.appCheck = this;
+        services.analytics = this;
+        services.messaging = this;
+        services.accounts = this;
+    }
+};
+
 // A handler bound to a world through a shared Delivery.
 template <class Fn>
 struct BoundHandler : Delivery {
