@@ -58,12 +58,7 @@ window.asterismPage.later(() => {
   // The program's functions are there before it runs; they answer once it
   // has, until it stops.
   const ready = () => typeof Module !== 'undefined' && Module.calledRun && !!Module._asterism_find && !window.asterismPage.ended();
-  const text = (fn, ...args) => {
-    const ptr = Module.ccall(fn, 'number', args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
-    const out = Module.UTF8ToString(ptr);
-    Module._free(ptr);
-    return out;
-  };
+  const text = (fn, ...args) => window.asterismPage.programText(fn, args.map((a) => (typeof a === 'string' ? 'string' : 'number')), args);
 
   const find = { target: -1, taps: 0 };
   window.asterismFind = find;

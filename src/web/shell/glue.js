@@ -824,6 +824,15 @@
     e.append(...children);
     return e;
   };
+  // The text a program call returns in memory the page frees (asterism_run,
+  // Find's and the place's calls), or '' for none.
+  const programText = (name, types, args) => {
+    const at = Module.ccall(name, 'number', types, args);
+    if (!at) return '';
+    const text = Module.UTF8ToString(at);
+    Module._free(at);
+    return text;
+  };
 
   // ---- the main sky shown ----
   // Whether the screen shows the main sky itself: not the login screen, a
@@ -876,6 +885,7 @@
 
   const page = {
     el: makeElement,
+    programText,
     dom,
     audio,
     asset,
@@ -942,18 +952,11 @@
     controlBoxes: () => controlBoxes,
     firstFrameMs: null,
     run(text) {
-      return Promise.all([ready, handedOver]).then(() => {
-        const ptr = Module.ccall('asterism_run', 'number', ['string'], [String(text)]);
-        const out = Module.UTF8ToString(ptr);
-        Module._free(ptr);
-        return out;
-      });
+      return Promise.all([ready, handedOver]).then(() => programText('asterism_run', ['string'], [String(text)]));
     },
     runFile(text, name = 'run') {
       return Promise.all([ready, handedOver]).then(() => {
-        const ptr = Module.ccall('asterism_run_file', 'number', ['string', 'string'], [String(name), String(text)]);
-        const out = Module.UTF8ToString(ptr);
-        Module._free(ptr);
+        const out = programText('asterism_run_file', ['string', 'string'], [String(name), String(text)]);
         return { status: Number(out[0]), output: out.slice(1) };
       });
     },

@@ -56,7 +56,7 @@ window.asterismPage.later(() => {
   const describe = (p) => `${p.name ? `${p.name} · ` : ''}${fmt(p.lat, 'N', 'S')}, ${fmt(p.lon, 'E', 'W')}`;
 
   // ---- the elements ----
-  const { el } = window.asterismPage;
+  const { el, programText } = window.asterismPage;
   const button = (text, cls = '') => el('button', { type: 'button', class: `ui-button place-button ${cls}`.trim(), textContent: text });
 
   const opener = button('Place', 'place-open');
@@ -184,7 +184,7 @@ window.asterismPage.later(() => {
           const at = M._malloc(bytes.byteLength);
           if (!at) throw new Error('no memory for it');
           M.HEAPU8.set(new Uint8Array(bytes), at);
-          const why = programText(M, 'asterism_cities_load', ['number', 'number'], [at, bytes.byteLength]);
+          const why = programText('asterism_cities_load', ['number', 'number'], [at, bytes.byteLength]);
           M._free(at);
           if (why) throw new Error(why);
           return true;
@@ -197,18 +197,9 @@ window.asterismPage.later(() => {
     }
     return citiesLoaded;
   }
-  // A text the program returns in memory the page frees.
-  function programText(M, name, types, args) {
-    const at = M.ccall(name, 'number', types, args);
-    if (!at) return '';
-    const text = M.UTF8ToString(at);
-    M._free(at);
-    return text;
-  }
-
   function findCities(query) {
     if (!query.trim() || !window.Module) return [];
-    return programText(window.Module, 'asterism_cities_find', ['string', 'number'], [query, LIST_ROWS])
+    return programText('asterism_cities_find', ['string', 'number'], [query, LIST_ROWS])
       .split('\n').filter(Boolean).map((row) => {
         const [lat, lon, name, zone] = row.split('\t');
         return { lat: Number(lat), lon: Number(lon), name, zone };
