@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,8 +216,23 @@ std::string PgResult::bytes(int row, int column) const {
     return std::move(*bytes);
 }
 
+namespace {
+
+// How long one statement, or the making of a connection, may go without an
+// answer. A database that stops answering (stuck, or cut off without a reset)
+// would otherwise hold the thread that asked for good: the hub's writer, or a
+// connection thread, and with them every request. Far beyond what a commit
+// waits for its fsync on a busy disk.
+constexpr std::chrono::seconds kAnswerBound{15};
+
+}  // namespace
+
 PgConnection::PgConnection(std::string uri) : uri_(std::move(uri)) {
-    conn_ = PQconnectdb(uri_.c_str());
+    // The bound comes first, so a connect_timeout in the URI has the last word.
+    const std::string bound = std::to_string(kAnswerBound.count());
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {bound.c_str(), uri_.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         const std::string message = conn_ ? without_passwords(trimmed(PQerrorMessage(conn_)), uri_) : "out of memory";
         PQfinish(conn_);
@@ -251,7 +267,58 @@ PgResult PgConnection::check(PGresult* raw, const char* sql) {
     return result;
 }
 
-PgResult PgConnection::exec(const char* sql) { return check(PQexec(conn_, sql), sql); }
+PgResult PgConnection::exec(const char* sql) {
+    unanswered_ = false;
+    if (PQsendQuery(conn_, sql) == 0) return check(nullptr, sql);
+    return check(answer(sql), sql);
+}
+
+PGresult* PgConnection::answer(const char* sql) {
+    const auto until = std::chrono::steady_clock::now() + kAnswerBound;
+    const auto wait_for = [&](short events) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{PQsocket(conn_), events, 0};
+        return ::poll(&fd, 1, static_cast<int>(left.count())) != 0;
+    };
+    bool answered = true;
+    // The statement out, then its results in, each within what is left of
+    // the bound.
+    for (int pending; answered && (pending = PQflush(conn_)) != 0;) {
+        if (pending < 0) return nullptr;
+        answered = wait_for(POLLOUT);
+    }
+    while (answered && PQisBusy(conn_)) {
+        answered = wait_for(POLLIN);
+        if (answered && PQconsumeInput(conn_) == 0) return nullptr;
+    }
+    if (!answered) {
+        // The connection is given up (reconnect() makes a new one): cutting
+        // its socket makes libpq see it broken.
+        unanswered_ = true;
+        ::shutdown(PQsocket(conn_), SHUT_RDWR);
+        PQconsumeInput(conn_);
+        while (PGresult* late = PQgetResult(conn_)) PQclear(late);
+        std::string first_line(sql);
+        while (!first_line.empty() && first_line.front() == '\n') first_line.erase(0, 1);
+        throw PgError("\"" + first_line.substr(0, first_line.find('\n')) + "\" failed: the database did not answer within " +
+                      std::to_string(kAnswerBound.count()) + " s");
+    }
+    // As PQexec: the last result, or the first that failed.
+    PGresult* kept = nullptr;
+    bool failed = false;
+    while (PGresult* next = PQgetResult(conn_)) {
+        if (failed) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(kept);
+        kept = next;
+        const ExecStatusType status = PQresultStatus(next);
+        failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    }
+    return kept;
+}
 
 PgResult PgConnection::query(const char* sql, std::initializer_list<PgParam> params) {
     const char* values[8];
@@ -270,14 +337,18 @@ PgResult PgConnection::query(const char* sql, std::initializer_list<PgParam> par
         formats[n] = p.binary ? 1 : 0;
         ++n;
     }
-    return check(PQexecParams(conn_, sql, n, nullptr, values, lengths, formats, 0), sql);
+    unanswered_ = false;
+    if (PQsendQueryParams(conn_, sql, n, nullptr, values, lengths, formats, 0) == 0) return check(nullptr, sql);
+    return check(answer(sql), sql);
 }
 
 PgResult PgConnection::query_again_if_broken(const char* sql, std::initializer_list<PgParam> params) {
     try {
         return query(sql, params);
     } catch (const PgError&) {
-        if (!broken()) throw;
+        // A database that did not answer is not one that restarted: asking
+        // it again would only double the wait.
+        if (!broken() || unanswered_) throw;
     }
     reconnect();
     return query(sql, params);

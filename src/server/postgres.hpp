@@ -91,9 +91,13 @@ public:
 
 private:
     PgResult check(PGresult* result, const char* sql);
+    // The result of the statement just sent, waiting at most a bound; throws
+    // PgError (and leaves the connection broken) when none came in time.
+    PGresult* answer(const char* sql);
 
     std::string uri_;
     PGconn* conn_ = nullptr;
+    bool unanswered_ = false;  // the last statement got no answer in time
 };
 
 class PgDatabase final : public Database {

@@ -546,6 +546,56 @@ TEST(HandlerStoreGoneTest, RequestsThatCannotReadTheStoreSaySo) {
     EXPECT_EQ(back.status, http::status::ok) << back.body;
 }
 
+TEST(HandlerStoreGoneTest, ADatabaseThatStopsAnsweringIsGivenUpWithinABound) {
+    testing::FreezingProxy proxy(testing::PgCluster::shared().port());
+    const std::string database = proxy.through(testing::PgCluster::shared().fresh_database());
+    Hub hub(database);
+    HandlerConfig config;
+    config.database = database;
+    config.admin_key = kAdminKey;
+    Handler handler(hub, config);
+    std::promise<std::string> first;
+    hub.put({"x"}, "kept", [&](const std::string& error) { first.set_value(error); });
+    ASSERT_EQ(first.get_future().get(), "");
+
+    // However the threads that asked end up, the database answers again
+    // before they are waited for.
+    struct Thaw {
+        testing::FreezingProxy& proxy;
+        ~Thaw() { proxy.freeze(false); }
+    } thaw{proxy};
+    proxy.freeze(true);
+    // Far beyond the bound, so a loaded machine still makes it.
+    constexpr auto kPatience = std::chrono::seconds(90);
+    auto write = std::make_shared<std::promise<std::string>>();
+    hub.put({"x"}, "lost", [write](const std::string& error) { write->set_value(error); });
+    auto read = std::make_shared<std::promise<Response>>();
+    std::thread reader([&handler, read] {
+        Request request(http::verb::get, "/db/x", 11);
+        handler.handle(request, [read](Response r) { read->set_value(std::move(r)); });
+    });
+    auto read_answer = read->get_future();
+    auto write_answer = write->get_future();
+    const bool read_in_time = read_answer.wait_for(kPatience) == std::future_status::ready;
+    const bool write_in_time = write_answer.wait_for(kPatience) == std::future_status::ready;
+    proxy.freeze(false);
+    reader.join();
+    ASSERT_TRUE(read_in_time) << "a read waited on the database for good";
+    ASSERT_TRUE(write_in_time) << "a write waited on the database for good";
+    const Response r = read_answer.get();
+    EXPECT_EQ(r.status, http::status::service_unavailable) << r.body;
+    EXPECT_NE(write_answer.get(), "");  // not acknowledged
+
+    // Once it answers again, new connections carry on.
+    std::promise<std::string> again;
+    hub.put({"x"}, "after", [&](const std::string& error) { again.set_value(error); });
+    EXPECT_EQ(again.get_future().get(), "");
+    Request request(http::verb::get, "/db/x", 11);
+    std::promise<Response> after;
+    handler.handle(request, [&](Response r) { after.set_value(std::move(r)); });
+    EXPECT_EQ(after.get_future().get().body, "\"after\"");
+}
+
 TEST_F(HandlerTest, HealthStaticFilesAndMethods) {
     Response r = call(http::verb::get, "/healthz");
     EXPECT_EQ(r.status, http::status::ok);

@@ -14,17 +14,20 @@
 #include "temp_dir.hpp"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace asterism::server::testing {
@@ -202,6 +205,93 @@ private:
     bool as_postgres_ = false;
     bool started_ = false;
     int databases_ = 0;
+};
+
+// A loopback relay in front of a database that can stop passing bytes
+// while keeping every connection open: to its clients, a database that
+// stopped answering (stuck, or cut off without a reset).
+class FreezingProxy {
+public:
+    // Relays to 127.0.0.1:`target`.
+    explicit FreezingProxy(unsigned short target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("FreezingProxy: cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        accepter_ = std::thread([this] { accept_loop(); });
+    }
+    FreezingProxy(const FreezingProxy&) = delete;
+    FreezingProxy& operator=(const FreezingProxy&) = delete;
+    ~FreezingProxy() {
+        stopping_ = true;
+        accepter_.join();
+        for (std::thread& t : relays_) t.join();
+        ::close(listener_);
+    }
+
+    unsigned short port() const { return port_; }
+    void freeze(bool frozen) { frozen_ = frozen; }
+    // `uri` with its port replaced by the proxy's.
+    std::string through(const std::string& uri) const {
+        const std::size_t slash = uri.rfind('/');
+        const std::size_t colon = uri.rfind(':', slash);
+        return uri.substr(0, colon + 1) + std::to_string(port_) + uri.substr(slash);
+    }
+
+private:
+    void accept_loop() {
+        while (!stopping_) {
+            pollfd fd{listener_, POLLIN, 0};
+            if (::poll(&fd, 1, 50) <= 0) continue;
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(target_);
+            if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(client);
+                if (server >= 0) ::close(server);
+                continue;
+            }
+            relays_.emplace_back([this, client, server] { relay(client, server); });
+        }
+    }
+
+    void relay(int a, int b) {
+        char buffer[16384];
+        while (!stopping_) {
+            if (frozen_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0) continue;
+            bool closed = false;
+            for (int i = 0; i < 2 && !closed; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                closed = n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n;
+            }
+            if (closed) break;
+        }
+        ::close(a);
+        ::close(b);
+    }
+
+    unsigned short target_;
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    std::atomic<bool> frozen_{false}, stopping_{false};
+    std::thread accepter_;
+    std::vector<std::thread> relays_;  // touched by the accepting thread only, until it is joined
 };
 
 }  // namespace asterism::server::testing
