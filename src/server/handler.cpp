@@ -825,6 +825,11 @@ void Handler::analytics(const Request& request, const std::string& client, Reply
             return reply(error_response(http::status::bad_request,
                                         where + "\"name\" must be 1 to " + std::to_string(kMaxEventNameBytes) + " bytes"));
         }
+        // PostgreSQL keeps no NUL in a text: refused here, it would fail the
+        // store's write (a 500) instead of naming what was wrong.
+        if (name.find('\0') != std::string::npos) {
+            return reply(error_response(http::status::bad_request, where + "\"name\" must not hold a NUL character"));
+        }
         json params = json::object();
         if (e.contains("params")) {
             if (!e["params"].is_object()) {

@@ -281,6 +281,8 @@ TEST_F(HandlerTest, AnalyticsKeepsNamesAndParametersOnly) {
         {"a name past the clients' limit", json{{"events", json::array({json{{"name", std::string(41, 'n')}}})}}.dump(),
          "\"name\" must be 1 to 40 bytes"},
         {"params not an object", R"({"events":[{"name":"a","params":[1]}]})", "\"params\" must be an object"},
+        // Not a name the app gives, and not one every store can keep.
+        {"a NUL in the name", R"({"events":[{"name":"ok"},{"name":"a\u0000b"}]})", "event 2: \"name\" must not hold a NUL"},
         {"not JSON", "events", "not valid JSON"},
     };
     for (const auto& c : cases) {
