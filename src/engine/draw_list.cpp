@@ -59,11 +59,23 @@ bool DrawList::drawsWithin(const DrawCamera& c, const Object& o) const {
     return false;
 }
 
+namespace {
+bool holds(const DrawCamera& c, float x, float y) {
+    return x >= float(c.viewport[0]) && x < float(c.viewport[0] + c.viewport[2]) && y >= float(c.viewport[1]) &&
+           y < float(c.viewport[1] + c.viewport[3]);
+}
+}  // namespace
+
+bool DrawList::shows(const DrawCamera& camera, Vec2 pixel) const {
+    if (!holds(camera, pixel.x, pixel.y)) return false;
+    std::size_t k = std::size_t(&camera - cameras_.data());
+    if (k >= cameras_.size()) return false;  // not one of this list's cameras
+    while (++k < cameras_.size())
+        if (cameras_[k].background != DrawBackground::Keep && holds(cameras_[k], pixel.x, pixel.y)) return false;
+    return true;
+}
+
 std::optional<DrawList::ScreenPoint> DrawList::screenPoint(Vec3 p, const Object* drawn) const {
-    auto holds = [](const DrawCamera& c, float x, float y) {
-        return x >= float(c.viewport[0]) && x < float(c.viewport[0] + c.viewport[2]) && y >= float(c.viewport[1]) &&
-               y < float(c.viewport[1] + c.viewport[3]);
-    };
     // The last camera drawn is on top: try from there down.
     for (std::size_t i = cameras_.size(); i-- > 0;) {
         const DrawCamera& c = cameras_[i];
@@ -76,10 +88,7 @@ std::optional<DrawList::ScreenPoint> DrawList::screenPoint(Vec3 p, const Object*
         if (!std::isfinite(nx) || !std::isfinite(ny) || nz < -1 || nz > 1) continue;
         const float x = float(c.viewport[0]) + (nx + 1) * 0.5f * float(c.viewport[2]);
         const float y = float(c.viewport[1]) + (ny + 1) * 0.5f * float(c.viewport[3]);
-        bool covered = false;  // by a camera drawn later that paints its own background
-        for (std::size_t k = i + 1; k < cameras_.size() && !covered; ++k)
-            covered = cameras_[k].background != DrawBackground::Keep && holds(cameras_[k], x, y);
-        if (covered || !holds(c, x, y)) continue;
+        if (!shows(c, {x, y})) continue;
         if (drawn && !drawsWithin(c, *drawn)) continue;
         return ScreenPoint{{x, y}, &c};
     }

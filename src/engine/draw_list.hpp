@@ -148,6 +148,10 @@ public:
         const DrawCamera* camera = nullptr;
     };
     std::optional<ScreenPoint> screenPoint(Vec3 world, const Object* drawn = nullptr) const;
+    // Whether what the camera draws is seen at the pixel (from the bottom
+    // left): its viewport holds it and no camera drawn later with a
+    // background of its own covers it.
+    bool shows(const DrawCamera& camera, Vec2 pixel) const;
 
     void clear();
     // Copies another list, reusing this one's storage.

@@ -152,6 +152,10 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
     // carries none of its symbols.
     const DrawList& drawn = host->engine().drawList();
     const bool current = drawn.world() == &world;
+    const DrawCamera* mainDrawn = nullptr;
+    if (current)
+        for (const DrawCamera& c : drawn.cameras())
+            if (c.camera == camera) mainDrawn = &c;
     int n = 0;
     for (std::size_t i = 0; i < index->size() && n < max; ++i) {
         const FindTarget& t = index->target(int(i));
@@ -161,9 +165,17 @@ EMSCRIPTEN_KEEPALIVE int asterism_deep_sky(float* out, int max) {
         const Vec3 at = camera->worldToScreenPoint(p);
         const float x = float(at.x / dpr), y = float(h - at.y / dpr);
         bool shown = at.z > 0 && !(ground && dir.y < 0) && x > -40 && y > -40 && x < w + 40 && y < h + 40;
-        if (shown && current && x >= 0 && y >= 0 && x < w && y < h) {
-            const auto s = drawn.screenPoint(p);
-            shown = s && s->camera->camera == camera;
+        if (shown && current) {
+            if (x >= 0 && y >= 0 && x < w && y < h) {
+                const auto s = drawn.screenPoint(p);
+                shown = s && s->camera->camera == camera;
+            } else {
+                // Just off the screen its symbol reaches in over the edge:
+                // only where the main sky is what the edge shows.
+                const Vec2 edge{std::clamp(float(at.x), 0.0f, float(drawn.width() - 1)),
+                                std::clamp(float(at.y), 0.0f, float(drawn.height() - 1))};
+                shown = mainDrawn && drawn.shows(*mainDrawn, edge);
+            }
         }
         out[3 * n] = x;
         out[3 * n + 1] = y;

@@ -392,6 +392,61 @@ test('with a place, a focus view opened by a double tap shows none of the main s
   }
 });
 
+// The Messier symbols as the program places them for the page, in its order:
+// designation, CSS px from the top left, and 1 (shown), 0.5 (washed out) or 0.
+function placedMarks(p) {
+  return p.evaluate(() => {
+    const marks = [...document.querySelectorAll('#deep-sky .deep-sky-mark')];
+    const buffer = Module._malloc(marks.length * 12);
+    const n = Module._asterism_deep_sky(buffer, marks.length);
+    const v = Module.HEAPF32.slice(buffer >> 2, (buffer >> 2) + 3 * n);
+    Module._free(buffer);
+    return marks.slice(0, n).map((m, i) => ({ name: m.textContent, x: v[3 * i], y: v[3 * i + 1], shown: v[3 * i + 2] }));
+  });
+}
+
+test('in a focus view no Messier symbol of the main sky reaches in over the screen\'s edge', async () => {
+  // One just off the left or right edge showed there, over the focus view.
+  const p = await app.open({ driven: true });
+  try {
+    const t = await touchScreen(p);
+    const file = await p.evaluate((text) => window.asterism.runFile(text, 'dawn'), dawn(1080, 1920));
+    assert.equal(file.status, 0, file.output);
+    await runChecked(p, 'camera "Main Camera" fov 60\nlook CameraLerp.constilationsHide[3]\nframes 2');
+    await p.waitForFunction(() => document.querySelectorAll('#deep-sky .deep-sky-mark').length >= 100);
+    await pageFrames(p);
+    const lit = new Set((await placedMarks(p)).filter((m) => m.shown === 1).map((m) => m.name));
+    const [x, y] = await toCss(p, await numbers(p, 'screenpos CameraLerp.constilationsHide[3]'));
+    await doubleTap(p, t, [x, y]);
+    await run(p, 'frames 30');
+    await button(p, { name: 'Back to the sky' }).last().waitFor({ state: 'visible', timeout: 5000 });
+
+    // The main camera zoomed in until one of its sky's symbols lies a few
+    // pixels beyond the left or right edge, well clear of the corners.
+    const { w, h } = await p.evaluate(() => ({ w: innerWidth, h: innerHeight }));
+    let pick = null;
+    for (const m of await placedMarks(p)) {
+      const dx = m.x - w / 2, dy = m.y - h / 2;
+      if (!lit.has(m.name) || m.x < 0 || m.x > w || m.y < 0 || m.y > h || Math.abs(dx) < w / 8) continue;
+      const scale = (w / 2 + 12) / Math.abs(dx);
+      if (Math.abs(dy) * scale < h / 2 - 120 && (!pick || scale < pick.scale)) pick = { ...m, scale };
+    }
+    assert.ok(pick, 'no Messier object of the main sky to put at the edge');
+    const fov = (2 * Math.atan(Math.tan(Math.PI / 6) / pick.scale) * 180) / Math.PI;
+    await runChecked(p, `camera "Main Camera" fov ${fov.toFixed(4)}\nframes 2`);
+    await pageFrames(p);
+    const placed = (await placedMarks(p)).find((m) => m.name === pick.name);
+    const beyond = placed.x < 0 ? -placed.x : placed.x - w;
+    assert.ok(beyond > 2 && beyond < 30, `${pick.name} lies at ${placed.x.toFixed(1)}, not just off the edge`);
+    const marks = await p.locator('#deep-sky .deep-sky-mark:visible').allTextContents();
+    assert.deepEqual(marks, [], `Messier symbols of the main sky at the edge of the focus view (${pick.name} at ${placed.x.toFixed(1)}, ${placed.y.toFixed(1)})`);
+    await pageShot(p, 'labels-focus-edge.png');
+    assert.deepEqual(p.errors.map(String), []);
+  } finally {
+    await p.context().close();
+  }
+});
+
 test("the Moon's name stands below its disc at every zoom, and a found body's below Find's ring", async () => {
   // They were written over the lower edge of the disc, and through the ring.
   const p = await app.open({ driven: true, viewport: { width: 390, height: 844 } });

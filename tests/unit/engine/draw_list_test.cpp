@@ -206,6 +206,25 @@ TEST_F(DrawListTest, APointIsOnTheScreenWhereTheCameraThatDrawsItsObjectShowsIt)
         EXPECT_NEAR(got->at.x, c.expect.x, 0.5f);
         EXPECT_NEAR(got->at.y, c.expect.y, 0.5f);
     }
+
+    // What each camera's drawing shows at a pixel, as at the screen's edges.
+    const float w = float(list.width()), h = float(list.height());
+    const DrawCamera &m = list.cameras()[0], &b = list.cameras()[1], &t = list.cameras()[2];
+    struct Pixel {
+        const char* what;
+        const DrawCamera& camera;
+        Vec2 at;
+        bool shown;
+    };
+    const Pixel pixels[] = {
+        {"the main view at the bottom left, under the overlay", m, {0, 0}, true},
+        {"the main view at the right edge", m, {w - 1, h / 2}, true},
+        {"the main view under the opaque top view", m, {0, h - 1}, false},
+        {"the top view over it", t, {0, h - 1}, true},
+        {"the overlay beyond its half", b, {w - 1, h / 2}, false},
+        {"the main view off the screen", m, {-1, h / 2}, false},
+    };
+    for (const Pixel& p : pixels) EXPECT_EQ(list.shows(p.camera, p.at), p.shown) << p.what;
 }
 
 TEST_F(DrawListTest, ItemsComeInLayerOrderAndStarFieldsSitOnTheCamera) {
