@@ -132,6 +132,51 @@ test('on a phone on its side the found object stands in the sky left in view, cl
   }
 });
 
+// The controls at the foot of the screen beside an open card: the screen's
+// sizes people hold a tablet at, upright and on its side, then a phone,
+// whose card spans the foot and covers them until it closes. The first-use
+// tip is covered wherever it lies.
+test('on a tablet of any width an open card keeps clear of the controls at the foot; on a phone upright it spans the foot', async () => {
+  const size = page.viewportSize();
+  try {
+    await runChecked(page, 'where 52.52 13.405 34\nframes 2');
+    // A shown time: its badge joins the controls there.
+    await page.evaluate((ms) => window.asterismTime.set(ms, 0), Date.parse('2026-12-01T22:30:00Z'));
+    await typeInFind('vega');
+    await choices().first().click();
+    await page.locator('#find-card').waitFor();
+    for (const [width, height] of [[768, 1024], [800, 1280], [820, 1180], [834, 1194], [1024, 1366], [1180, 820], [390, 844]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [width, height]);
+      await run(page, 'frames 2');
+      await pageFrames(page);
+      const { card, hidden } = await page.evaluate(() => {
+        const c = document.getElementById('find-card').getBoundingClientRect();
+        const hidden = [...document.querySelectorAll('button')].filter((el) => {
+          if (el.closest('#find-card, [hidden]') || el.matches('.hint') || el.getClientRects().length === 0) return false;
+          const r = el.getBoundingClientRect();
+          if (r.bottom <= c.top || r.top >= c.bottom) return false;
+          const under = Math.min(r.right, c.right) - Math.max(r.left, c.left) > 0;
+          return under || !!el.closest('.covered, [inert]');
+        }).map((el) => el.getAttribute('aria-label') || el.textContent.trim());
+        return { card: [c.left, c.right], hidden };
+      });
+      if (width < 600) {
+        assert.ok(card[0] <= 8.5 && card[1] >= width - 8.5, `${width}x${height}: the card stands from ${card[0]} to ${card[1]} px`);
+      } else {
+        assert.deepEqual(hidden, [], `${width}x${height}: the card (from ${card.map(Math.round).join(' to ')} px) hides controls beside it`);
+      }
+    }
+    await page.getByRole('button', { name: 'Close the card' }).click();
+  } finally {
+    await page.setViewportSize(size);
+    await page.evaluate(() => window.asterismTime.now());
+    await runChecked(page, 'where none\nframes 1');
+    await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [size.width, size.height]);
+    await pageFrames(page);
+  }
+});
+
 test('with a place the card tells where it stands, how far it is and when it rises, is highest and sets', async () => {
   await runChecked(page, 'where 52.52 13.405 34\nframes 2');
   await typeInFind('mars');

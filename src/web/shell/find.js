@@ -99,6 +99,12 @@ window.asterismPage.later(() => {
     if (cardWhen.textContent !== when) cardWhen.textContent = when;
     card.hidden = false;
   }
+  // The card shown as the screen will settle it (the page places it among
+  // the controls at the foot): what keeps clear of it measures it now.
+  function cardBox() {
+    window.asterismPage.settle();
+    return card.getBoundingClientRect();
+  }
   // An open card follows the sky's clock: its altitude, azimuth and times.
   setInterval(() => { if (!card.hidden && find.target >= 0 && ready()) showCard(find.target); }, 1000);
 
@@ -113,6 +119,7 @@ window.asterismPage.later(() => {
     panel.hidden = true;
     open.setAttribute('aria-expanded', 'false');
     showCard(target);
+    cardBox();
     const [x, y] = standingPoint();
     if (x || y) text('asterism_find_turn', target, x, y);
   }
@@ -227,7 +234,7 @@ window.asterismPage.later(() => {
       // The card must not hide what was tapped (on a phone on its side it
       // takes the lower middle, where the finger often is): the view then
       // turns it clear, as choosing it in Find does.
-      const r = card.getBoundingClientRect();
+      const r = cardBox();
       if (tx > r.left - RING_ROOM && tx < r.right + RING_ROOM && ty > r.top - RING_ROOM && ty < r.bottom + RING_ROOM) {
         const [x, y] = standingPoint();
         text('asterism_find_turn', target, x, y);

@@ -219,6 +219,7 @@
       queueSettle();
       return;
     }
+    placeCard(parts);
     const covered = parts.filter((p) => parts.some((s) => s.sheet && s !== p && !s.el.contains(p.el) &&
       !p.el.contains(s.el) && above(s, p) && overlap(s.rect, p.rect)));
     // The first-use tip speaks of the sky; while a constellation's
@@ -248,6 +249,75 @@
     }).filter((b) => b[2] > b[0] && b[3] > b[1]);
     queueLabels();
     sendInsets();
+  }
+
+  // Find's card stands at the foot of the screen, over the sky's controls
+  // there. Where the screen leaves it room enough between the controls at
+  // the foot's two sides (a tablet, a phone on its side), it takes that room
+  // and leaves them in reach; where that room is too narrow but the screen
+  // is wider than the card (a tablet whose foot is crowded), it stands just
+  // above them; where neither serves (a phone upright), it keeps its own
+  // place across the foot and covers them until it closes. The room is
+  // measured, not assumed from the screen's size: the controls' widths follow
+  // their texts (a shown time's badge, a place's name). A control across the
+  // screen's middle (the first-use tip) is covered as before.
+  const CARD_MIN_WIDTH = 320;  // CSS px: narrower, its lines wrap into a tall column
+  const CARD_GAP = 8;  // CSS px between the card and a control beside it
+  const CARD_HIGHEST = 0.4;  // share of the screen's height above the card at least
+  function placeCard(parts) {
+    const card = parts.find((p) => p.el.matches(PAGE_CARD));
+    if (!card) return;
+    const { el } = card;
+    const place = (left, width, bottom) => {
+      el.style.left = left === null ? '' : `${left}px`;
+      el.style.width = width === null ? '' : `${width}px`;
+      el.style.right = left === null ? '' : 'auto';
+      el.style.margin = left === null ? '' : '0';
+      el.style.bottom = bottom === null ? '' : `${bottom}px`;
+      return el.getBoundingClientRect();
+    };
+    let box = place(null, null, null);
+    const style = getComputedStyle(el);
+    const [from, to] = [parseFloat(style.left), innerWidth - parseFloat(style.right)];
+    const middle = (from + to) / 2;
+    const others = parts.filter((p) => !p.sheet && !p.el.contains(el) && !el.contains(p.el) &&
+      p.rect.width >= 1 && p.rect.height >= 1 && (p.rect.right <= middle || p.rect.left >= middle)).map((p) => p.rect);
+    const near = (r, b) => r.left < b.right + CARD_GAP && r.right > b.left - CARD_GAP &&
+      r.top < b.bottom + CARD_GAP && r.bottom > b.top - CARD_GAP;
+    const clear = (b) => !others.some((r) => near(r, b));
+    if (clear(box)) {
+      card.rect = box;
+      return;
+    }
+    const whole = box;
+    // Between the controls beside it; narrower, it is taller and may reach
+    // controls higher up: a few rounds.
+    for (let round = 0; round < 3; ++round) {
+      let left = from, right = to;
+      for (const r of others) {
+        if (r.bottom <= box.top - CARD_GAP || r.top >= box.bottom + CARD_GAP) continue;
+        if (r.right <= middle) left = Math.max(left, r.right + CARD_GAP);
+        else right = Math.min(right, r.left - CARD_GAP);
+      }
+      const width = Math.min(right - left, box.width);
+      if (width < CARD_MIN_WIDTH) break;
+      box = place(Math.min(Math.max(middle - width / 2, left), right - width), width, null);
+      if (clear(box)) {
+        card.rect = box;
+        return;
+      }
+    }
+    // Above the controls under its own place.
+    if (whole.width < to - from - 1) {
+      const under = others.filter((r) => r.left < whole.right + CARD_GAP && r.right > whole.left - CARD_GAP && r.bottom > whole.top - CARD_GAP);
+      const bottom = innerHeight - Math.min(...under.map((r) => r.top)) + CARD_GAP;
+      box = place(null, null, bottom);
+      if (box.top >= innerHeight * CARD_HIGHEST && clear(box)) {
+        card.rect = box;
+        return;
+      }
+    }
+    card.rect = place(null, null, null);
   }
 
   // ---- the part of the screen the controls leave free ----
@@ -894,6 +964,9 @@
     mainSky: () => mainSky,
     // Whether the program has stopped: the page's tools call it no more then.
     ended: () => ended,
+    // The screen settled at once rather than after the task (see settle()):
+    // for a tool that has just shown something and measures where it stands.
+    settle() { settle(); },
     // The page as it is shown from the first frame on: the canvas in the
     // picture, the loading status gone. Called as the program draws its first
     // frame ahead of the display frame that shows it (WebHost::drawAhead), so
