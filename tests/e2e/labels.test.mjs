@@ -484,3 +484,68 @@ test("the Moon's name stands below its disc at every zoom, and a found body's be
     await p.context().close();
   }
 });
+
+// A name half under a control, or under Find's arrow at the screen's edge,
+// cannot be read and makes the control look broken: it is not shown there.
+test("no name of the sky is shown under a control or Find's arrow: a body's name turned under one, figures' names wherever the view turns", async () => {
+  const p = await app.open({ driven: true, viewport: { width: 390, height: 844 } });
+  try {
+    const { w, h } = await p.evaluate(() => ({ w: Math.round(innerWidth * devicePixelRatio), h: Math.round(innerHeight * devicePixelRatio) }));
+    const file = await p.evaluate((t) => window.asterism.runFile(t, 'dawn'), dawn(w, h));
+    assert.equal(file.status, 0, file.output);
+    // What is seen where it overlaps a shown control or the arrow.
+    const underSomething = () => p.evaluate(() => {
+      const boxOf = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+      const shown = (el) => !el.closest('[hidden], .covered') && el.checkVisibility({ visibilityProperty: true, opacityProperty: true });
+      const over = [...document.querySelectorAll('button, #find-arrow')].filter(shown)
+        .map((el) => ({ name: el.id === 'find-arrow' ? "Find's arrow" : el.getAttribute('aria-label') || el.textContent.trim(), box: boxOf(el) }))
+        .filter(({ box }) => box[2] - box[0] >= 1 && box[3] - box[1] >= 1);
+      const hit = (a, b) => Math.min(a[2], b[2]) > Math.max(a[0], b[0]) && Math.min(a[3], b[3]) > Math.max(a[1], b[1]);
+      return [...document.querySelectorAll('#sky-labels > *')].filter(shown).flatMap((el) => {
+        const box = boxOf(el);
+        return over.filter((o) => hit(box, o.box)).map((o) => `"${el.textContent}" under "${o.name}"`);
+      });
+    });
+    const findTarget = async (typed) => {
+      await p.getByRole('button', { name: 'Find', exact: true }).click();
+      const field = p.getByRole('searchbox', { name: /find a star/i });
+      await field.fill('');
+      await field.pressSequentially(typed);
+      await p.locator('#find-panel .find-choice').first().click();
+      return p.evaluate(() => window.asterismFind.target);
+    };
+
+    // Jupiter, its card closed, turned to stand on the Night button.
+    const jupiter = await findTarget('jupiter');
+    await p.getByRole('button', { name: 'Close the card' }).click();
+    const night = await p.getByRole('button', { name: 'Night mode' }).boundingBox();
+    const why = await p.evaluate(([target, x, y]) => {
+      const out = Module.ccall('asterism_find_turn', 'number', ['number', 'number', 'number'], [target, x, y]);
+      const text = Module.UTF8ToString(out);
+      Module._free(out);
+      return text;
+    }, [jupiter, ((night.x + night.width / 2) / 390) * 2 - 1, 1 - ((night.y + night.height / 2) / 844) * 2]);
+    assert.equal(why, '');
+    await run(p, 'frames 60');
+    await pageFrames(p);
+    const [jx, jy] = await toCss(p, await numbers(p, 'screenpos Jupiter'));
+    assert.ok(jx > night.x && jx < night.x + night.width && jy > night.y && jy < night.y + night.height,
+      `Jupiter stands at ${Math.round(jx)}, ${Math.round(jy)}, not on the Night button`);
+    assert.deepEqual(await underSomething(), [], 'with Jupiter under the Night button');
+
+    // Mars chosen, the view turned to each figure in turn: the arrow shows the way.
+    await findTarget('mars');
+    let arrows = 0;
+    for (let slot = 0; slot < 32; ++slot) {
+      await runChecked(p, `look CameraLerp.constilationsHide[${slot}]\nframes 2`);
+      await pageFrames(p);
+      if (await p.locator('#find-arrow').isHidden()) continue;
+      ++arrows;
+      assert.deepEqual(await underSomething(), [], `looking at slot ${slot}`);
+    }
+    assert.ok(arrows > 10, `the arrow showed in only ${arrows} of 32 views`);
+    assert.deepEqual(p.errors.map(String), []);
+  } finally {
+    await p.context().close();
+  }
+});

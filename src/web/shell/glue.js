@@ -404,6 +404,7 @@
     'star-name': (fov) => Math.min(1, Math.max(0, (45 - fov) / 15)),
   };
   const NAME_SHIFT = 72;  // CSS px a figure's name may move to clear a control
+  const POINT_SHIFT = 24;  // CSS px a body's name or a horizon point may move to clear one (about a name's height)
   let skyFov = 60;
   let controlBoxes = [];  // CSS px boxes of what is shown over the sky (see settle)
   let labelsQueued = false;
@@ -424,19 +425,31 @@
     }
     const deg = DISC_DEG[el.textContent];
     let reach = deg ? (Math.tan((deg * Math.PI) / 180) / Math.tan((skyFov * Math.PI) / 360)) * (innerHeight / 2) : 0;
-    findRing ??= watchRing();
+    findRing ??= watchGuide('find-ring');
     // The ring's centre as Find placed it (read from its style, not from a
     // layout the frame would otherwise not need).
     const ring = findRing && !findRing.hidden && /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(findRing.style.transform);
     if (ring && Math.hypot(Number(ring[1]) - el._x, Number(ring[2]) - el._y) < 2) reach = Math.max(reach, RING_RADIUS);
     return reach ? Math.max(0, reach + NAME_GAP - el._nameTop) : 0;
   }
-  // Find's ring comes and goes with the page's tools: the names are laid out
-  // again when it does.
-  function watchRing() {
-    const ring = document.getElementById('find-ring');
-    if (ring) new MutationObserver(queueLabels).observe(ring, { attributes: true, attributeFilter: ['hidden', 'style'] });
-    return ring;
+  // Find's ring and arrow come and go with the page's tools: the names are
+  // laid out again when they do.
+  function watchGuide(id) {
+    const guide = document.getElementById(id);
+    if (guide) new MutationObserver(queueLabels).observe(guide, { attributes: true, attributeFilter: ['hidden', 'style'] });
+    return guide;
+  }
+  // Find's arrow at the screen's edge, as a box around its tip (CSS px; its
+  // head is 28 px long, find.css, and turns about the tip), read from where
+  // Find placed it; null while it is not shown.
+  const ARROW_REACH = 28;
+  let findArrow = null;
+  function arrowBox() {
+    findArrow ??= watchGuide('find-arrow');
+    const at = findArrow && !findArrow.hidden && /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(findArrow.style.transform);
+    if (!at) return null;
+    const [x, y] = [Number(at[1]), Number(at[2])];
+    return [x - ARROW_REACH, y - ARROW_REACH, x + ARROW_REACH, y + ARROW_REACH];
   }
   function priorityOf(el) {
     if (el._priority === undefined) el._priority = PRIORITY.find(([c]) => el.classList.contains(c))?.[1] ?? 1;
@@ -461,7 +474,10 @@
       shown.push(el);
     }
     shown.sort((a, b) => priorityOf(a) - priorityOf(b));
-    const kept = [...controlBoxes];
+    // What lies over the sky's names: the controls, and Find's arrow.
+    const arrow = arrowBox();
+    const over = arrow ? [...controlBoxes, arrow] : controlBoxes;
+    const kept = [...over];
     const gap = 4;  // CSS px kept free between two names
     const hits = (box, boxes) => boxes.some((k) => box[0] < k[2] && k[0] < box[2] && box[1] < k[3] && k[1] < box[3]);
     for (const el of shown) {
@@ -484,15 +500,20 @@
       box[3] += dy;
       // A figure's name that falls under a control (the first view's tip
       // lies over Orion's on a phone) moves just above or below it, as long
-      // as it stays well inside its figure; only then is it dropped.
+      // as it stays well inside its figure; only then is it dropped. A
+      // horizon point moves as little, so that it still reads as on the
+      // horizon, and a body's name only further down, off its disc.
       el._cleared = 0;
-      if (!cut && el.classList.contains('figure-name')) {
+      const figure = el.classList.contains('figure-name');
+      const reach = figure ? NAME_SHIFT : priorityOf(el) === 0 ? POINT_SHIFT : 0;
+      if (!cut && reach) {
+        const body = el.classList.contains('body-label');
         const at = (s) => [box[0], box[1] + s, box[2], box[3] + s];
-        const shifts = controlBoxes.filter((k) => hits(box, [k])).flatMap((k) => [k[3] - box[1], k[1] - box[3]])
-          .filter((s) => Math.abs(s) <= NAME_SHIFT).sort((a, b) => Math.abs(a) - Math.abs(b));
+        const shifts = over.filter((k) => hits(box, [k])).flatMap((k) => [k[3] - box[1], k[1] - box[3]])
+          .filter((s) => Math.abs(s) <= reach && (!body || s > 0)).sort((a, b) => Math.abs(a) - Math.abs(b));
         const free = shifts.find((s) => at(s)[1] >= 0 && at(s)[3] <= innerHeight && !hits(at(s), kept));
         if (free !== undefined) {
-          el._cleared = free;
+          if (figure) el._cleared = free;
           dy += free;
           box[1] += free;
           box[3] += free;
@@ -502,8 +523,10 @@
       if (el.style.translate !== moved) el.style.translate = moved;
       el._dx = moved ? dx : 0;
       el._dy = moved ? dy : 0;
-      // The bodies' names and the horizon's points are always shown; the others keep clear of them.
-      const crowded = priorityOf(el) > 0 && (cut || hits(box, kept));
+      // The bodies' names and the horizon's points are shown wherever they
+      // fall but under a control or the arrow, which would hide them half;
+      // the others keep clear of them too.
+      const crowded = priorityOf(el) > 0 ? cut || hits(box, kept) : hits(box, over);
       el.classList.toggle('crowded', crowded);
       if (!crowded) kept.push(box);
     }
