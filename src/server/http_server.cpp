@@ -271,6 +271,22 @@ private:
         }
         if (ec || parser_->is_done()) return on_read(ec);
         tcp_of(stream_).expires_after(context_.options.read_timeout);
+        const auto& head = parser_->get();
+        const auto expect = head.find(http::field::expect);
+        if (head.version() >= 11 && expect != head.end() &&
+            beast::iequals(beast::string_view(expect->value().data(), expect->value().size()), "100-continue")) {
+            // The client holds its body back until told to go on (curl waits a
+            // second for this, others longer).
+            static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            return asio::async_write(stream_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
+                if (ec) return self->do_close();
+                self->read_body();
+            });
+        }
+        read_body();
+    }
+
+    void read_body() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](error_code ec, std::size_t) { self->on_read(ec); });
     }

@@ -412,6 +412,25 @@ TEST_F(HostileTest, AClientDribblingARefusedBodyIsLetGo) {
     EXPECT_TRUE(healthy());
 }
 
+TEST_F(HostileTest, AClientWaitingForLeaveToSendItsBodyIsToldToGoOn) {
+    start();
+    const std::string body = R"({"events": [{"name": "expected"}]})";
+    Idle client("127.0.0.1", port(),
+                "POST /analytics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                "Connection: close\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n");
+    // Without the interim answer this client never sends its body, and the
+    // server, at its body deadline, closes the connection instead.
+    const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::string interim(go_on.size(), '\0');
+    beast::error_code ec;
+    asio::read(client.socket, asio::buffer(interim), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(interim, go_on);
+    asio::write(client.socket, asio::buffer(body));
+    EXPECT_EQ(head_of(client.until_closed()).status, 204);
+}
+
 TEST_F(HostileTest, AClientTricklingItsHeadersIsLetGoBeforeTheBodyDeadline) {
     start({{"header_timeout_seconds", 1}, {"read_timeout_seconds", 3600}});
     Idle slow("127.0.0.1", port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
