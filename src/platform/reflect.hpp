@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -111,37 +112,16 @@ struct Value {
         r.s = std::move(x);
         return r;
     }
-    static Value vec2(Vec2 x) {
+    static Value vec2(Vec2 x) { return numbers(Kind::Vec2, {x.x, x.y}); }
+    static Value vec3(Vec3 x) { return numbers(Kind::Vec3, {x.x, x.y, x.z}); }
+    static Value quat(Quat q) { return numbers(Kind::Quat, {q.x, q.y, q.z, q.w}); }
+    static Value color(Color c) { return numbers(Kind::Color, {c.r, c.g, c.b, c.a}); }
+    // A Vec2, Vec3, Quat or Color: its numbers in v, in order.
+    static Value numbers(Kind k, std::initializer_list<float> xs) {
         Value r;
-        r.kind = Kind::Vec2;
-        r.v[0] = x.x;
-        r.v[1] = x.y;
-        return r;
-    }
-    static Value vec3(Vec3 x) {
-        Value r;
-        r.kind = Kind::Vec3;
-        r.v[0] = x.x;
-        r.v[1] = x.y;
-        r.v[2] = x.z;
-        return r;
-    }
-    static Value quat(Quat q) {
-        Value r;
-        r.kind = Kind::Quat;
-        r.v[0] = q.x;
-        r.v[1] = q.y;
-        r.v[2] = q.z;
-        r.v[3] = q.w;
-        return r;
-    }
-    static Value color(Color c) {
-        Value r;
-        r.kind = Kind::Color;
-        r.v[0] = c.r;
-        r.v[1] = c.g;
-        r.v[2] = c.b;
-        r.v[3] = c.a;
+        r.kind = k;
+        float* out = r.v;
+        for (float x : xs) *out++ = x;
         return r;
     }
     static Value ofObject(Object* o) {
