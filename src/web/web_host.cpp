@@ -470,12 +470,6 @@ int WebHost::frameTimes(float* out, int max) const {
     return n;
 }
 
-void WebHost::orientation(double alpha, double beta, double gamma, double screenAngle) {
-    Quat q = deviceAttitude(alpha, beta, gamma, screenAngle);
-    lastAttitude_ = q;
-    engine_->input().gyroAttitude(q);
-}
-
 void WebHost::orientation(const OrientationReading& reading) {
     // The place setting may change at any time (the place sheet, a script's
     // `where`); the declination is worked out again only when it did.

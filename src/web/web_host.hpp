@@ -112,10 +112,9 @@ public:
     bool stopped() const { return stopped_; }
 
     // From the page: a device orientation reading (degrees) with the screen's
-    // orientation angle, or the news that there is no sensor.
-    void orientation(double alpha, double beta, double gamma, double screenAngle);
-    // The same with the reading's compass direction, if any: with a place
-    // known, the view is turned to the real sky (web/pointing.hpp).
+    // orientation angle and the reading's compass direction, if any (with a
+    // place known, the view is turned to the real sky: web/pointing.hpp), or
+    // the news that there is no sensor.
     void orientation(const OrientationReading& reading);
     void noOrientationSensor(std::string why = {});
     // The screen's edges the page's controls cover (CSS pixels), kept as the
