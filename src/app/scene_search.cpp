@@ -97,7 +97,7 @@ void buildSearch(SceneBuilder& b) {
     Button& open = b.button("searchfalse", nullptr, "Search", d, "SearchFun", "btn-round search-name",
                             "Search a constellation by name");
     d.searchfalse = &open.object();
-    Button& close = b.button("backbutton", nullptr, "Close search", d, "Back", "btn-round close search-close",
+    Button& close = b.button("backbutton", nullptr, "Close search", d, "Close", "btn-round close search-close",
                              "Close the search");
     close.object().setActive(false);
     d.backbutton = &close.object();

@@ -147,6 +147,14 @@ void DropdownFilter::Back() {
     setShown(gyroscopButton, true);
 }
 
+void DropdownFilter::Close() {
+    bool focusShown = false;
+    for (Object* cam : focusCameras) focusShown = focusShown || (cam && cam->activeSelf());
+    Back();
+    if (!focusShown) return;
+    if (CameraLerp* sky = CameraLerp::instance.get(world())) sky->Back();
+}
+
 const ClassInfo& DropdownFilter::staticInfo() {
     static const ClassInfo info = ClassBuilder<DropdownFilter>("DropdownFilter")
                                       .field("audisource", &DropdownFilter::audisource)
@@ -175,6 +183,7 @@ const ClassInfo& DropdownFilter::staticInfo() {
                                       .slot("instance", DropdownFilter::instance)
                                       .op("SearchFun", &DropdownFilter::SearchFun)
                                       .op("Back", &DropdownFilter::Back)
+                                      .op("Close", &DropdownFilter::Close)
                                       .opNamed(kOperationNames, 0, [](DropdownFilter& d, int slot) { d.listOpen(slot); })
                                       .build();
     return info;

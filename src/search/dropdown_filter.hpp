@@ -164,6 +164,13 @@ public:
     void SearchFun();
     // Closes the search and returns to the main sky (bindings of slots 0..9).
     void Back();
+    // What the search's close control does: Back, and when a constellation
+    // is on screen (one of the focus cameras shown), the sky view's own
+    // return as well. Back alone covers only slots 0..9 and leaves the sky
+    // view's back button, the focus sound and a slot 10..31 view in place,
+    // so the person would land on a main sky that still offers "Back" or
+    // still shows the constellation.
+    void Close();
     // The list operations: slots 0..9 first group, 10..31 second group.
     void listOpen(int slot);
 

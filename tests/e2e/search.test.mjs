@@ -101,6 +101,37 @@ test('after a name opened, the search shows its whole list again', async () => {
   assert.ok(await button(page, { name: 'Open Leo', group: 'Constellations' }).isVisible());
 });
 
+/** The names of the controls a person can see and reach. */
+function shownControls() {
+  return page.evaluate(() => [...document.querySelectorAll('button, input')]
+    .filter((c) => c.checkVisibility() && !c.closest('[inert]'))
+    .map((c) => c.getAttribute('aria-label') || c.textContent.trim()));
+}
+
+// Closing the search from a constellation it opened is a way back to the
+// main sky like Back itself: nothing of the focus view stays, in either group
+// of the list.
+for (const { how, camera, about } of [
+  { how: 'typed', camera: 'DropdownFilter.orionMCam', about: 'About Orion' },
+  { how: 'Open Lynx', camera: 'DropdownFilter.lynxcam', about: 'About Lynx' },
+]) {
+  test(`closing the search from a constellation it opened (${how}) leaves nothing of the focus view`, async () => {
+    await openSearch();
+    if (how === 'typed') await typeSlowly('orion');
+    else await press(page, { name: how, group: 'Constellations' });
+    await runChecked(page, `frame\nexpect active ${camera} == true`);
+    assert.ok((await shownControls()).includes(about), `no "${about}" in the focus view`);
+    await press(page, { name: 'Close the search' });
+    await runChecked(page, `frames 2\nexpect active ${camera} == false\nexpect active DropdownFilter.constilationsHide[0] == true`);
+    const shown = await shownControls();
+    for (const stale of ['Back to the sky', about, 'Close the search'])
+      assert.ok(!shown.includes(stale), `"${stale}" stays on the main sky: ${shown.join(', ')}`);
+    for (const back of ['Search a constellation by name', 'Main menu'])
+      assert.ok(shown.includes(back), `no "${back}" on the main sky: ${shown.join(', ')}`);
+    await run(page, 'frames 40');
+  });
+}
+
 test('the search raised no page errors', () => {
   assert.deepEqual(page.errors.map(String), []);
 });
