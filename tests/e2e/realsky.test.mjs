@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, framesUntil, numbers, pageFrames, pageShot, query, reloadApp, runChecked, skyShot, skyStats, toCss,
+  appSuite, framesUntil, numbers, pageFrames, pageShot, pixelAt, query, reloadApp, runChecked, skyShot, skyStats, toCss,
 } from './lib/app.mjs';
 
 // Berlin on a spring evening in nautical twilight: the crescent Moon and
@@ -61,8 +61,7 @@ frames 2
 expect euler "Main Camera" ~= ${(360 - alt).toFixed(3)} ${az.toFixed(3)} 0 tol=0.1`);
   const shot = await skyShot(page, 'real-sky-jupiter.png');
   const [x, y] = await numbers(page, 'screenpos Jupiter');
-  const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
-  const centre = Math.min(shot.pixels[p], shot.pixels[p + 1], shot.pixels[p + 2]);
+  const centre = Math.min(...pixelAt(shot, x, shot.height - y));
   assert.ok(centre > 180, `no bright planet where Jupiter stands (${centre} of 255)`);
   // Its label is on the page, under it.
   const label = page.locator('.sky-label.body-label:visible', { hasText: 'Jupiter' });
@@ -77,10 +76,8 @@ test('the star field turns with the sky: Betelgeuse is drawn where the turned sk
   const shot = await skyShot(page, 'real-sky-betelgeuse.png');
   let best = 0;
   for (let y = shot.height / 2 - 6; y <= shot.height / 2 + 6; ++y)
-    for (let x = shot.width / 2 - 6; x <= shot.width / 2 + 6; ++x) {
-      const p = (y * shot.width + x) * shot.channels;
-      best = Math.max(best, Math.min(shot.pixels[p], shot.pixels[p + 1], shot.pixels[p + 2]));
-    }
+    for (let x = shot.width / 2 - 6; x <= shot.width / 2 + 6; ++x)
+      best = Math.max(best, Math.min(...pixelAt(shot, x, y)));
   assert.ok(best > 200, `no bright star at the centre, where Betelgeuse stands on the turned sky (${best} of 255)`);
 });
 
@@ -128,8 +125,7 @@ frames 2
     assert.equal(file.status, 0, file.output);
     const shot = await skyShot(page, `real-sky-sun-${up ? 'up' : 'set'}.png`);
     const [x, y] = await numbers(page, 'screenpos Sun');
-    const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
-    const centre = Math.min(shot.pixels[p], shot.pixels[p + 1], shot.pixels[p + 2]);
+    const centre = Math.min(...pixelAt(shot, x, shot.height - y));
     if (up) assert.ok(centre > 200, `at ${time} the Sun is up but not drawn (${centre} of 255)`);
     else assert.ok(centre < 80, `at ${time} the Sun has set but shines through the ground (${centre} of 255)`);
   }
@@ -141,8 +137,8 @@ test("the Moon's dark part shows the sky's own light: the sky around it by day, 
   // Its disc is some 15 device pixels across its radius: its middle against
   // a ring of what lies around it, whatever way its bright limb faces.
   const luma = (shot, x, y) => {
-    const p = (Math.round(shot.height - y) * shot.width + Math.round(x)) * shot.channels;
-    return 0.2126 * shot.pixels[p] + 0.7152 * shot.pixels[p + 1] + 0.0722 * shot.pixels[p + 2];
+    const [r, g, b] = pixelAt(shot, x, shot.height - y);
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
   for (const [what, clock, up] of [
     ['the crescent Moon in the noon sky', '2026-04-21T13:00:00+02:00', true],

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { before, test } from 'node:test';
-import { appSuite, numbers, skyShot } from './lib/app.mjs';
+import { appSuite, numbers, pixelAt, skyShot } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
@@ -56,14 +56,10 @@ function project(direction, view, fov, width, height) {
   return [width / 2 + dot(d, right) / along * focal, height / 2 - dot(d, up) / along * focal, along];
 }
 
-const pixel = (shot, x, y) => {
-  const p = (Math.round(y) * shot.width + Math.round(x)) * shot.channels;
-  return [shot.pixels[p], shot.pixels[p + 1], shot.pixels[p + 2]];
-};
 // The brightest pixel (its least channel: white light) within `r` pixels.
 function brightest(shot, x, y, r = 3) {
   let best = 0;
-  for (let dy = -r; dy <= r; ++dy) for (let dx = -r; dx <= r; ++dx) best = Math.max(best, Math.min(...pixel(shot, x + dx, y + dy)));
+  for (let dy = -r; dy <= r; ++dy) for (let dx = -r; dx <= r; ++dx) best = Math.max(best, Math.min(...pixelAt(shot, x + dx, y + dy)));
   return best;
 }
 
@@ -157,11 +153,11 @@ frames 2
         const [, row] = project([0, c.view[1]], c.view, fov, shot.width, shot.height);
         let warm = -255;
         for (let y = Math.round(row) - 3; y <= Math.round(row) + 3; ++y) {
-          const [r, , b] = pixel(shot, shot.width / 2, y);
+          const [r, , b] = pixelAt(shot, shot.width / 2, y);
           warm = Math.max(warm, r - b);
         }
         assert.ok(warm > 20, `no horizon line on row ${row.toFixed(0)} (red less blue ${warm})`);
-        const ground = pixel(shot, shot.width / 2, row + 40), sky = pixel(shot, shot.width / 2, row - 40);
+        const ground = pixelAt(shot, shot.width / 2, row + 40), sky = pixelAt(shot, shot.width / 2, row - 40);
         assert.ok(Math.max(...ground) < 40 && Math.max(...sky) > Math.max(...ground), `the ground below the horizon is not dark (${ground}), the sky above it ${sky}`);
       }
       if ('Moon' in c.bodies) {
@@ -184,7 +180,7 @@ frames 2
         for (let dy = -out; dy <= out; ++dy)
           for (let dx = -out; dx <= out; ++dx) {
             const away = near.every((a) => Math.abs(((Math.atan2(dy, dx) - a) / deg + 540) % 360 - 180) > 60);
-            if (Math.hypot(dx, dy) <= out && away && Math.min(...pixel(shot, mx + dx, my + dy)) > 160) bright.add(`${dx},${dy}`);
+            if (Math.hypot(dx, dy) <= out && away && Math.min(...pixelAt(shot, mx + dx, my + dy)) > 160) bright.add(`${dx},${dy}`);
           }
         const lit = [];
         const first = [...bright].map((k) => k.split(',').map(Number)).sort(([a, b], [c, d]) => Math.hypot(a, b) - Math.hypot(c, d))[0];

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { before, test } from 'node:test';
 import { repoRoot } from './lib/browser.mjs';
 import {
-  appSuite, differingShare, numbers, pageFrames, realSkyNight, run, runChecked, skyShot, toMainSky,
+  appSuite, differingShare, numbers, pageFrames, pixelAt, realSkyNight, run, runChecked, skyShot, toMainSky,
 } from './lib/app.mjs';
 
 const app = appSuite();
@@ -53,10 +53,10 @@ async function projector(width, height) {
  * size, the pixels above a faint glow joined to that peak (within 20 px).
  */
 function starLook(image, [cx, cy]) {
-  const { width, height, channels, pixels } = image;
+  const { width } = image;
   const lum = (x, y) => {
-    const p = (y * width + x) * channels;
-    return 0.2126 * pixels[p] + 0.7152 * pixels[p + 1] + 0.0722 * pixels[p + 2];
+    const [r, g, b] = pixelAt(image, x, y);
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
   let peak = -1, px = 0, py = 0;
   for (let y = Math.round(cy) - 4; y <= Math.round(cy) + 4; ++y)

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, differingShare, doubleTap, elementOf, framesUntil, logIn, numbers, pageShot, press, query, run, runChecked, skyShot,
+  appSuite, differingShare, doubleTap, elementOf, framesUntil, logIn, numbers, pageShot, pixelAt, press, query, run, runChecked, skyShot,
   skyStats, toCss, touchScreen,
 } from './lib/app.mjs';
 
@@ -67,10 +67,8 @@ test('the stars stand where the sky has them, not where the view points', async 
   const brightestNear = ([cx, cy], r = 6) => {
     let best = 0;
     for (let y = Math.round(cy) - r; y <= Math.round(cy) + r; ++y)
-      for (let x = Math.round(cx) - r; x <= Math.round(cx) + r; ++x) {
-        const p = (y * width + x) * mainSky.channels;
-        best = Math.max(best, Math.min(mainSky.pixels[p], mainSky.pixels[p + 1], mainSky.pixels[p + 2]));
-      }
+      for (let x = Math.round(cx) - r; x <= Math.round(cx) + r; ++x)
+        best = Math.max(best, Math.min(...pixelAt(mainSky, x, y)));
     return best;
   };
   for (const [name, ra, dec] of [['Betelgeuse', 88.793, 7.407], ['Rigel', 78.634, -8.202], ['Bellatrix', 81.283, 6.350]]) {

@@ -412,6 +412,16 @@ export function decodePng(buffer) {
 }
 
 /**
+ * The [red, green, blue] of the pixel of a decoded picture nearest (x, y),
+ * in image pixels from its top left; undefined channels off the picture.
+ * A point from `screenpos` (origin bottom left) is (x, height - y).
+ */
+export function pixelAt({ width, channels, pixels }, x, y) {
+  const p = (Math.round(y) * width + Math.round(x)) * channels;
+  return [pixels[p], pixels[p + 1], pixels[p + 2]];
+}
+
+/**
  * What a picture of the sky holds: mean brightness (0..255) and the number
  * of distinct bright points, small blobs (at most `maxArea` pixels) brighter
  * than `threshold`.
