@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { before, test } from 'node:test';
-import { appSuite, numbers, pageFrames, pageShot, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
+import { appSuite, numbers, pageFrames, pageShot, restoreViewport, run, runChecked, toCss, touchScreen } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
@@ -124,11 +124,7 @@ test('on a phone on its side the found object stands in the sky left in view, cl
       await page.getByRole('button', { name: 'Close the card' }).click();
     }
   } finally {
-    await page.setViewportSize(size);
-    await page.evaluate(() => window.asterismTime.now());
-    await runChecked(page, 'where none\nframes 1');
-    await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [size.width, size.height]);
-    await pageFrames(page);
+    await restoreViewport(page, size, { resetClockAndPlace: true });
   }
 });
 
@@ -169,11 +165,7 @@ test('on a tablet of any width an open card keeps clear of the controls at the f
     }
     await page.getByRole('button', { name: 'Close the card' }).click();
   } finally {
-    await page.setViewportSize(size);
-    await page.evaluate(() => window.asterismTime.now());
-    await runChecked(page, 'where none\nframes 1');
-    await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [size.width, size.height]);
-    await pageFrames(page);
+    await restoreViewport(page, size, { resetClockAndPlace: true });
   }
 });
 
@@ -370,9 +362,7 @@ test('on a phone on its side a tap on a star where the card comes turns the star
     assert.ok(ring.x >= 0 && ring.y >= 0 && ring.x + ring.width <= 844 && ring.y + ring.height <= 390, `the ring is off the screen at ${JSON.stringify(ring)}`);
     await page.getByRole('button', { name: 'Close the card' }).click();
   } finally {
-    await page.setViewportSize(size);
-    await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [size.width, size.height]);
-    await pageFrames(page);
+    await restoreViewport(page, size);
   }
 });
 

@@ -243,6 +243,22 @@ export async function pageSettled(page, { frames = 5, names = false, timeout = 1
   }
 }
 
+/**
+ * Gives the page back the viewport `size` (CSS pixels) a test changed, and
+ * returns once the page is at that size and drew on it; with
+ * `resetClockAndPlace`, the clock follows the present again and no place is
+ * set, for a test that set them for what it looked at.
+ */
+export async function restoreViewport(page, size, { resetClockAndPlace = false } = {}) {
+  await page.setViewportSize(size);
+  if (resetClockAndPlace) {
+    await page.evaluate(() => window.asterismTime.now());
+    await runChecked(page, 'where none\nframes 1');
+  }
+  await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [size.width, size.height]);
+  await pageFrames(page);
+}
+
 /** Runs scenario lines in the live app (driven mode); resolves to the output. */
 export function run(page, text) {
   return page.evaluate((t) => window.asterism.run(t), text);
