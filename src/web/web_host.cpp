@@ -15,7 +15,7 @@
 
 // clang-format off
 EM_JS(void, asterism_js_first_frame, (), { window.asterismPage.firstFrame(); });
-EM_JS(void, asterism_js_show_sky, (), { window.asterismPage.showSky(); });
+EM_JS(void, asterism_js_show_sky, (), { window.asterismPage.showSky(true); });
 EM_JS(int, asterism_js_reduced_motion, (), {
     return window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0;
 });

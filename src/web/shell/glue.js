@@ -995,11 +995,21 @@
     // frame ahead of the display frame that shows it (WebHost::drawAhead), so
     // that the style and layout it costs are not the showing frame's; that
     // frame's task holds the browser's commit of the picture.
-    showSky() {
+    // aheadOfDisplay: the sky's first frame was drawn in a task ahead of the
+    // display frame that shows it. The page's settling of its now visible
+    // screen (the style and layout of all of it) then comes in a task of its
+    // own too, so neither holds the page for long; a frame that comes first
+    // settles it in its own task as every frame does.
+    showSky(aheadOfDisplay = false) {
       if (document.body.classList.contains('running')) return;
       status.hidden = true;
       document.body.classList.add('running');
-      queueSettle();
+      if (!aheadOfDisplay || settleQueued === 'microtask') {
+        queueSettle();
+        return;
+      }
+      settleQueued = 'task';
+      setTimeout(() => { if (settleQueued === 'task') settle(); }, 0);
     },
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
