@@ -74,6 +74,11 @@ const WORK = new Set([
   'DocumentLoader::StartLoadingResponse', 'ResourceReceivedData', 'EventDispatch', 'HitTest',
 ]);
 
+const NAVIGATION = new Set(['DocumentLoader::CommitNavigation', 'DocumentLoader::StartLoadingResponse']);
+const PAGE_WORK = new Set([
+  'EvaluateScript', 'FunctionCall', 'v8.compile', 'ParseAuthorStyleSheet', 'UpdateLayoutTree', 'Layout', 'Paint', 'EventDispatch',
+]);
+
 function describe(e) {
   const d = e.args?.data ?? e.args?.beginData ?? {};
   const file = d.url ? d.url.replace(/[?#].*$/, '').replace(/^.*\//, '') : '';
@@ -86,8 +91,9 @@ function describe(e) {
 /**
  * The page's main-thread tasks that began from navigation to `untilMs` (ms
  * from navigation; default: the first frame), longest in CPU time first:
- * { cpuMs, wallMs, atMs (from navigation), what } where `what` names the
- * largest pieces of work in it, by CPU time.
+ * { cpuMs, pageCpuMs, wallMs, atMs (from navigation), what } where
+ * `pageCpuMs` leaves out the browser's own share (see browserOwn) and `what`
+ * names the largest pieces of work in it, by CPU time.
  */
 export function startTasks({ events, firstFrameMs }, untilMs = firstFrameMs) {
   const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
@@ -113,12 +119,26 @@ export function startTasks({ events, firstFrameMs }, untilMs = firstFrameMs) {
     const back = p.name === 'Commit' ? readBacks.filter((r) => inside(p, r)).reduce((sum, r) => sum + cpu(r), 0) : 0;
     return `${describe(p)} ${cpu(p).toFixed(1)}${back >= 0.5 ? ` (the canvas read back ${back.toFixed(1)})` : ''}`;
   };
+  // The browser's own share of a task, which no page can change: loading and
+  // committing the navigation (less any of the page's work run within it),
+  // and the software compositor reading the canvas back at a commit (a GPU
+  // composites the canvas where it stands).
+  const outermost = (list) => list.filter((p) => !list.some((q) => q !== p && inside(q, p)));
+  const browserOwn = (t, parts) => parts.reduce((sum, p) => {
+    if (NAVIGATION.has(p.name)) {
+      const pages = outermost(parts.filter((q) => PAGE_WORK.has(q.name) && inside(p, q)));
+      return sum + cpu(p) - pages.reduce((s, q) => s + cpu(q), 0);
+    }
+    if (p.name === 'Commit') return sum + readBacks.filter((r) => inside(p, r)).reduce((s, r) => s + cpu(r), 0);
+    return sum;
+  }, 0);
   return tasks.map((t) => {
     const parts = work.filter((e) => inside(t, e));
-    const outer = parts.filter((p) => !parts.some((q) => q !== p && inside(q, p)));
-    const named = outer.sort((a, b) => cpu(b) - cpu(a)).slice(0, 3).filter((p) => cpu(p) >= 0.5);
+    const outer = outermost(parts);
+    const named = [...outer].sort((a, b) => cpu(b) - cpu(a)).slice(0, 3).filter((p) => cpu(p) >= 0.5);
     return {
       cpuMs: cpu(t),
+      pageCpuMs: Math.max(0, cpu(t) - browserOwn(t, outer)),
       wallMs: t.dur / 1000,
       atMs: (t.ts - navStart) / 1000,
       what: named.length ? named.map(name).join(' + ') : 'the browser\'s own work',
