@@ -129,10 +129,12 @@ test('on a phone on its side the found object stands in the sky left in view, cl
 });
 
 // The controls at the foot of the screen beside an open card: the screen's
-// sizes people hold a tablet at, upright and on its side, then a phone,
-// whose card spans the foot and covers them until it closes. The first-use
-// tip is covered wherever it lies.
-test('on a tablet of any width an open card keeps clear of the controls at the foot; on a phone upright it spans the foot', async () => {
+// sizes people hold a tablet at, upright and on its side, a phone on its
+// side, then a phone upright, whose card spans the foot and covers them
+// until it closes. The first-use tip is covered wherever it lies. The shown
+// time is read once: on the badge beside the card, or on the card's line
+// where the badge steps aside for it or lies under it.
+test('on a tablet or a phone on its side an open card keeps clear of the controls at the foot; on a phone upright it spans the foot; the shown time is on the screen once', async () => {
   const size = page.viewportSize();
   try {
     await runChecked(page, 'where 52.52 13.405 34\nframes 2');
@@ -141,22 +143,33 @@ test('on a tablet of any width an open card keeps clear of the controls at the f
     await typeInFind('vega');
     await choices().first().click();
     await page.locator('#find-card').waitFor();
-    for (const [width, height] of [[768, 1024], [800, 1280], [820, 1180], [834, 1194], [1024, 1366], [1180, 820], [390, 844]]) {
+    for (const [width, height] of [[768, 1024], [800, 1280], [820, 1180], [834, 1194], [1024, 1366], [1180, 820], [844, 390], [390, 844]]) {
       await page.setViewportSize({ width, height });
       await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [width, height]);
       await run(page, 'frames 2');
       await pageFrames(page);
-      const { card, hidden } = await page.evaluate(() => {
+      const { card, hidden, times } = await page.evaluate(() => {
         const c = document.getElementById('find-card').getBoundingClientRect();
+        // Where the shown time can be read: shown, and not under the card.
+        const readable = (el) => el.checkVisibility({ visibilityProperty: true }) && !el.closest('.covered, [inert]') &&
+          !(el.closest('#find-card') === null && (() => {
+            const r = el.getBoundingClientRect();
+            return Math.min(r.right, c.right) - Math.max(r.left, c.left) > 0 && Math.min(r.bottom, c.bottom) - Math.max(r.top, c.top) > 0;
+          })());
+        const times = [...document.querySelectorAll('.time-badge, #find-card .find-card-when')]
+          .filter((el) => /^Sky at /.test(el.textContent) && readable(el)).map((el) => el.className);
         const hidden = [...document.querySelectorAll('button')].filter((el) => {
           if (el.closest('#find-card, [hidden]') || el.matches('.hint') || el.getClientRects().length === 0) return false;
+          // The badge that the card's line stands in for.
+          if (el.matches('.time-badge') && times.some((t) => /find-card-when/.test(t))) return false;
           const r = el.getBoundingClientRect();
           if (r.bottom <= c.top || r.top >= c.bottom) return false;
           const under = Math.min(r.right, c.right) - Math.max(r.left, c.left) > 0;
           return under || !!el.closest('.covered, [inert]');
         }).map((el) => el.getAttribute('aria-label') || el.textContent.trim());
-        return { card: [c.left, c.right], hidden };
+        return { card: [c.left, c.right], hidden, times };
       });
+      assert.equal(times.length, 1, `${width}x${height}: the shown time is read on ${times.length ? times.join(' and ') : 'nothing'}`);
       if (width < 600) {
         assert.ok(card[0] <= 8.5 && card[1] >= width - 8.5, `${width}x${height}: the card stands from ${card[0]} to ${card[1]} px`);
       } else {

@@ -222,6 +222,8 @@
     placeCard(parts);
     const covered = parts.filter((p) => parts.some((s) => s.sheet && s !== p && !s.el.contains(p.el) &&
       !p.el.contains(s.el) && above(s, p) && overlap(s.rect, p.rect)));
+    const standIn = parts.find((p) => p.hidesBadge)?.hidesBadge;
+    if (standIn && !covered.includes(standIn)) covered.push(standIn);
     // The first-use tip speaks of the sky; while a constellation's
     // information or myth is read, it would stand across the little room the
     // sheet leaves its figure (on a phone upright, over the figure itself).
@@ -261,6 +263,13 @@
   // measured, not assumed from the screen's size: the controls' widths follow
   // their texts (a shown time's badge, a place's name). A control across the
   // screen's middle (the first-use tip) is covered as before.
+  //
+  // The card tells the shown time its numbers hold at, as the badge does: a
+  // person reads it once. Beside a badge in view the card leaves its line
+  // out; where the card finds room only in the badge's stead (a phone on its
+  // side, whose foot the long badge crowds), its line says it and the badge
+  // steps aside while it is open (Time, under it, opens the same panel);
+  // covering the foot, it says it over the covered badge.
   const CARD_MIN_WIDTH = 320;  // CSS px: narrower, its lines wrap into a tall column
   const CARD_GAP = 8;  // CSS px between the card and a control beside it
   const CARD_HIGHEST = 0.4;  // share of the screen's height above the card at least
@@ -268,14 +277,45 @@
     const card = parts.find((p) => p.el.matches(PAGE_CARD));
     if (!card) return;
     const { el } = card;
-    const place = (left, width, bottom) => {
-      el.style.left = left === null ? '' : `${left}px`;
-      el.style.width = width === null ? '' : `${width}px`;
-      el.style.right = left === null ? '' : 'auto';
-      el.style.margin = left === null ? '' : '0';
-      el.style.bottom = bottom === null ? '' : `${bottom}px`;
-      return el.getBoundingClientRect();
-    };
+    card.hidesBadge = null;
+    const badge = parts.find((p) => p.el.matches('.time-badge'));
+    const when = el.querySelector('.find-card-when');
+    const twin = !!badge && !!when?.textContent && window.asterismTime?.isNow() === false;
+    if (twin) {
+      el.classList.add('time-on-badge');
+      const box = cardRoom(el, parts);
+      if (box) {
+        card.rect = box;
+        return;
+      }
+      el.classList.remove('time-on-badge');
+      const alone = cardRoom(el, parts.filter((p) => p !== badge));
+      if (alone) {
+        card.rect = alone;
+        card.hidesBadge = badge;
+        return;
+      }
+    } else {
+      el.classList.remove('time-on-badge');
+      const box = cardRoom(el, parts);
+      if (box) {
+        card.rect = box;
+        return;
+      }
+    }
+    card.rect = placeCardAt(el, null, null, null);
+  }
+  function placeCardAt(el, left, width, bottom) {
+    el.style.left = left === null ? '' : `${left}px`;
+    el.style.width = width === null ? '' : `${width}px`;
+    el.style.right = left === null ? '' : 'auto';
+    el.style.margin = left === null ? '' : '0';
+    el.style.bottom = bottom === null ? '' : `${bottom}px`;
+    return el.getBoundingClientRect();
+  }
+  // Where the card stands clear of `parts` (placed there), or null.
+  function cardRoom(el, parts) {
+    const place = (left, width, bottom) => placeCardAt(el, left, width, bottom);
     let box = place(null, null, null);
     const style = getComputedStyle(el);
     const [from, to] = [parseFloat(style.left), innerWidth - parseFloat(style.right)];
@@ -285,10 +325,7 @@
     const near = (r, b) => r.left < b.right + CARD_GAP && r.right > b.left - CARD_GAP &&
       r.top < b.bottom + CARD_GAP && r.bottom > b.top - CARD_GAP;
     const clear = (b) => !others.some((r) => near(r, b));
-    if (clear(box)) {
-      card.rect = box;
-      return;
-    }
+    if (clear(box)) return box;
     const whole = box;
     // Between the controls beside it; narrower, it is taller and may reach
     // controls higher up: a few rounds.
@@ -302,22 +339,16 @@
       const width = Math.min(right - left, box.width);
       if (width < CARD_MIN_WIDTH) break;
       box = place(Math.min(Math.max(middle - width / 2, left), right - width), width, null);
-      if (clear(box)) {
-        card.rect = box;
-        return;
-      }
+      if (clear(box)) return box;
     }
     // Above the controls under its own place.
     if (whole.width < to - from - 1) {
       const under = others.filter((r) => r.left < whole.right + CARD_GAP && r.right > whole.left - CARD_GAP && r.bottom > whole.top - CARD_GAP);
       const bottom = innerHeight - Math.min(...under.map((r) => r.top)) + CARD_GAP;
       box = place(null, null, bottom);
-      if (box.top >= innerHeight * CARD_HIGHEST && clear(box)) {
-        card.rect = box;
-        return;
-      }
+      if (box.top >= innerHeight * CARD_HIGHEST && clear(box)) return box;
     }
-    card.rect = place(null, null, null);
+    return null;
   }
 
   // ---- the part of the screen the controls leave free ----
