@@ -106,3 +106,28 @@ test('a focus view is titled with its constellation, clear of the controls, with
     await page.context().close();
   }
 });
+
+// The first-use tip teaches the main sky (a double tap opens a
+// constellation, Back returns): a focus view opened from the list of
+// constellations, which leaves it undismissed, does not carry it over its
+// figure, and the main sky shows it again until it is dismissed.
+test('the first-use tip stays on the main sky: not in a focus view, and again after Back', async () => {
+  const page = await app.open({ viewport: { width: 390, height: 844 } });
+  await logIn(page);
+  await onTheSky(page);
+  const tip = page.getByRole('button', { name: /^Double-tap a constellation to open it/ });
+  await pageSettled(page);
+  assert.equal(await tip.isVisible(), true, 'no first-use tip on the main sky');
+
+  await reachAndPress(page, { name: 'Open the list of constellations' }, openers);
+  await press(page, { name: 'Show Orion' });
+  await page.getByRole('button', { name: 'Back to the sky' }).waitFor();
+  await pageSettled(page);
+  assert.equal(await tip.isVisible(), false, 'the first-use tip is over the focus view');
+  assert.equal(await page.locator('.focus-title').textContent(), 'Orion');
+
+  await press(page, { name: 'Back to the sky' });
+  await pageSettled(page);
+  assert.equal(await tip.isVisible(), true, 'the first-use tip is not back on the main sky');
+  assert.deepEqual(page.errors.map(String), []);
+});

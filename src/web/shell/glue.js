@@ -224,10 +224,13 @@
       !p.el.contains(s.el) && above(s, p) && overlap(s.rect, p.rect)));
     const standIn = parts.find((p) => p.hidesBadge)?.hidesBadge;
     if (standIn && !covered.includes(standIn)) covered.push(standIn);
-    // The first-use tip speaks of the sky; while a constellation's
-    // information or myth is read, it would stand across the little room the
-    // sheet leaves its figure (on a phone upright, over the figure itself).
-    if (parts.some((p) => p.el.matches('.info-panel, .myth-panel'))) {
+    // The first-use tip speaks of the main sky, where a double tap opens a
+    // constellation: in a focus view, opened, it would stand over the figure
+    // the person came to see, and while a constellation's information or
+    // myth is read, across the little room the sheet leaves its figure (on a
+    // phone upright, over the figure itself). It stays until dismissed, and
+    // is there again on the main sky.
+    if (!mainSky || parts.some((p) => p.el.matches('.info-panel, .myth-panel'))) {
       for (const p of parts) if (p.el.matches('.btn.hint') && !covered.includes(p)) covered.push(p);
     }
     // Two shown buttons that do the same under the same name (a focus view
@@ -972,6 +975,7 @@
     const on = !ended && !!Module._asterism_main_sky_shown?.();
     if (on === mainSky) return;
     mainSky = on;
+    queueSettle();
     document.dispatchEvent(new CustomEvent('asterism:mainsky', { detail: on }));
   }
 
