@@ -144,7 +144,7 @@ void RealSky::setPlace(const std::optional<astro::Place>& place) {
     }
     const double lat = place_->lat * kDeg;
     pole_ = {0, float(std::sin(lat)), float(std::cos(lat))};
-    if (groundMaterial) groundMaterial->setAlpha(seeThrough ? seeThroughOpacity : groundOpacity);
+    showGround();
     if (std::optional<double> jd = now()) turn(*jd, true);
 }
 
@@ -154,8 +154,18 @@ void RealSky::turnTo(double jd) {
 
 void RealSky::SeeThroughGround() {
     seeThrough = !seeThrough;
-    if (groundMaterial) groundMaterial->setAlpha(seeThrough ? seeThroughOpacity : groundOpacity);
+    showGround();
     if (place_) hideBelowGround();
+}
+
+// At night the ground lets a trace of the dark sky below show, the figures
+// under it as faint lines. By day that trace is of the bright day sky, the
+// figure lines across it standing out of the ground as streaks: the ground
+// hides the sky below the more wholly the brighter the day (seen through
+// only when asked to).
+void RealSky::showGround() {
+    if (!groundMaterial) return;
+    groundMaterial->setAlpha(seeThrough ? seeThroughOpacity : groundOpacity + (1 - groundOpacity) * light_);
 }
 
 void RealSky::showRealSky(bool on) {
@@ -237,6 +247,7 @@ void RealSky::placeBodies(double jd) {
         }
     }
     light_ = skyLight(sunAlt);
+    showGround();
     if (stars) {
         stars->magnitudeLimit = std::min(baseLimit_, limitFor(light_));
         stars->brightness = baseBrightness_ * (1 - 0.6f * light_);

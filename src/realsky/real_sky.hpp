@@ -105,6 +105,7 @@ private:
     void applyFrame();
     void hideBelowGround();
     void showRealSky(bool on);
+    void showGround();
 
     struct Pose {
         Object* object;

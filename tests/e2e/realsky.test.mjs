@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, framesUntil, numbers, pageFrames, pageShot, pixelAt, query, reloadApp, runChecked, skyShot, skyStats, toCss,
+  appSuite, differingShare, framesUntil, numbers, pageFrames, pageShot, pixelAt, query, reloadApp, runChecked, skyShot, skyStats, toCss,
 } from './lib/app.mjs';
 
 // Berlin on a spring evening in nautical twilight: the crescent Moon and
@@ -108,6 +108,38 @@ test('the ground hides the sky below the horizon until it is seen through', asyn
   const through = skyStats(await skyShot(page, 'real-sky-through.png'));
   assert.ok(through.points > ground.points + 50, `seeing through shows ${through.points} stars, the ground ${ground.points}`);
   await runChecked(page, 'call RealSky.SeeThroughGround\nframes 1');
+});
+
+// By day a trace of the sky below would be the bright day sky, and the
+// figure lines across it would stand out of the ground as streaks: looking
+// down at noon, the ground is the same picture with the lines shown or
+// hidden, and only seen through does it show them.
+test('by day the ground hides the figure lines below it, which show only when it is seen through', async () => {
+  const noon = await page.evaluate((t) => window.asterism.runFile(t, 'noon-ground'), `where 52.52 13.405 34
+clock 2026-04-21T13:00:00+02:00
+load 1
+frames 3
+expect up Sun == true
+call CameraLerp.BackButtonIssue
+turn "Main Camera" 45 0 0
+frames 2
+`);
+  assert.equal(noon.status, 0, noon.output);
+  const linesAgainst = async (name) => {
+    const shown = await skyShot(page, `real-sky-noon-${name}-lines.png`);
+    await runChecked(page, 'call ConstilationScript.HideLines\nframes 2');
+    const hidden = await skyShot(page, `real-sky-noon-${name}.png`);
+    await runChecked(page, 'call ConstilationScript.VisibleLines\nframes 2');
+    return differingShare(shown, hidden, 1);
+  };
+  const ground = await linesAgainst('ground');
+  await runChecked(page, 'call RealSky.SeeThroughGround\nframes 2');
+  const through = await linesAgainst('through');
+  await runChecked(page, 'call RealSky.SeeThroughGround\nframes 1');
+  assert.ok(through > 0.002, `seen through, the lines below change ${(through * 100).toFixed(3)}% of the picture: none lie there`);
+  assert.ok(ground < 0.0002, `by day the lines below the ground show through it on ${(ground * 100).toFixed(3)}% of the picture`);
+  const evening = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);
+  assert.equal(evening.status, 0, evening.output);
 });
 
 test('the ground covers the Sun once it has set, and the Sun shines above the horizon', async () => {
