@@ -59,14 +59,12 @@ Quat OrientationFilter::restartAt(Quat q, double timeSeconds) {
     started_ = true;
     out_ = lastReading_ = q;
     lastTime_ = timeSeconds;
-    speed_ = 0;
     velocity_ = {};
     return out_;
 }
 
 void OrientationFilter::reset() {
     started_ = false;
-    speed_ = 0;
     velocity_ = {};
     out_ = lastReading_ = Quat::identity();
     lastTime_ = 0;
@@ -95,8 +93,8 @@ Quat OrientationFilter::update(Quat reading, double timeSeconds) {
     Vec3 rate{delta.x * scale, delta.y * scale, delta.z * scale};
     float a = alphaFor(settings_.speedCutoffHz, dt);
     velocity_ = velocity_ + (rate - velocity_) * a;
-    speed_ = velocity_.length();
-    float above = speed_ - settings_.restingDegPerS;
+    float speed = velocity_.length();
+    float above = speed - settings_.restingDegPerS;
     float cutoff = settings_.minCutoffHz + settings_.betaPerDegPerS * (above > 0 ? above : 0.0f);
     if (!(cutoff > 0)) cutoff = 1e-3f;
     out_ = slerpShortest(out_, q, alphaFor(cutoff, dt));

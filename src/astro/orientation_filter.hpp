@@ -54,7 +54,6 @@ private:
     Quat lastReading_ = Quat::identity();
     double lastTime_ = 0;
     Vec3 velocity_;  // deg/s, smoothed
-    float speed_ = 0;
     bool started_ = false;
 };
 
