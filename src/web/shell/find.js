@@ -15,41 +15,32 @@
 window.asterismPage.later(() => {
   const tools = document.getElementById('page-tools');
   if (!tools) return;
-  const el = (tag, props = {}, ...children) => {
-    const e = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'class') e.className = v;
-      else if (k === 'text') e.textContent = v;
-      else e.setAttribute(k, v);
-    }
-    e.append(...children);
-    return e;
-  };
+  const { el } = window.asterismPage;
 
-  const open = el('button', { type: 'button', id: 'find-open', class: 'ui-button', 'aria-label': 'Find', text: 'Find' });
+  const open = el('button', { type: 'button', id: 'find-open', class: 'ui-button', ariaLabel: 'Find', textContent: 'Find' });
   // Offered once the main sky is on the screen (see offer()).
   open.hidden = true;
   tools.prepend(open);
 
-  const field = el('input', { type: 'search', class: 'ui-input find-field', 'aria-label': 'Find a star, planet, constellation or Messier object',
-    placeholder: 'Vega, Mars, Orion…', autocomplete: 'off', spellcheck: 'false', enterkeyhint: 'go' });
-  const close = el('button', { type: 'button', class: 'ui-button find-close', 'aria-label': 'Close Find', text: 'Close' });
+  const field = el('input', { type: 'search', class: 'ui-input find-field', ariaLabel: 'Find a star, planet, constellation or Messier object',
+    placeholder: 'Vega, Mars, Orion…', autocomplete: 'off', spellcheck: false, enterKeyHint: 'go' });
+  const close = el('button', { type: 'button', class: 'ui-button find-close', ariaLabel: 'Close Find', textContent: 'Close' });
   const list = el('div', { class: 'find-list', role: 'list' });
-  const status = el('p', { class: 'find-status', role: 'status', 'aria-live': 'polite' });
-  const panel = el('div', { id: 'find-panel', class: 'find-panel', role: 'dialog', 'aria-label': 'Find' },
+  const status = el('p', { class: 'find-status', role: 'status', ariaLive: 'polite' });
+  const panel = el('div', { id: 'find-panel', class: 'find-panel', role: 'dialog', ariaLabel: 'Find' },
     el('div', { class: 'find-row' }, field, close), status, list);
   panel.hidden = true;
 
   const cardText = el('div', { class: 'find-card-text' });
-  const cardClose = el('button', { type: 'button', class: 'ui-button find-close', 'aria-label': 'Close the card', text: 'Close' });
+  const cardClose = el('button', { type: 'button', class: 'ui-button find-close', ariaLabel: 'Close the card', textContent: 'Close' });
   // The time the card is for, while the sky is not shown at the real time
   // (the card may lie over the time's own badge).
   const cardWhen = el('p', { class: 'find-card-when' });
-  const card = el('div', { id: 'find-card', class: 'find-card', role: 'dialog', 'aria-label': 'About the found object' }, cardText, cardWhen, cardClose);
+  const card = el('div', { id: 'find-card', class: 'find-card', role: 'dialog', ariaLabel: 'About the found object' }, cardText, cardWhen, cardClose);
   card.hidden = true;
 
-  const arrow = el('div', { id: 'find-arrow', class: 'find-arrow', 'aria-hidden': 'true' });
-  const ring = el('div', { id: 'find-ring', class: 'find-ring', 'aria-hidden': 'true' });
+  const arrow = el('div', { id: 'find-arrow', class: 'find-arrow', ariaHidden: 'true' });
+  const ring = el('div', { id: 'find-ring', class: 'find-ring', ariaHidden: 'true' });
   arrow.hidden = ring.hidden = true;
   // In the app's landmark with the rest of its interface.
   const app = document.getElementById('app') ?? document.body;
@@ -76,8 +67,8 @@ window.asterismPage.later(() => {
     if (rows.length === 0) status.textContent = `Nothing on the sky is called “${typed.trim()}”.`;
     for (const row of rows) {
       const [index, name, kind] = row.split('\t');
-      const choice = el('button', { type: 'button', class: 'ui-button find-choice', role: 'listitem', 'data-target': index },
-        el('span', { class: 'find-name', text: name }), el('span', { class: 'find-kind', text: kind }));
+      const choice = el('button', { type: 'button', class: 'ui-button find-choice', role: 'listitem', dataTarget: index },
+        el('span', { class: 'find-name', textContent: name }), el('span', { class: 'find-kind', textContent: kind }));
       choice.addEventListener('click', () => choose(Number(index)));
       list.append(choice);
     }
@@ -93,7 +84,7 @@ window.asterismPage.later(() => {
     const lines = text('asterism_find_card', target, Math.round(offset));
     if (lines !== cardShown) {
       cardShown = lines;
-      cardText.replaceChildren(...lines.split('\n').filter(Boolean).map((line, i) => el(i === 0 ? 'h2' : 'p', { text: line })));
+      cardText.replaceChildren(...lines.split('\n').filter(Boolean).map((line, i) => el(i === 0 ? 'h2' : 'p', { textContent: line })));
     }
     const when = window.asterismTime?.label() || window.asterismTime?.zoneNote(shown.getTime()) || '';
     if (cardWhen.textContent !== when) cardWhen.textContent = when;
@@ -247,7 +238,7 @@ window.asterismPage.later(() => {
   // would crowd one another or the sky's own names (figures, stars, bodies),
   // the found object and then the brighter ones stay and the rest wait until
   // the view is zoomed in far enough to part them.
-  const deepSky = el('div', { id: 'deep-sky', 'aria-hidden': 'true' });
+  const deepSky = el('div', { id: 'deep-sky', ariaHidden: 'true' });
   const ui = document.getElementById('ui');
   ui.parentNode.insertBefore(deepSky, ui);
   const skyLabels = document.getElementById('sky-labels');
@@ -291,7 +282,7 @@ window.asterismPage.later(() => {
     }
     for (const row of deepRows.splice(0, MARKS_A_FRAME)) {
       const [name, mag, target] = row.split('\t');
-      const mark = el('div', { class: 'deep-sky-mark', text: name });
+      const mark = el('div', { class: 'deep-sky-mark', textContent: name });
       mark.hidden = true;
       mark.at = '';
       mark.mag = Number.isFinite(Number(mag)) ? Number(mag) : 99;

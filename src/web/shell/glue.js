@@ -940,7 +940,7 @@
   // ---- start and stop ----
   // An element with its properties (class; aria*, role and data* as
   // attributes, their names in dashes; the rest as properties) and its
-  // children: how the page's tools (place.js, time.js, camera.js) make theirs.
+  // children: how the page's tools (find.js, place.js, time.js, camera.js) make theirs.
   const makeElement = (tag, props = {}, ...children) => {
     const e = document.createElement(tag);
     for (const [k, v] of Object.entries(props)) {
