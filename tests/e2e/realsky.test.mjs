@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, differingShare, framesUntil, numbers, pageFrames, pageShot, pixelAt, query, reloadApp, runChecked, skyShot, skyStats, toCss,
+  appSuite, brightestNear, differingShare, framesUntil, numbers, pageFrames, pageShot, pixelAt, query, reloadApp, runChecked, skyShot, skyStats, toCss,
 } from './lib/app.mjs';
 
 // Berlin on a spring evening in nautical twilight: the crescent Moon and
@@ -74,10 +74,7 @@ expect euler "Main Camera" ~= ${(360 - alt).toFixed(3)} ${az.toFixed(3)} 0 tol=0
 test('the star field turns with the sky: Betelgeuse is drawn where the turned sky puts it', async () => {
   await runChecked(page, 'look star:Betelgeuse\nframes 2\nexpect screenpos star:Betelgeuse ~= 540 960 tol=1');
   const shot = await skyShot(page, 'real-sky-betelgeuse.png');
-  let best = 0;
-  for (let y = shot.height / 2 - 6; y <= shot.height / 2 + 6; ++y)
-    for (let x = shot.width / 2 - 6; x <= shot.width / 2 + 6; ++x)
-      best = Math.max(best, Math.min(...pixelAt(shot, x, y)));
+  const best = brightestNear(shot, shot.width / 2, shot.height / 2, 6);
   assert.ok(best > 200, `no bright star at the centre, where Betelgeuse stands on the turned sky (${best} of 255)`);
 });
 

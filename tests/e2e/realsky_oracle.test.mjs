@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { before, test } from 'node:test';
-import { appSuite, numbers, pixelAt, skyShot } from './lib/app.mjs';
+import { appSuite, brightestNear, numbers, pixelAt, skyShot } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
@@ -56,12 +56,6 @@ function project(direction, view, fov, width, height) {
   return [width / 2 + dot(d, right) / along * focal, height / 2 - dot(d, up) / along * focal, along];
 }
 
-// The brightest pixel (its least channel: white light) within `r` pixels.
-function brightest(shot, x, y, r = 3) {
-  let best = 0;
-  for (let dy = -r; dy <= r; ++dy) for (let dx = -r; dx <= r; ++dx) best = Math.max(best, Math.min(...pixelAt(shot, x + dx, y + dy)));
-  return best;
-}
 
 // Each case: a place, a local time, the view (altitude, azimuth), and what
 // stands in it: names, each with the least brightness (0..255, its least
@@ -139,7 +133,7 @@ frames 2
       for (const [name, least] of Object.entries(c.bodies)) {
         const [x, y, along] = at(name);
         assert.ok(along > 0 && x > 10 && y > 10 && x < shot.width - 10 && y < shot.height - 10, `${name} is not in the view (${x.toFixed(0)}, ${y.toFixed(0)})`);
-        const shown = brightest(shot, x, y, 2);
+        const shown = brightestNear(shot, x, y, 2);
         if (name === 'Moon') ;
         else if (least > 0) assert.ok(shown >= least, `${name}: nothing bright where the package puts it (${x.toFixed(0)}, ${y.toFixed(0)}): ${shown} of 255`);
         else assert.ok(shown < -least, `${name}: it shines through the ground at (${x.toFixed(0)}, ${y.toFixed(0)}): ${shown} of 255`);

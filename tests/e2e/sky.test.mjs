@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, differingShare, doubleTap, elementOf, framesUntil, logIn, numbers, pageShot, pixelAt, press, query, run, runChecked, skyShot,
+  appSuite, brightestNear, differingShare, doubleTap, elementOf, framesUntil, logIn, numbers, pageShot, press, query, run, runChecked, skyShot,
   skyStats, toCss, touchScreen,
 } from './lib/app.mjs';
 
@@ -64,19 +64,12 @@ test('the stars stand where the sky has them, not where the view points', async 
     const nx = v[0] / (v[2] * f * (width / height)), ny = v[1] / (v[2] * f);
     return [((nx + 1) / 2) * width, height - ((ny + 1) / 2) * height];
   };
-  const brightestNear = ([cx, cy], r = 6) => {
-    let best = 0;
-    for (let y = Math.round(cy) - r; y <= Math.round(cy) + r; ++y)
-      for (let x = Math.round(cx) - r; x <= Math.round(cx) + r; ++x)
-        best = Math.max(best, Math.min(...pixelAt(mainSky, x, y)));
-    return best;
-  };
   for (const [name, ra, dec] of [['Betelgeuse', 88.793, 7.407], ['Rigel', 78.634, -8.202], ['Bellatrix', 81.283, 6.350]]) {
     const at = onScreen(ra, dec);
-    assert.ok(brightestNear(at) > 200, `no bright star where ${name} belongs (${at.map(Math.round)})`);
+    assert.ok(brightestNear(mainSky, ...at, 6) > 200, `no bright star where ${name} belongs (${at.map(Math.round)})`);
   }
   // A patch of the view where the sky has no bright star stays dark.
-  assert.ok(brightestNear(onScreen(84.0, 1.0), 3) < 120, 'a bright point where the sky has none');
+  assert.ok(brightestNear(mainSky, ...onScreen(84.0, 1.0), 3) < 120, 'a bright point where the sky has none');
 });
 
 test('a real double tap on the Orion figure opens its focus view', async () => {

@@ -438,6 +438,17 @@ export function pixelAt({ width, channels, pixels }, x, y) {
 }
 
 /**
+ * The brightest pixel of a decoded picture within `r` pixels (a square) of
+ * (x, y), image pixels from its top left, by its least channel: white light
+ * rather than a coloured glow (0..255).
+ */
+export function brightestNear(image, x, y, r) {
+  let best = 0;
+  for (let dy = -r; dy <= r; ++dy) for (let dx = -r; dx <= r; ++dx) best = Math.max(best, Math.min(...pixelAt(image, x + dx, y + dy)));
+  return best;
+}
+
+/**
  * What a picture of the sky holds: mean brightness (0..255) and the number
  * of distinct bright points, small blobs (at most `maxArea` pixels) brighter
  * than `threshold`.
