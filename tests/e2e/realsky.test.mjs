@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import {
-  appSuite, brightestNear, differingShare, framesUntil, numbers, pageFrames, pageShot, pixelAt, query, reloadApp, runChecked, skyShot, skyStats, toCss,
+  appSuite, brightestNear, differingShare, framesUntil, luma, numbers, pageFrames, pageShot, pixelAt, query, reloadApp, runChecked, skyShot, skyStats, toCss,
 } from './lib/app.mjs';
 
 // Berlin on a spring evening in nautical twilight: the crescent Moon and
@@ -165,10 +165,7 @@ frames 2
 test("the Moon's dark part shows the sky's own light: the sky around it by day, the ground over it once it has set", async () => {
   // Its disc is some 15 device pixels across its radius: its middle against
   // a ring of what lies around it, whatever way its bright limb faces.
-  const luma = (shot, x, y) => {
-    const [r, g, b] = pixelAt(shot, x, shot.height - y);
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
+  const lumaAt = (shot, x, y) => luma(pixelAt(shot, x, shot.height - y));
   for (const [what, clock, up] of [
     ['the crescent Moon in the noon sky', '2026-04-21T13:00:00+02:00', true],
     ['the half Moon under the ground at midday', '2026-04-10T13:00:00+02:00', false],
@@ -187,11 +184,11 @@ frames 2
     const shot = await skyShot(page, `real-sky-moon-${up ? 'day' : 'set'}.png`);
     const [x, y] = await numbers(page, 'screenpos Moon');
     const ring = [];
-    for (let a = 0; a < 360; a += 10) ring.push(luma(shot, x + 30 * Math.cos(a * Math.PI / 180), y + 30 * Math.sin(a * Math.PI / 180)));
+    for (let a = 0; a < 360; a += 10) ring.push(lumaAt(shot, x + 30 * Math.cos(a * Math.PI / 180), y + 30 * Math.sin(a * Math.PI / 180)));
     const around = ring.sort((p, q) => p - q)[ring.length >> 1];
     let darkest = 255;
     for (let dy = -10; dy <= 10; ++dy)
-      for (let dx = -10; dx <= 10; ++dx) darkest = Math.min(darkest, luma(shot, x + dx, y + dy));
+      for (let dx = -10; dx <= 10; ++dx) darkest = Math.min(darkest, lumaAt(shot, x + dx, y + dy));
     assert.ok(darkest > around - 4, `${what}: its dark part is a hole (${darkest.toFixed(1)} against ${around.toFixed(1)} around it)`);
   }
   const evening = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);

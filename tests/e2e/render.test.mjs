@@ -12,7 +12,7 @@ import path from 'node:path';
 import { before, test } from 'node:test';
 import { repoRoot } from './lib/browser.mjs';
 import {
-  appSuite, differingShare, numbers, pageFrames, pixelAt, realSkyNight, run, runChecked, skyShot, toMainSky,
+  appSuite, differingShare, luma, numbers, pageFrames, pixelAt, realSkyNight, run, runChecked, skyShot, toMainSky,
 } from './lib/app.mjs';
 
 const app = appSuite();
@@ -54,10 +54,7 @@ async function projector(width, height) {
  */
 function starLook(image, [cx, cy]) {
   const { width } = image;
-  const lum = (x, y) => {
-    const [r, g, b] = pixelAt(image, x, y);
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
+  const lum = (x, y) => luma(pixelAt(image, x, y));
   let peak = -1, px = 0, py = 0;
   for (let y = Math.round(cy) - 4; y <= Math.round(cy) + 4; ++y)
     for (let x = Math.round(cx) - 4; x <= Math.round(cx) + 4; ++x)

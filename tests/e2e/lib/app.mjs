@@ -437,6 +437,9 @@ export function pixelAt({ width, channels, pixels }, x, y) {
   return [pixels[p], pixels[p + 1], pixels[p + 2]];
 }
 
+/** The luminance (0..255) of an [r, g, b] pixel, by the weights of the sRGB primaries. */
+export const luma = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+
 /**
  * The brightest pixel of a decoded picture within `r` pixels (a square) of
  * (x, y), image pixels from its top left, by its least channel: white light
