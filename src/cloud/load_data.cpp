@@ -29,11 +29,7 @@ const ClassInfo& LoadData::staticInfo() {
         return b.field("saveStatus", &LoadData::saveStatus)
             .op("LoadedData", &LoadData::LoadedData)
             .op("SaveData", &LoadData::SaveData)
-            .op("ClearDate", {FieldType::Int}, false,
-                [](LoadData& d, std::span<const Value> a) {
-                    d.ClearDate(int(a[0].i));
-                    return Value{};
-                })
+            .op("ClearDate", &LoadData::ClearDate)
             .build();
     }();
     return info;

@@ -9,11 +9,7 @@ const ClassInfo& PanZoom::staticInfo() {
                                       .field("touchStart", &PanZoom::touchStart)
                                       .field("zoomOutMin", &PanZoom::zoomOutMin)
                                       .field("zoomOutMax", &PanZoom::zoomOutMax)
-                                      .op("zoom", {FieldType::Float}, false,
-                                          [](PanZoom& p, std::span<const Value> a) {
-                                              p.zoom(float(a[0].number()));
-                                              return Value{};
-                                          })
+                                      .op("zoom", &PanZoom::zoom)
                                       .build();
     return info;
 }

@@ -471,6 +471,27 @@ public:
         return *this;
     }
 
+    // An operation of one bool, int or float argument and no result: the
+    // member called with the checked argument.
+    template <class A>
+    ClassBuilder& op(std::string name, void (C::*fn)(A)) {
+        static_assert(std::is_same_v<A, bool> || std::is_same_v<A, int> || std::is_same_v<A, float>,
+                      "an operation's one argument is a bool, an int or a float");
+        constexpr FieldType type = std::is_same_v<A, bool>  ? FieldType::Bool
+                                   : std::is_same_v<A, int> ? FieldType::Int
+                                                            : FieldType::Float;
+        return op(std::move(name), {type}, false, [fn](C& c, std::span<const Value> a) {
+            if constexpr (std::is_same_v<A, bool>) {
+                (c.*fn)(a[0].b);
+            } else if constexpr (std::is_same_v<A, int>) {
+                (c.*fn)(int(a[0].i));
+            } else {
+                (c.*fn)(float(a[0].number()));
+            }
+            return Value{};
+        });
+    }
+
     // A family of argument-less operations stem+first.. calling fn(c, slot),
     // slot running from slotOffset.
     ClassBuilder& opFamily(std::string_view stem, int first, int count, int slotOffset, void (*fn)(C&, int)) {

@@ -236,23 +236,11 @@ const ClassInfo& ConstilationScript::staticInfo() {
                                       .field("OnCamera", &ConstilationScript::OnCamera)
                                       .field("lines", &ConstilationScript::lines)
                                       .slot("instance", ConstilationScript::instance)
-                                      .op("LinesMagic", {FieldType::Bool}, false,
-                                          [](ConstilationScript& c, std::span<const Value> a) {
-                                              c.LinesMagic(a[0].b);
-                                              return Value{};
-                                          })
+                                      .op("LinesMagic", &ConstilationScript::LinesMagic)
                                       .op("HideLines", &ConstilationScript::HideLines)
                                       .op("VisibleLines", &ConstilationScript::VisibleLines)
-                                      .op("OpenConsilation", {FieldType::Int}, false,
-                                          [](ConstilationScript& c, std::span<const Value> a) {
-                                              c.OpenConsilation(int(a[0].i));
-                                              return Value{};
-                                          })
-                                      .op("showConstilationSign", {FieldType::Int}, false,
-                                          [](ConstilationScript& c, std::span<const Value> a) {
-                                              c.showConstilationSign(int(a[0].i));
-                                              return Value{};
-                                          })
+                                      .op("OpenConsilation", &ConstilationScript::OpenConsilation)
+                                      .op("showConstilationSign", &ConstilationScript::showConstilationSign)
                                       .op("OnMainCamera", &ConstilationScript::OnMainCamera)
                                       .op("ShaderHide", &ConstilationScript::ShaderHide)
                                       .build();

@@ -38,11 +38,7 @@ const ClassInfo& GameManager::staticInfo() {
     static const ClassInfo info = ClassBuilder<GameManager>("GameManager")
                                       .field("mats", &GameManager::mats)
                                       .field("skybox", &GameManager::skybox)
-                                      .op("changeSky", {FieldType::Int}, false,
-                                          [](GameManager& g, std::span<const Value> a) {
-                                              g.changeSky(int(a[0].i));
-                                              return Value{};
-                                          })
+                                      .op("changeSky", &GameManager::changeSky)
                                       .build();
     return info;
 }
