@@ -99,6 +99,11 @@ window.asterismPage.later(() => {
   // An open card follows the sky's clock: its altitude, azimuth and times.
   setInterval(() => { if (!card.hidden && find.target >= 0 && ready()) showCard(find.target); }, 1000);
 
+  // Folds the field's panel, and its button tells a screen reader so.
+  function closePanel() {
+    panel.hidden = true;
+    open.setAttribute('aria-expanded', 'false');
+  }
   function choose(target) {
     const why = text('asterism_find_turn', target, 0, 0);
     if (why) {
@@ -107,8 +112,7 @@ window.asterismPage.later(() => {
     }
     find.target = target;
     tapped = false;
-    panel.hidden = true;
-    open.setAttribute('aria-expanded', 'false');
+    closePanel();
     showCard(target);
     cardBox();
     const [x, y] = standingPoint();
@@ -168,13 +172,9 @@ window.asterismPage.later(() => {
   // One sheet at a time: another tool's sheet or a scene's closes the field.
   document.addEventListener('asterism:sheet', (e) => {
     if (e.detail === panel || panel.hidden) return;
-    panel.hidden = true;
-    open.setAttribute('aria-expanded', 'false');
+    closePanel();
   });
-  close.addEventListener('click', () => {
-    panel.hidden = true;
-    open.setAttribute('aria-expanded', 'false');
-  });
+  close.addEventListener('click', closePanel);
   cardClose.addEventListener('click', stopGuiding);
   field.addEventListener('input', showResults);
   field.addEventListener('keydown', (event) => {
@@ -364,8 +364,7 @@ window.asterismPage.later(() => {
     offered = on;
     open.hidden = !on;
     if (on) return;
-    panel.hidden = true;
-    open.setAttribute('aria-expanded', 'false');
+    closePanel();
     clearTimeout(pending);
     stopGuiding();
   }
