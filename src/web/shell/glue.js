@@ -656,6 +656,8 @@
           el.decoding = 'async';
           el.draggable = false;
           el.loading = 'lazy';  // hidden pictures (gallery pages) load when shown
+          // Loaded, a picture may take a size of its own: the screen settles again.
+          el.addEventListener('load', queueSettle);
           if (extra) el.src = asset(extra);
           break;
         default:
