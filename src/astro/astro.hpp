@@ -87,6 +87,9 @@ double airDensityRatio(double heightM);
 // Refraction at the place's height: refraction(alt) * airDensityRatio(height).
 // BodyState's altitudes and the rise/set altitudes use this.
 double refraction(double geometricAltDeg, double heightM);
+// The inverse: the geometric altitude that refraction(alt, heightM) lifts to
+// `apparentAltDeg` (what lies at an apparent altitude on the sky).
+double unrefracted(double apparentAltDeg, double heightM);
 
 // The rotation from J2000 equatorial unit vectors (x to RA 0, y to RA 90 deg,
 // z to the north pole) to the place's horizon frame as the scene uses it (+y

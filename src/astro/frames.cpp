@@ -119,6 +119,23 @@ double airDensityRatio(double heightM) {
 
 double refraction(double geometricAltDeg, double heightM) { return refraction(geometricAltDeg) * airDensityRatio(heightM); }
 
+double unrefracted(double apparentAltDeg, double heightM) {
+    if (!std::isfinite(apparentAltDeg)) return apparentAltDeg;
+    const double density = airDensityRatio(heightM);
+    // h + refraction(h) rises steadily with h (the bending changes by under
+    // a fifth of a degree per degree), so Newton's steps from the apparent
+    // altitude close in within a few; the slope is taken numerically.
+    double h = apparentAltDeg - refraction(apparentAltDeg) * density;
+    for (int i = 0; i < 8; ++i) {
+        const double miss = h + refraction(h) * density - apparentAltDeg;
+        const double slope = 1 + (refraction(h + 1e-4) - refraction(h - 1e-4)) * density / 2e-4;
+        const double step = miss / (slope > 0.5 ? slope : 0.5);
+        h -= step;
+        if (std::fabs(step) < 1e-10) break;
+    }
+    return h;
+}
+
 Mat3 horizonFromJ2000(double jdUt, const Place& place) {
     if (!std::isfinite(jdUt)) jdUt = kJ2000;
     double jdTt = ttFromUt(jdUt);

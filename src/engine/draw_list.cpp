@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "astro/astro.hpp"
+
 namespace asterism {
 
 const char* drawKindName(DrawKind k) {
@@ -100,6 +102,7 @@ void DrawList::clear() {
     items_.clear();
     geometry_.clear();
     geometryGeneration_ = nextGeneration();
+    air_ = 0;
     world_ = nullptr;
 }
 
@@ -114,6 +117,7 @@ void DrawList::assign(const DrawList& other) {
     time_ = other.time_;
     width_ = other.width_;
     height_ = other.height_;
+    air_ = other.air_;
     world_ = other.world_;
 }
 
@@ -339,6 +343,8 @@ void DrawListBuilder::build(World& world, DrawList& list) {
     list.time_ = world.time().time;
     list.width_ = world.screenWidth();
     list.height_ = world.screenHeight();
+    const World::SkyAir& air = world.skyAir();
+    list.air_ = air.on ? float(astro::airDensityRatio(air.heightM)) : 0.0f;
     list.cameras_.clear();
     list.items_.clear();
     for (Drawable& d : drawables_) measure(d, list);
@@ -433,6 +439,7 @@ void DrawListBuilder::build(World& world, DrawList& list) {
                 }
             }
             if (it.opacity <= 0.001f) continue;
+            it.throughAir = list.air_ > 0 && world.seenThroughAir(c);
             if (d.kind != DrawKind::Stars && d.kind != DrawKind::MilkyWay) {
                 const Object& o = c.object();
                 if (d.animated) {

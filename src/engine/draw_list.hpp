@@ -102,6 +102,9 @@ struct DrawItem {
     const Material* material = nullptr;
     float opacity = 1;  // colour alpha times the material's fade, 0..1
     const Component* source = nullptr;
+    // It lies on the sky and is seen through the air (World::seenThroughAir):
+    // the backend lifts it as World::apparent does, by DrawList::air().
+    bool throughAir = false;
 };
 
 // One drawable's geometry, stable while its world lives: `version` changes
@@ -131,6 +134,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const World* world() const { return world_; }
+    // The air's density at the place relative to the sea's, by which
+    // astro::refraction's bending is scaled for the items seen through it; 0
+    // when nothing is bent (no place).
+    float air() const { return air_; }
 
     // Whether the item's source lies on `o` or below it.
     static bool drawsWithin(const DrawItem& item, const Object& o);
@@ -166,6 +173,7 @@ private:
     std::uint64_t frame_ = 0;
     double time_ = 0;
     int width_ = 0, height_ = 0;
+    float air_ = 0;
     const World* world_ = nullptr;
 };
 

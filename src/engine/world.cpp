@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "astro/astro.hpp"
+
 namespace asterism {
 
 World::World(const Registry& registry, Services services) : registry_(registry), services_(services) {
@@ -165,12 +167,67 @@ bool rayBox(const Ray& ray, Vec3 pos, Quat rot, Vec3 s, const Collider& col, flo
 
 }  // namespace
 
+namespace {
+
+constexpr double kAltDeg = 180 / 3.14159265358979323846;
+
+// The point at the altitude `alt` (degrees) of the other's bearing and distance.
+Vec3 atAltitude(Vec3 p, double alt) {
+    const double x = p.x, y = p.y, z = p.z;
+    const double across = std::sqrt(x * x + z * z), r = std::sqrt(across * across + y * y);
+    if (!(across > 1e-9 * r)) return p;  // the zenith or the nadir: no bearing, no bending
+    const double a = alt / kAltDeg, k = r * std::cos(a) / across;
+    return {float(x * k), float(r * std::sin(a)), float(z * k)};
+}
+
+double altitudeOf(Vec3 p) { return std::atan2(double(p.y), std::sqrt(double(p.x) * p.x + double(p.z) * p.z)) * kAltDeg; }
+
+}  // namespace
+
+Vec3 refractedPoint(Vec3 p, double air) {
+    if (!(air > 0)) return p;
+    const double alt = altitudeOf(p);
+    return atAltitude(p, alt + astro::refraction(alt) * air);
+}
+
+bool World::seenThroughAir(const Object& o) const {
+    if (!skyAir_.on) return false;
+    for (const Object* p = &o; p; p = p->parent())
+        for (const Object* r : skyAir_.roots)
+            if (p == r) return true;
+    return false;
+}
+
+bool World::seenThroughAir(const Component& c) const { return skyAir_.on && (&c == skyAir_.stars || seenThroughAir(c.object())); }
+
+Vec3 World::apparent(Vec3 p) const { return skyAir_.on ? refractedPoint(p, astro::airDensityRatio(skyAir_.heightM)) : p; }
+
+Vec3 World::geometric(Vec3 seen) const {
+    if (!skyAir_.on) return seen;
+    return atAltitude(seen, astro::unrefracted(altitudeOf(seen), skyAir_.heightM));
+}
+
+Vec3 World::seenPosition(const Object& o) const {
+    const Vec3 p = o.position();
+    return seenThroughAir(o) ? apparent(p) : p;
+}
+
 std::optional<RaycastHit> World::raycast(const Ray& ray, float maxDistance) const {
     std::optional<RaycastHit> best;
+    // What lies on the sky is met by the ray the air bent on its way to the
+    // eye: the sky is tested along the ray from where it came, the rest along
+    // the ray as it is. A ray from the sky's centre stays a ray.
+    Ray fromSky = ray;
+    if (skyAir_.on) {
+        fromSky.origin = geometric(ray.origin);
+        fromSky.direction = (geometric(ray.origin + ray.direction * 100.0f) - fromSky.origin).normalized();
+    }
     for (Collider* c : colliders_) {
         if (!c->active()) continue;
         Object& obj = c->object();
         if (obj.layer() == Object::kIgnoreRaycastLayer) continue;
+        const bool sky = skyAir_.on && seenThroughAir(obj);
+        const Ray& r = sky ? fromSky : ray;
         float t = 0;
         bool hit;
         Vec3 pos, s;
@@ -179,21 +236,21 @@ std::optional<RaycastHit> World::raycast(const Ray& ray, float maxDistance) cons
             // The common case needs no orientation: position and scale only.
             obj.worldPositionScale(pos, s);
             float k = std::fmax(std::fabs(s.x), std::fmax(std::fabs(s.y), std::fabs(s.z)));
-            hit = raySphere(ray, pos, c->radius * k, t);
+            hit = raySphere(r, pos, c->radius * k, t);
         } else if (c->shape == Collider::Shape::Sphere) {
             obj.worldPose(pos, rot, s);
             float k = std::fmax(std::fabs(s.x), std::fmax(std::fabs(s.y), std::fabs(s.z)));
-            hit = raySphere(ray, pos + rotate(rot, scale(c->center, s)), c->radius * k, t);
+            hit = raySphere(r, pos + rotate(rot, scale(c->center, s)), c->radius * k, t);
         } else {
             obj.worldPose(pos, rot, s);
-            hit = rayBox(ray, pos, rot, s, *c, t);
+            hit = rayBox(r, pos, rot, s, *c, t);
         }
         if (!hit || t > maxDistance) continue;
         if (!best || t < best->distance) {
             RaycastHit h;
             h.collider = c;
             h.distance = t;
-            h.point = ray.at(t);
+            h.point = sky ? apparent(r.at(t)) : r.at(t);
             h.object = &obj;
             best = h;
         }

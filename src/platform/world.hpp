@@ -65,6 +65,12 @@ struct RoutineState {
     bool dead = false;
 };
 
+// Where a point of the sky is seen from its centre through air of this
+// density relative to the sea's (astro::airDensityRatio; 0: no air): lifted
+// toward +y, the zenith, by astro::refraction scaled by it, its distance and
+// bearing kept. Hosts that draw the sky use it as the world does.
+Vec3 refractedPoint(Vec3 p, double air);
+
 class World {
 public:
     World(const Registry& registry, Services services);
@@ -100,6 +106,35 @@ public:
     // The first live, enabled camera whose object is tagged "MainCamera".
     Camera* mainCamera() const;
     std::optional<RaycastHit> raycast(const Ray& ray, float maxDistance = 1e30f) const;
+
+    // ---- the air over the sky ----
+    // With a real place, the air lifts what is seen near the horizon
+    // (refraction) by the rule astro::refraction gives for the place's
+    // height. The world's horizon frame is its own (+y the zenith) and the
+    // sky is centred on the origin. What lies on the sky is what the roots
+    // hold (they and everything below them) and the star field; what is
+    // placed where it is seen already (the Sun, the Moon, the planets) and
+    // what stands on the ground (the horizon) is not among them. Without a
+    // place nothing is bent.
+    struct SkyAir {
+        bool on = false;
+        double heightM = 0;  // the place's height above the sea: thinner air bends less
+        std::vector<const Object*> roots;
+        const Component* stars = nullptr;
+    };
+    void setSkyAir(SkyAir air) { skyAir_ = std::move(air); }
+    const SkyAir& skyAir() const { return skyAir_; }
+    // Whether the air bends what the object or component draws (always false
+    // without a place).
+    bool seenThroughAir(const Object& o) const;
+    bool seenThroughAir(const Component& c) const;
+    // Where a world point of the sky is seen: lifted toward the zenith about
+    // the origin, its distance and bearing kept; and the inverse, the point of
+    // the sky seen at a place. Both are the identity without a place.
+    Vec3 apparent(Vec3 p) const;
+    Vec3 geometric(Vec3 seen) const;
+    // Where the object is seen: apparent(position) for what lies on the sky.
+    Vec3 seenPosition(const Object& o) const;
 
     // ---- time, screen, input ----
     const FrameTime& time() const { return time_; }
@@ -200,6 +235,7 @@ private:
     FrameTime time_;
     int screenWidth_ = 1080, screenHeight_ = 1920;
     Insets viewInsets_;
+    SkyAir skyAir_;
     Input input_;
     std::vector<std::string> logLines_;
     std::size_t logLimit_ = 0;

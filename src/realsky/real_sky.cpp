@@ -131,6 +131,7 @@ void RealSky::setPlace(const std::optional<astro::Place>& place) {
     haveFull_ = haveBodies_ = false;
     moonStep_ = -1;
     showRealSky(place_.has_value());
+    seeThroughAir();
     if (!place_) {
         frame_ = fixedFrame;
         applyFrame();
@@ -166,6 +167,23 @@ void RealSky::SeeThroughGround() {
 void RealSky::showGround() {
     if (!groundMaterial) return;
     groundMaterial->setAlpha(seeThrough ? seeThroughOpacity : groundOpacity + (1 - groundOpacity) * light_);
+}
+
+void RealSky::seeThroughAir() {
+    World::SkyAir air;
+    air.on = place_.has_value();
+    if (place_) {
+        air.heightM = std::isfinite(place_->height) ? place_->height : 0;
+        // The bodies are placed where they are seen: their root is not bent again.
+        for (const Pose& p : base_) {
+            bool holdsBody = false;
+            for (const Object* b : bodies)
+                for (const Object* o = b; o && !holdsBody; o = o->parent()) holdsBody = o == p.object;
+            if (!holdsBody) air.roots.push_back(p.object);
+        }
+        air.stars = stars;
+    }
+    world().setSkyAir(std::move(air));
 }
 
 void RealSky::showRealSky(bool on) {
@@ -265,7 +283,7 @@ float RealSky::limitingMagnitude() const { return place_ ? std::min(baseLimit_, 
 
 void RealSky::hideBelowGround() {
     for (Label* l : skyLabels_) {
-        const bool show = seeThrough || l->object().position().y > kLabelBelow;
+        const bool show = seeThrough || world().seenPosition(l->object()).y > kLabelBelow;
         if (l->enabled() != show) l->setEnabled(show);
     }
     // A body under the ground takes no touches meant for the ground's sky.
@@ -278,7 +296,7 @@ void RealSky::hideBelowGround() {
 
 Vec3 RealSky::worldDirection(double ra, double dec) const {
     auto d = skyDirection(float(ra), float(dec));
-    return rotate(frame_, Vec3{d[0], d[1], d[2]});
+    return object().world().apparent(rotate(frame_, Vec3{d[0], d[1], d[2]}));
 }
 
 bool RealSky::findStar(std::string_view name, double& ra, double& dec) const {

@@ -9,6 +9,13 @@
 // the turned sky unchanged. The per-frame cost is that one rotation and a
 // handful of roots, whatever the number of stars.
 //
+// The air lifts what is seen near the horizon (refraction). The bodies are
+// placed where they are seen; for everything else on the sky the world is
+// told the place's air (World::SkyAir), and what draws, names or picks on
+// the sky (the renderer's shaders, the labels, Find, ray casts) lifts it by
+// the same rule, so a star and the Moon that set together are drawn to set
+// together.
+//
 // Without a place nothing is touched: the celestial roots keep the scene's
 // fixed frame, the bodies and the horizon stay hidden. That fixed frame may
 // itself be a turn of the sky (`fixedFrame`, the orientation the scene gives
@@ -74,7 +81,8 @@ public:
     void turnTo(double jdUt);
     // The celestial sphere's orientation in the world (fixedFrame without a place).
     Quat frame() const { return frame_; }
-    // A J2000 direction on the sky as the scene shows it now, in world space.
+    // A J2000 direction on the sky as the scene shows it now, in world space
+    // (where it is seen: with a place, the air lifts it near the horizon).
     Vec3 worldDirection(double raDeg, double decDeg) const;
     bool findStar(std::string_view name, double& ra, double& dec) const;
     bool findFigure(std::string_view name, double& ra, double& dec) const;
@@ -106,6 +114,8 @@ private:
     void hideBelowGround();
     void showRealSky(bool on);
     void showGround();
+    // Tells the world what the air bends: the sky's roots but the bodies'.
+    void seeThroughAir();
 
     struct Pose {
         Object* object;

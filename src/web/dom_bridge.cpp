@@ -225,7 +225,7 @@ bool DomBridge::place(Element& e, const DrawList& list, const World& world, floa
     float x = 0, y = 0;
     bool onScreen = false;
     if (shown && list.world() == &world) {
-        if (auto s = list.screenPoint(e.object->position(), e.drawnWith)) {
+        if (auto s = list.screenPoint(world.seenPosition(*e.object), e.drawnWith)) {
             x = s->at.x / dpr;
             y = (float(heightPx) - s->at.y) / dpr;
             onScreen = true;

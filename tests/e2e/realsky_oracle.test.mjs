@@ -26,6 +26,7 @@ const stars = {
   Arcturus: [213.9153, 19.182409],
   Procyon: [114.825493, 5.224993],
   Deneb: [310.35798, 45.280339],
+  Regulus: [152.092962, 11.967209],
 };
 
 // What the package says: apparent altitude (with refraction) and azimuth.
@@ -56,6 +57,19 @@ function project(direction, view, fov, width, height) {
   return [width / 2 + dot(d, right) / along * focal, height / 2 - dot(d, up) / along * focal, along];
 }
 
+// The middle of a star's core within `r` pixels (where it is at least 0.85 of
+// the brightest there): a bright star's glow reaches well past where it
+// stands, and the glow of its neighbours with it; its core does not.
+function core(shot, x, y, r = 8) {
+  const light = (dx, dy) => Math.min(...pixelAt(shot, Math.round(x) + dx, Math.round(y) + dy));
+  let top = 0;
+  for (let dy = -r; dy <= r; ++dy) for (let dx = -r; dx <= r; ++dx) top = Math.max(top, light(dx, dy));
+  let sx = 0, sy = 0, n = 0;
+  for (let dy = -r; dy <= r; ++dy)
+    for (let dx = -r; dx <= r; ++dx)
+      if (light(dx, dy) >= 0.85 * top) [sx, sy, n] = [sx + dx, sy + dy, n + 1];
+  return [Math.round(x) + sx / n, Math.round(y) + sy / n];
+}
 
 // Each case: a place, a local time, the view (altitude, azimuth), and what
 // stands in it: names, each with the least brightness (0..255, its least
@@ -103,6 +117,16 @@ const cases = [
     place: [78.2232, 15.6267, 20], clock: '2026-12-21T12:00:00+01:00', view: [50, 150],
     bodies: { Vega: 100, Deneb: 90 },
   },
+  {
+    what: 'Nairobi, 1,800 m up, after midnight: Sirius setting 1.4 degrees over the western horizon, lifted by the thinner air',
+    place: [-1.29, 36.82, 1795], clock: '2026-03-14T01:50:00+03:00', view: [6, 253], horizon: true,
+    bodies: { Sirius: 120 },
+  },
+  {
+    what: 'Berlin before an October dawn: the old crescent rising, Regulus a degree from it, both under 2 degrees up',
+    place: [52.52, 13.405, 34], clock: '2026-10-07T03:20:00+02:00', view: [6, 73], horizon: true,
+    bodies: { Moon: 0, Regulus: 100 },
+  },
 ];
 
 const app = appSuite();
@@ -135,7 +159,13 @@ frames 2
         assert.ok(along > 0 && x > 10 && y > 10 && x < shot.width - 10 && y < shot.height - 10, `${name} is not in the view (${x.toFixed(0)}, ${y.toFixed(0)})`);
         const shown = brightestNear(shot, x, y, 2);
         if (name === 'Moon') ;
-        else if (least > 0) assert.ok(shown >= least, `${name}: nothing bright where the package puts it (${x.toFixed(0)}, ${y.toFixed(0)}): ${shown} of 255`);
+        else if (least > 0) {
+          assert.ok(shown >= least, `${name}: nothing bright where the package puts it (${x.toFixed(0)}, ${y.toFixed(0)}): ${shown} of 255`);
+          if (stars[name]) {
+            const [cx, cy] = core(shot, x, y);
+            assert.ok(Math.hypot(cx - x, cy - y) < 2.5, `${name}: drawn at (${cx.toFixed(1)}, ${cy.toFixed(1)}), the package puts it at (${x.toFixed(1)}, ${y.toFixed(1)})`);
+          }
+        }
         else assert.ok(shown < -least, `${name}: it shines through the ground at (${x.toFixed(0)}, ${y.toFixed(0)}): ${shown} of 255`);
         // The app's own placing agrees: a body and a named star by name.
         const [ax, ay] = await numbers(page, `screenpos ${stars[name] ? `star:${name}` : name}`);

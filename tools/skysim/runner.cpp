@@ -120,7 +120,7 @@ Camera& Session::mainCamera() const {
 }
 
 Vec2 Session::screenPosition(Object& o) const {
-    Vec3 s = mainCamera().worldToScreenPoint(o.position());
+    Vec3 s = mainCamera().worldToScreenPoint(engine().world().seenPosition(o));
     return {s.x, s.y};
 }
 

@@ -88,6 +88,26 @@ in float vY;
 out vec4 o;
 void main() { o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, vY)), 1.0); })";
 
+// The air's lift of what lies on the sky near the horizon: astro::refraction
+// (Saemundsson's formula, brought to nothing at the zenith, held at its -1
+// degree value below that and faded to nothing at the nadir) times the air's
+// density at the place, `air` (0: nothing is bent). A point p of the sky,
+// seen from its centre, keeps its distance and bearing and rises toward +y,
+// the zenith, as refractedPoint() moves it on the engine's side.
+const char* kAirVs = R"(
+vec3 throughAir(vec3 p, float air) {
+    float across = length(p.xz), r = length(p);
+    if (air <= 0.0 || across <= 1e-6 * r) return p;
+    float h = degrees(atan(p.y, across));
+    float held = max(h, -1.0);
+    float bend = 1.02 / tan(radians(held + 10.3 / (held + 5.11))) / 60.0
+               - 1.02 / tan(radians(90.0 + 10.3 / 95.11)) / 60.0 * (held / 90.0);
+    if (h < -1.0) bend *= (h + 90.0) / 89.0;
+    float a = radians(h + max(bend, 0.0) * air);
+    return vec3(p.xz / across * (r * cos(a)), r * sin(a)).xzy;
+}
+)";
+
 // The Milky Way as the part of a sphere around the camera where it glows;
 // its vertices carry the glow's brightness (no texture: on a software GL a
 // texture fetch per pixel costs more than the rest of the frame), added onto
@@ -99,10 +119,21 @@ void main() { o = vec4(mix(uBottom, uTop, smoothstep(0.0, 1.0, vY)), 1.0); })";
 // premultiplied colour: the page composites it over the sky's gradient.
 const char* kMilkyVs = R"(
 uniform mat4 uMvp;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform float uAir;
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in float aGlow;
 out float vGlow;
-void main() { vGlow = aGlow; gl_Position = uMvp * vec4(aPos, 1.0); })";
+void main() {
+    vGlow = aGlow;
+    if (uAir > 0.0) {
+        vec3 eye = uModel[3].xyz;
+        gl_Position = uViewProj * vec4(eye + throughAir((uModel * vec4(aPos, 1.0)).xyz - eye, uAir), 1.0);
+    } else {
+        gl_Position = uMvp * vec4(aPos, 1.0);
+    }
+})";
 const char* kMilkyFs = R"(
 uniform vec3 uColor;
 uniform vec3 uCore;
@@ -119,10 +150,13 @@ void main() {
 // faint star is a steady soft point at any pixel ratio, with no shimmer as it
 // moves across pixels. Peaks above 1 saturate into a disc, as bright stars do
 // to the eye. Near the horizon (world y, the zenith, close to 0) the real sky
-// twinkles: uTwinkle is the strength, 0 when off.
+// twinkles: uTwinkle is the strength, 0 when off. The field is centred on the
+// eye (the model's translation), and the air lifts it about that.
 const char* kStarVs = R"(
 uniform mat4 uMvp;
 uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform float uAir;
 uniform float uPixelScale;
 uniform float uBrightness;
 uniform float uTwinkle;
@@ -134,7 +168,12 @@ out vec3 vColor;
 out float vInvTwoSigma2;
 out float vHalf;
 void main() {
-    gl_Position = uMvp * vec4(aPos, 1.0);
+    if (uAir > 0.0) {
+        vec3 eye = uModel[3].xyz;
+        gl_Position = uViewProj * vec4(eye + throughAir((uModel * vec4(aPos, 1.0)).xyz - eye, uAir), 1.0);
+    } else {
+        gl_Position = uMvp * vec4(aPos, 1.0);
+    }
     float sigma = aSpread * uPixelScale;
     float light = aColor.a;
     if (sigma < 0.6) { light *= (sigma * sigma) / 0.36; sigma = 0.6; }
@@ -174,8 +213,9 @@ void main() {
 
 // A set's placement and look, one row of a float texture per set:
 //   texels 0..3 the model matrix's columns; lines: 4 colour (rgb) and
-//   opacity, 5 width (CSS px), end gap (CSS px), highlight (0 or 1) and the
-//   cameras mask; points: 4 opacity, size scale, 0 and the cameras mask.
+//   opacity, 5 width (CSS px), end gap (CSS px) and highlight (0 or 1), 6
+//   the air it is seen through (0: none; see kAirVs), 0, 0 and the cameras
+//   mask; points: 4 opacity, size scale, the air and the cameras mask.
 // The mask has bit k set when the frame's camera k draws the set: a camera
 // draws the whole span of the buffer from its first set to its last in one
 // call, and the sets in between that it does not draw drop out here.
@@ -210,13 +250,21 @@ out float vHalfWidth;
 out vec4 vColor;
 void main() {
     int s = int(aSlot + 0.5);
-    mat4 mvp = uViewProj * slotModel(s);
+    mat4 model = slotModel(s);
     vec4 look = slotTexel(s, 4);
     vec4 shape = slotTexel(s, 5);
-    vec4 a = mvp * vec4(aA, 1.0);
-    vec4 b = mvp * vec4(aB, 1.0);
+    vec4 more = slotTexel(s, 6);
+    vec4 a, b;
+    if (more.x > 0.0) {
+        a = uViewProj * vec4(throughAir((model * vec4(aA, 1.0)).xyz, more.x), 1.0);
+        b = uViewProj * vec4(throughAir((model * vec4(aB, 1.0)).xyz, more.x), 1.0);
+    } else {
+        mat4 mvp = uViewProj * model;
+        a = mvp * vec4(aA, 1.0);
+        b = mvp * vec4(aB, 1.0);
+    }
     const float nearW = 1e-3;
-    if ((a.w < nearW && b.w < nearW) || !slotDrawn(shape.w)) { gl_Position = vec4(0.0, 0.0, 2.0, 1.0); vSide = 0.0; vHalfWidth = 0.0; vColor = vec4(0.0); return; }
+    if ((a.w < nearW && b.w < nearW) || !slotDrawn(more.w)) { gl_Position = vec4(0.0, 0.0, 2.0, 1.0); vSide = 0.0; vHalfWidth = 0.0; vColor = vec4(0.0); return; }
     bool cutA = a.w < nearW, cutB = b.w < nearW;
     if (cutA) a = mix(a, b, (nearW - a.w) / (b.w - a.w));
     else if (cutB) b = mix(b, a, (nearW - b.w) / (a.w - b.w));
@@ -267,7 +315,8 @@ void main() {
     int s = int(aSlot + 0.5);
     vec4 look = slotTexel(s, 4);
     if (!slotDrawn(look.w)) { gl_Position = vec4(0.0, 0.0, 2.0, 1.0); gl_PointSize = 1.0; vColor = vec3(0.0); return; }
-    gl_Position = uViewProj * slotModel(s) * vec4(aPos, 1.0);
+    if (look.z > 0.0) gl_Position = uViewProj * vec4(throughAir((slotModel(s) * vec4(aPos, 1.0)).xyz, look.z), 1.0);
+    else gl_Position = uViewProj * slotModel(s) * vec4(aPos, 1.0);
     float size = aSize * uPixelScale * look.y;
     // Below two device pixels a sprite loses its shape; it keeps the size and
     // gives up brightness instead, so faint stars stay crisp points.
@@ -347,7 +396,7 @@ constexpr float kQuad[] = {0, -1, 0, 1, 1, -1, 1, 1};
 // Floats per merged instance or vertex.
 constexpr int kLineStride = 9;   // per vertex: corner (along, side), a xyz, b xyz, slot
 constexpr int kPointStride = 9;  // xyz, size, rgba, slot
-constexpr int kLineSlotTexels = 6, kPointSlotTexels = 5;
+constexpr int kLineSlotTexels = 7, kPointSlotTexels = 5;
 // How many points a masked run passes over to join the next set instead of
 // ending in a call of its own: on a software GL a call costs about as much as
 // a few hundred vertices, and the focus models' stars lie between the main
@@ -396,7 +445,8 @@ void addDaylight(const StarField* field, Color& top, Color& bottom) {
 
 void uniform(GLint loc, const Mat4& m) { glUniformMatrix4fv(loc, 1, GL_FALSE, m.m); }
 
-std::string withSlots(const char* vs) { return std::string(kSlotFetch) + vs; }
+std::string withSlots(const char* vs) { return std::string(kSlotFetch) + kAirVs + vs; }
+std::string withAir(const char* vs) { return std::string(kAirVs) + vs; }
 
 }  // namespace
 
@@ -415,10 +465,11 @@ bool Renderer::prepare(std::string& error) {
         const char* vs;
         const char* fs;
     };
-    static const std::string lineVs = withSlots(kLineVs), pointVs = withSlots(kPointVs);
+    static const std::string lineVs = withSlots(kLineVs), pointVs = withSlots(kPointVs), milkyVs = withAir(kMilkyVs),
+                             starVs = withAir(kStarVs);
     const Step steps[kPrograms] = {{"sky", &skyProgram_, kSkyVs, kSkyFs},
-                                   {"milky way", &milkyProgram_, kMilkyVs, kMilkyFs},
-                                   {"stars", &starProgram_, kStarVs, kStarFs},
+                                   {"milky way", &milkyProgram_, milkyVs.c_str(), kMilkyFs},
+                                   {"stars", &starProgram_, starVs.c_str(), kStarFs},
                                    {"lines", &lineProgram_, lineVs.c_str(), kLineFs},
                                    {"points", &pointProgram_, pointVs.c_str(), kPointFs},
                                    {"sprites", &spriteProgram_, kSpriteVs, kSpriteFs},
@@ -459,11 +510,13 @@ int Renderer::programsTaken() const {
 
 void Renderer::locateUniforms() {
     skyU_ = {glGetUniformLocation(skyProgram_, "uTop"), glGetUniformLocation(skyProgram_, "uBottom")};
-    milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"), glGetUniformLocation(milkyProgram_, "uColor"),
-               glGetUniformLocation(milkyProgram_, "uCore")};
+    milkyU_ = {glGetUniformLocation(milkyProgram_, "uMvp"),      glGetUniformLocation(milkyProgram_, "uColor"),
+               glGetUniformLocation(milkyProgram_, "uCore"),     glGetUniformLocation(milkyProgram_, "uModel"),
+               glGetUniformLocation(milkyProgram_, "uViewProj"), glGetUniformLocation(milkyProgram_, "uAir")};
     starU_ = {glGetUniformLocation(starProgram_, "uMvp"),        glGetUniformLocation(starProgram_, "uPixelScale"),
               glGetUniformLocation(starProgram_, "uBrightness"), glGetUniformLocation(starProgram_, "uTwinkle"),
-              glGetUniformLocation(starProgram_, "uTime"),       glGetUniformLocation(starProgram_, "uModel")};
+              glGetUniformLocation(starProgram_, "uTime"),       glGetUniformLocation(starProgram_, "uModel"),
+              glGetUniformLocation(starProgram_, "uViewProj"),   glGetUniformLocation(starProgram_, "uAir")};
     lineU_ = {glGetUniformLocation(lineProgram_, "uViewProj"), glGetUniformLocation(lineProgram_, "uViewport"),
               glGetUniformLocation(lineProgram_, "uPixelScale"), glGetUniformLocation(lineProgram_, "uSlots"),
               glGetUniformLocation(lineProgram_, "uCameraBit")};
@@ -756,14 +809,16 @@ void Renderer::writeSlots(Merged& m, const DrawList& list) {
             float* row = m.slotData.data() + std::size_t(s.slot) * std::size_t(m.slotWidth) * 4;
             const float mask = float(std::uint32_t(row[maskAt]) | bit);
             std::memcpy(row, it.model.m, sizeof it.model.m);
+            const float air = it.throughAir ? list.air() : 0.0f;
             if (lines) {
                 const auto& set = static_cast<const LineSet&>(*it.source);
-                float look[8] = {
-                    set.color.r, set.color.g, set.color.b, it.opacity, set.width, set.gap, set.highlight ? 1.0f : 0.0f, mask};
+                float look[12] = {
+                    set.color.r, set.color.g, set.color.b, it.opacity, set.width, set.gap, set.highlight ? 1.0f : 0.0f,
+                    0,           air,         0,           0,          mask};
                 std::memcpy(row + 16, look, sizeof look);
             } else {
                 const auto& set = static_cast<const PointSet&>(*it.source);
-                float look[4] = {it.opacity, set.sizeScale, 0, mask};
+                float look[4] = {it.opacity, set.sizeScale, air, mask};
                 std::memcpy(row + 16, look, sizeof look);
             }
         }
@@ -877,6 +932,7 @@ void Renderer::submit(const DrawList& list) {
     if (!ready_) return;
     starsCulled_ = false;
     time_ = list.time();
+    airNow_ = list.air();
     if (!starsBuilt_) buildStars();
     if (!milkyBuilt_) {
         for (const DrawItem& it : list.items())
@@ -1034,6 +1090,12 @@ void Renderer::drawGlow(const DrawItem& item, const DrawCamera& camera) {
     if (k * brightest < 0.5f / 255) return;
     glUseProgram(milkyProgram_);
     uniform(milkyU_.mvp, camera.viewProjection * item.model);
+    const float air = item.throughAir ? airNow_ : 0.0f;
+    glUniform1f(milkyU_.air, air);
+    if (air > 0) {
+        uniform(milkyU_.model, item.model);
+        uniform(milkyU_.viewProj, camera.viewProjection);
+    }
     glUniform3f(milkyU_.color, band[0] * k, band[1] * k, band[2] * k);
     glUniform3f(milkyU_.core, core[0] * k, core[1] * k, core[2] * k);
     glBindVertexArray(milkyVao_);
@@ -1049,6 +1111,9 @@ void Renderer::drawStars(const DrawItem& item, const DrawCamera& camera) {
     glUseProgram(starProgram_);
     uniform(starU_.mvp, camera.viewProjection * item.model);
     uniform(starU_.model, item.model);
+    const float air = item.throughAir ? airNow_ : 0.0f;
+    glUniform1f(starU_.air, air);
+    if (air > 0) uniform(starU_.viewProj, camera.viewProjection);
     glUniform1f(starU_.pixelScale, dpr_ * fovGain(*camera.camera));
     glUniform1f(starU_.brightness, field.brightness);
     bool twinkle = conditions_.realSky && !conditions_.nightMode && !conditions_.reducedMotion;
@@ -1062,7 +1127,7 @@ void Renderer::drawStars(const DrawItem& item, const DrawCamera& camera) {
         // list of them goes to the GPU only when the cells or the limit
         // change, not in a frame where the view rests.
         starsCulled_ = true;
-        const int shown = cullStars(camera.viewProjection * item.model, field.magnitudeLimit);
+        const int shown = cullStars(camera.viewProjection * item.model, field.magnitudeLimit, air > 0);
         if (shown > 0) glDrawElements(GL_POINTS, shown, GL_UNSIGNED_SHORT, nullptr);
     } else {
         glDrawArrays(GL_POINTS, 0, count);
@@ -1071,7 +1136,10 @@ void Renderer::drawStars(const DrawItem& item, const DrawCamera& camera) {
     stats_.stars += count;
 }
 
-int Renderer::cullStars(const Mat4& mvp, float magnitudeLimit) {
+int Renderer::cullStars(const Mat4& mvp, float magnitudeLimit, bool lifted) {
+    // The air lifts a star by up to 0.65 degrees (on the unit sphere of the
+    // cells): one just under the view's lower edge may come into it.
+    const float reach = lifted ? 0.012f : 0.0f;
     // The four side planes of the view (row 4 plus or minus rows 1 and 2 of
     // the matrix); a cell is in when its sphere reaches inside all four.
     const float* m = mvp.m;
@@ -1087,7 +1155,7 @@ int Renderer::cullStars(const Mat4& mvp, float magnitudeLimit) {
         bool in = true;
         for (const auto& p : planes) {
             const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-            if (p[0] * sp[0] + p[1] * sp[1] + p[2] * sp[2] + p[3] < -sp[3] * len) {
+            if (p[0] * sp[0] + p[1] * sp[1] + p[2] * sp[2] + p[3] < -(sp[3] + reach) * len) {
                 in = false;
                 break;
             }
@@ -1186,6 +1254,16 @@ void Renderer::drawSprite(const DrawItem& item, const DrawCamera& camera) {
     if (!p.ready) return;
     const float alpha = item.opacity;
     Mat4 model = item.model * Mat4::trs({}, Quat::identity(), {s.size * p.aspect, s.size, 1});
+    if (item.throughAir && airNow_ > 0) {
+        // A picture on the sky is lifted whole, turned about the sky's centre
+        // by as much as the air lifts its middle: it keeps its shape.
+        const Vec3 at{item.model.m[12], item.model.m[13], item.model.m[14]};
+        const Vec3 seen = refractedPoint(at, airNow_);
+        const Vec3 axis = cross(at, seen);
+        const float across = axis.length(), along = dot(at, seen);
+        if (across > 1e-12f * along)
+            model = Mat4::trs({}, angleAxis(std::atan2(across, along) * kRadToDeg, axis * (1 / across)), {1, 1, 1}) * model;
+    }
     glUseProgram(spriteProgram_);
     const Mat4 mvp = camera.viewProjection * model;
     uniform(spriteU_.mvp, mvp);

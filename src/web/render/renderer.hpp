@@ -182,10 +182,10 @@ private:
         GLint top, bottom;
     } skyU_{};
     struct {
-        GLint mvp, color, core;
+        GLint mvp, color, core, model, viewProj, air;
     } milkyU_{};
     struct {
-        GLint mvp, pixelScale, brightness, twinkle, time, model;
+        GLint mvp, pixelScale, brightness, twinkle, time, model, viewProj, air;
     } starU_{};
     struct {
         GLint viewProj, viewport, pixelScale, slots, cameraBit;
@@ -223,7 +223,8 @@ private:
     float culledLimit_ = 0;
     int culledCount_ = 0;
     bool starsCulled_ = false;  // this frame's cull is done (one camera culls)
-    int cullStars(const Mat4& mvp, float magnitudeLimit);
+    // `lifted`: the air lifts the stars (a cell just under the view may show).
+    int cullStars(const Mat4& mvp, float magnitudeLimit, bool lifted);
     std::vector<float> starMags_;  // magnitudes of the uploaded stars, brightest first
     bool starsBuilt_ = false;
     GLuint milkyVao_ = 0, milkyVbo_ = 0, milkyIbo_ = 0;
@@ -244,6 +245,7 @@ private:
     float dpr_ = 1;
     Conditions conditions_;
     double time_ = 0;
+    float airNow_ = 0;  // the frame's DrawList::air()
     Stats stats_;
     bool cssSky_ = false;                 // this frame's first camera's sky is the page's background
     std::array<int, 7> cssSkyShown_{-1};  // what the page was last told (see showCssSky)

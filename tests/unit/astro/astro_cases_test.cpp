@@ -194,6 +194,27 @@ TEST(AstroInput, NoNaNAtThePolesTheZenithAndTheNadir) {
     EXPECT_NEAR(astro::refraction(0, 4000), astro::refraction(0) * 0.669, 0.002);
 }
 
+// What is seen at an apparent altitude is found where the air lifted it from:
+// the inverse undoes the bending to well under a pixel of any view, across
+// the horizon's clamp at -1 degree and up to the zenith, at the sea and high up.
+TEST(AstroFrames, UnrefractedUndoesTheBending) {
+    for (double height : {0.0, 40.0, 2400.0, 4200.0}) {
+        double worst = 0;
+        for (double h = -2; h <= 90; h += 0.01) {
+            const double seen = h + astro::refraction(h, height);
+            ASSERT_GE(seen, h) << height << " m, " << h;
+            worst = std::max(worst, std::fabs(astro::unrefracted(seen, height) - h));
+        }
+        EXPECT_LT(worst, 1e-9) << "at " << height << " m";
+    }
+    // The horizon one sees (apparent 0) lies some 34' below it at sea level,
+    // less high up; the zenith stays put; no number in, none out.
+    EXPECT_NEAR(astro::unrefracted(0, 0), -0.5667, 0.02);
+    EXPECT_GT(astro::unrefracted(0, 4200), astro::unrefracted(0, 0));
+    EXPECT_NEAR(astro::unrefracted(90, 0), 90, 1e-12);
+    EXPECT_TRUE(std::isnan(astro::unrefracted(kNaN, 0)));
+}
+
 TEST(AstroFrames, OneMatrixTurnsTheSkyIntoTheHorizonFrame) {
     const double jd = astro::julianDay({2026, 12, 25, 21, 30});
     const astro::Place places[] = {{51.4769, 0, 46}, {-33.87, 151.21, 40}, {90, 0, 0}, {-77.84, 166.69, 10}};

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "astro/astro.hpp"
 #include "engine/engine.hpp"
 #include "engine/input_feed.hpp"
 #include "engine/scene_io.hpp"
@@ -257,6 +259,69 @@ TEST_F(Fixture, RaycastReturnsNearestLiveHitAndSkipsIgnoredLayer) {
     world->add<Collider>(part);
     world->objectBecameLive(part);
     EXPECT_EQ(world->raycast({{0, 0, 0}, {0, 1, 0}})->object, &body);
+}
+
+// The air over a real place lifts what lies on the sky, and only that: a
+// star just under the horizon is seen just over it, a tap where it is seen
+// picks it, and what stands on the ground there is not moved. Without a place
+// both mappings are the identity.
+TEST_F(Fixture, TheAirLiftsTheSkyAndRaysMeetWhatIsSeen) {
+    auto at = [](double alt, double az, float r) {
+        const double a = alt * kDegToRad, z = az * kDegToRad;
+        return Vec3{float(std::cos(a) * std::sin(z)), float(std::sin(a)), float(std::cos(a) * std::cos(z))} * r;
+    };
+    auto altOf = [](Vec3 p) { return std::atan2(double(p.y), std::hypot(double(p.x), double(p.z))) / kDegToRad; };
+    Object& sky = world->createObject("Sky");
+    Object& figure = world->createObject("figure", &sky);
+    Object& star = world->createObject("star", &figure);
+    star.setPosition(at(-0.3, 90, 100));
+    world->add<Collider>(star).radius = 0.25f;  // 0.14 degrees across at 100
+    Object& post = world->createObject("post");
+    post.setPosition(at(-0.3, 80, 100));
+    world->add<Collider>(post).radius = 0.25f;
+    world->awakeAll();
+    auto ray = [](Vec3 toward) { return Ray{{0, 0, 0}, toward.normalized()}; };
+    auto picked = [&](Vec3 toward) -> const Object* {
+        auto hit = world->raycast(ray(toward));
+        return hit ? hit->object : nullptr;
+    };
+
+    EXPECT_FALSE(world->seenThroughAir(star));
+    EXPECT_EQ(world->apparent(star.position()), star.position());
+    EXPECT_EQ(world->geometric(star.position()), star.position());
+    EXPECT_EQ(picked(star.position()), &star);
+
+    World::SkyAir air;
+    air.on = true;
+    air.roots = {&sky};
+    for (double height : {0.0, 4200.0}) {
+        air.heightM = height;
+        world->setSkyAir(air);
+        EXPECT_TRUE(world->seenThroughAir(star));
+        EXPECT_FALSE(world->seenThroughAir(post));
+        const Vec3 seen = world->seenPosition(star);
+        EXPECT_NEAR(altOf(seen), -0.3 + astro::refraction(-0.3, height), 1e-4) << height;
+        EXPECT_NEAR(seen.length(), 100, 1e-3);
+        EXPECT_NEAR(std::atan2(seen.x, seen.z) / kDegToRad, 90, 1e-4);
+        EXPECT_GT(seen.y, 0) << "the air lifts it over the horizon";
+        EXPECT_EQ(world->seenPosition(post), post.position());
+        // Seen there, picked there; no longer where it lies.
+        EXPECT_EQ(picked(seen), &star) << height;
+        EXPECT_EQ(picked(star.position()), nullptr) << height;
+        EXPECT_NEAR((world->raycast(ray(seen))->point - seen).length(), 0, 0.3f);
+        EXPECT_EQ(picked(post.position()), &post);
+        // Each mapping undoes the other, from under the horizon to the zenith.
+        for (double alt : {-2.0, -0.6, 0.0, 0.4, 3.0, 30.0, 89.9, 90.0}) {
+            const Vec3 p = at(alt, 200, 50);
+            EXPECT_NEAR((world->geometric(world->apparent(p)) - p).length(), 0, 1e-4) << alt;
+            EXPECT_NEAR(altOf(world->apparent(p)), alt + astro::refraction(alt, height), 1e-4) << alt;
+        }
+    }
+    EXPECT_LT(astro::refraction(-0.3, 4200), astro::refraction(-0.3, 0));
+    world->setSkyAir({});
+    EXPECT_FALSE(world->seenThroughAir(star));
+    EXPECT_EQ(world->apparent(at(0.2, 10, 100)), at(0.2, 10, 100));
+    EXPECT_EQ(picked(star.position()), &star);
 }
 
 TEST_F(Fixture, CameraProjectsAndUnprojectsConsistently) {

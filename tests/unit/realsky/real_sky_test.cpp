@@ -170,6 +170,10 @@ TEST_F(SkyRig, WithoutAPlaceNothingTurnsOrShows) {
     EXPECT_FALSE(horizon->activeSelf());
     EXPECT_FALSE(sun->activeSelf());
     EXPECT_EQ(sky->frame(), Quat::identity());
+    // Nothing is seen through air: the classic sky is drawn and named as it lies.
+    EXPECT_FALSE(world->skyAir().on);
+    auto d = skyDirection(kStars[0].ra, kStars[0].dec);
+    EXPECT_EQ(sky->worldDirection(kStars[0].ra, kStars[0].dec), (Vec3{d[0], d[1], d[2]}));
 }
 
 TEST_F(SkyRig, TheTurnedSkyStandsWhereTheAstronomyPutsItsStars) {
@@ -200,8 +204,32 @@ TEST_F(SkyRig, TheTurnedSkyStandsWhereTheAstronomyPutsItsStars) {
             if (std::fabs(h.alt) < 89) {
                 EXPECT_NEAR(std::remainder(az - h.az, 360.0) * std::cos(h.alt * kDeg), 0, 0.01);
             }
+            // Where it is seen (Find, the names): lifted by the air as the bodies are.
+            double seenAlt, seenAz;
+            altAz(sky->worldDirection(kStars[i].ra, kStars[i].dec), seenAlt, seenAz);
+            EXPECT_NEAR(seenAlt, h.alt + astro::refraction(h.alt, c.place.height), 0.01);
+            EXPECT_NEAR(std::remainder(seenAz - az, 360.0) * std::cos(h.alt * kDeg), 0, 1e-3);
         }
     }
+}
+
+// The air bends the sky's roots and the star field, not the bodies, which
+// are placed where they are seen, and not the ground; no place, no air.
+TEST_F(SkyRig, TheAirBendsTheSkyButNotTheBodiesTwice) {
+    StarField& field = world->add<StarField>(world->createObject("camera"));
+    sky->stars = &field;
+    start({2026, 3, 20, 21, 0, 0, 0, 60});
+    sky->setPlace(astro::Place{-1.29, 36.82, 1795});
+    const World::SkyAir& air = world->skyAir();
+    EXPECT_TRUE(air.on);
+    EXPECT_EQ(air.heightM, 1795);
+    EXPECT_TRUE(world->seenThroughAir(*root->children()[0]));
+    EXPECT_TRUE(world->seenThroughAir(*label));
+    EXPECT_TRUE(world->seenThroughAir(static_cast<const Component&>(field)));
+    for (const Object* o : {sun, moon, horizon}) EXPECT_FALSE(world->seenThroughAir(*o)) << o->name();
+    sky->setPlace(std::nullopt);
+    EXPECT_FALSE(world->skyAir().on);
+    EXPECT_FALSE(world->seenThroughAir(*label));
 }
 
 TEST_F(SkyRig, BetweenRefreshesTheSkyTurnsAsAFreshTurnWouldPutIt) {
