@@ -15,6 +15,9 @@ constexpr double kDeg = 3.14159265358979323846 / 180;
 // A sky label this far below the horizon (scene units on the sky's sphere) is
 // under the ground.
 constexpr float kLabelBelow = -0.5f;
+// Nothing this far below the horizon (under 1.7 degrees at the sky's radius)
+// is lifted by the air over kLabelBelow.
+constexpr float kLiftedFrom = -3.0f;
 
 // A rotation matrix (row-major, applied to column vectors) as a quaternion.
 Quat quatOf(const double m[9]) {
@@ -283,7 +286,10 @@ float RealSky::limitingMagnitude() const { return place_ ? std::min(baseLimit_, 
 
 void RealSky::hideBelowGround() {
     for (Label* l : skyLabels_) {
-        const bool show = seeThrough || world().seenPosition(l->object()).y > kLabelBelow;
+        // The air lifts by 0.65 degrees at most: only a label just under the
+        // horizon is worth lifting to see whether it comes over it.
+        const float y = l->object().position().y;
+        const bool show = seeThrough || y > kLabelBelow || (y > kLiftedFrom && world().seenPosition(l->object()).y > kLabelBelow);
         if (l->enabled() != show) l->setEnabled(show);
     }
     // A body under the ground takes no touches meant for the ground's sky.

@@ -294,6 +294,25 @@ TEST_F(SkyRig, SkyLabelsUnderTheGroundAreHiddenUnlessTheGroundIsSeenThrough) {
     EXPECT_FALSE(horizon->activeSelf());
 }
 
+// A name just under the horizon where the air lifts its star over it is
+// shown, as the star is drawn; one farther down stays under the ground.
+TEST_F(SkyRig, ANameTheAirLiftsOverTheHorizonIsShown) {
+    start({2026, 3, 20, 21, 0, 0, 0, 60});
+    sky->setPlace(astro::Place{52.52, 13.405, 34});
+    Label* l = label->get<Label>();
+    const struct {
+        double alt;
+        bool shown;
+    } cases[] = {{2.0, true}, {-0.1, true}, {-0.5, true}, {-1.2, false}, {-2.5, false}, {-30, false}};
+    for (const auto& c : cases) {
+        const double a = c.alt * kDeg, z = 200 * kDeg;
+        const Vec3 at = Vec3{float(std::cos(a) * std::sin(z)), float(std::sin(a)), float(std::cos(a) * std::cos(z))} * 98;
+        label->setLocalPosition(rotate(inverse(root->rotation()), at));
+        world->frame(0.02);
+        EXPECT_EQ(l->enabled(), c.shown) << c.alt;
+    }
+}
+
 TEST(SkyLight, BrightensThroughTheTwilightsAndLimitsTheStars) {
     EXPECT_EQ(RealSky::skyLight(-30), 0);
     EXPECT_EQ(RealSky::skyLight(-18), 0);
