@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { appSuite, logIn, onTheSky, pageSettled, press } from './lib/app.mjs';
-import { menus, reachAndPress } from './lib/app-reach.mjs';
+import { menus, reach, reachAndPress } from './lib/app-reach.mjs';
 
 const app = appSuite();
 
@@ -76,4 +76,22 @@ test('a gallery page holds no empty room, and its picture is seen whole beside o
     assert.deepEqual(page.errors.map(String), [], where);
     await page.context().close();
   }
+});
+
+// The encyclopedia's constellations without a page of their own are short
+// names: on a phone upright they stand side by side, not one a row down a
+// long column.
+test('the list of the encyclopedia\'s other constellations takes the width of a phone', async () => {
+  const page = await app.open({ viewport: { width: 390, height: 844 } });
+  await logIn(page);
+  await onTheSky(page);
+  const lacerta = page.getByRole('button', { name: 'Open the encyclopedia article on Lacerta' });
+  await reach(page, lacerta, '"Open the encyclopedia article on Lacerta"', { openers: ['Gallery', ...menus] });
+  await pageSettled(page);
+  const rows = await page.locator('.more > .ui-button').evaluateAll((els) => {
+    const tops = els.map((el) => Math.round(el.getBoundingClientRect().top));
+    return { links: els.length, rows: new Set(tops).size };
+  });
+  assert.ok(rows.links > 4 && rows.rows <= Math.ceil(rows.links / 2), `${rows.links} links stand in ${rows.rows} rows`);
+  assert.deepEqual(page.errors.map(String), []);
 });
