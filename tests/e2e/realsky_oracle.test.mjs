@@ -4,7 +4,8 @@
 // the picture is read where the package puts the Sun, the Moon, a planet and
 // bright stars, projected by the test itself rather than asked of the app;
 // the horizon line is read on its row, the Moon's lit part for its share of
-// the disc and the side it faces.
+// the disc and the side it faces, and on a view zoomed in to it, for the
+// terminator's shape.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { before, test } from 'node:test';
@@ -75,7 +76,8 @@ function core(shot, x, y, r = 8) {
 // stands in it: names, each with the least brightness (0..255, its least
 // channel) the picture must show within two pixels of where the package
 // puts it; a negative one: it must not shine there (under the ground). The
-// Moon is read by its disc instead.
+// Moon is read by its disc instead. `fov`: the view zoomed in to that field
+// of view, the Moon's disc hundreds of pixels across.
 const cases = [
   {
     what: 'Sydney on an August evening: the young Moon in the west, lit from the Sun below the horizon',
@@ -123,6 +125,31 @@ const cases = [
     bodies: { Sirius: 120 },
   },
   {
+    what: 'Berlin on a December night: the waxing gibbous Moon high in the east',
+    place: [52.52, 13.405, 34], clock: '2026-12-26T23:00:00+01:00', view: [30, 104],
+    bodies: { Moon: 0 },
+  },
+  {
+    what: 'Singapore on a December evening: the waxing gibbous Moon 5 degrees over the eastern horizon',
+    place: [1.3521, 103.8198, 15], clock: '2026-12-26T22:00:00+08:00', view: [8, 71], horizon: true,
+    bodies: { Moon: 0 },
+  },
+  {
+    what: 'Berlin on an April night, zoomed in: the gibbous Moon in the south-west, its terminator across the large disc',
+    place: [52.52, 13.405, 34], clock: '2026-04-26T23:00:00+02:00', view: [40.83, 208.48], fov: 4,
+    bodies: { Moon: 0 },
+  },
+  {
+    what: 'Berlin on an April evening, zoomed in: the crescent Moon in the west',
+    place: [52.52, 13.405, 34], clock: '2026-04-22T22:00:00+02:00', view: [40.26, 260.51], fov: 4,
+    bodies: { Moon: 0 },
+  },
+  {
+    what: 'Berlin on an April evening, zoomed in: the Moon just past its first quarter',
+    place: [52.52, 13.405, 34], clock: '2026-04-24T22:00:00+02:00', view: [48.5, 225.17], fov: 4,
+    bodies: { Moon: 0 },
+  },
+  {
     what: 'Berlin before an October dawn: the old crescent rising, Regulus a degree from it, both under 2 degrees up',
     place: [52.52, 13.405, 34], clock: '2026-10-07T03:20:00+02:00', view: [6, 73], horizon: true,
     bodies: { Moon: 0, Regulus: 100 },
@@ -146,6 +173,7 @@ load 1
 frames 3
 call CameraLerp.BackButtonIssue
 turn "Main Camera" ${(360 - c.view[0]) % 360} ${c.view[1]} 0
+${c.fov ? `camera "Main Camera" fov ${c.fov}` : ''}
 frames 2
 `);
       assert.equal(file.status, 0, file.output);
@@ -154,6 +182,11 @@ frames 2
       const time = Astronomy.MakeTime(new Date(c.clock));
       const observer = new Astronomy.Observer(lat, lon, height);
       const at = (name) => project(oracle(name, time, observer), c.view, fov, shot.width, shot.height);
+      const focal = shot.height / 2 / Math.tan(fov / 2 * deg);
+      // Three pixels on the phone's picture are a tenth of a degree; as
+      // much on one zoomed in.
+      const close = Math.max(3, focal * Math.tan(0.1 * deg));
+      const placed = {};
       for (const [name, least] of Object.entries(c.bodies)) {
         const [x, y, along] = at(name);
         assert.ok(along > 0 && x > 10 && y > 10 && x < shot.width - 10 && y < shot.height - 10, `${name} is not in the view (${x.toFixed(0)}, ${y.toFixed(0)})`);
@@ -163,13 +196,14 @@ frames 2
           assert.ok(shown >= least, `${name}: nothing bright where the package puts it (${x.toFixed(0)}, ${y.toFixed(0)}): ${shown} of 255`);
           if (stars[name]) {
             const [cx, cy] = core(shot, x, y);
-            assert.ok(Math.hypot(cx - x, cy - y) < 2.5, `${name}: drawn at (${cx.toFixed(1)}, ${cy.toFixed(1)}), the package puts it at (${x.toFixed(1)}, ${y.toFixed(1)})`);
+            assert.ok(Math.hypot(cx - x, cy - y) < 2.5 / 3 * close, `${name}: drawn at (${cx.toFixed(1)}, ${cy.toFixed(1)}), the package puts it at (${x.toFixed(1)}, ${y.toFixed(1)})`);
           }
         }
         else assert.ok(shown < -least, `${name}: it shines through the ground at (${x.toFixed(0)}, ${y.toFixed(0)}): ${shown} of 255`);
         // The app's own placing agrees: a body and a named star by name.
         const [ax, ay] = await numbers(page, `screenpos ${stars[name] ? `star:${name}` : name}`);
-        assert.ok(Math.hypot(ax - x, shot.height - ay - y) < 3, `${name}: the app puts it at (${ax.toFixed(0)}, ${(shot.height - ay).toFixed(0)}), the package at (${x.toFixed(0)}, ${y.toFixed(0)})`);
+        placed[name] = [ax, shot.height - ay];
+        assert.ok(Math.hypot(ax - x, shot.height - ay - y) < close, `${name}: the app puts it at (${ax.toFixed(0)}, ${(shot.height - ay).toFixed(0)}), the package at (${x.toFixed(0)}, ${y.toFixed(0)})`);
       }
       if (c.horizon) {
         // The horizon line, on the row straight ahead at altitude 0: its warm
@@ -187,40 +221,84 @@ frames 2
       if ('Moon' in c.bodies) {
         // Its disc: drawn twice as large as the sky shows it (its phase reads
         // on a phone), and no larger, so a planet by it is not covered; the
-        // lit part's reach is the disc's radius (the bright limb touches its
-        // edge), its area the share of the disc lit, and, while the Moon is
-        // less than half lit, its middle lies toward the Sun along the sky.
-        // Read out to twice that radius; with a body close by (a planet
-        // beside the Moon), only the radius, away from it.
-        const [mx, my] = at('Moon');
-        const focal = shot.height / 2 / Math.tan(fov / 2 * deg);
+        // bright limb's radius is the disc's, the lit area (each pixel by how
+        // much of it is lit, so the soft rim of a small disc counts as it is
+        // drawn) the share of the disc lit, and, while the Moon is less than
+        // half lit, its middle lies toward the Sun along the sky. Around the
+        // disc's middle as the app places it (held to the package's above);
+        // with a body close by (a planet beside the Moon), away from it, and
+        // the radius only.
+        const [mx, my] = placed.Moon;
         const radius = focal * Math.tan(Astronomy.Libration(time).diam_deg * deg);
         const near = Object.keys(c.bodies).filter((n) => n !== 'Moon').map(at)
           .filter(([ox, oy]) => Math.hypot(ox - mx, oy - my) < 3 * radius).map(([ox, oy]) => Math.atan2(oy - my, ox - mx));
-        // The lit pixels joined to the one nearest the middle (not a star
-        // by the rim).
-        const out = Math.ceil(2 * radius);
-        const bright = new Set();
-        for (let dy = -out; dy <= out; ++dy)
-          for (let dx = -out; dx <= out; ++dx) {
-            const away = near.every((a) => Math.abs(((Math.atan2(dy, dx) - a) / deg + 540) % 360 - 180) > 60);
-            if (Math.hypot(dx, dy) <= out && away && Math.min(...pixelAt(shot, mx + dx, my + dy)) > 160) bright.add(`${dx},${dy}`);
-          }
-        const lit = [];
-        const first = [...bright].map((k) => k.split(',').map(Number)).sort(([a, b], [c, d]) => Math.hypot(a, b) - Math.hypot(c, d))[0];
-        for (const stack = first ? [first] : []; stack.length;) {
-          const [dx, dy] = stack.pop();
-          if (!bright.delete(`${dx},${dy}`)) continue;
-          lit.push([dx, dy]);
-          stack.push([dx + 1, dy], [dx - 1, dy], [dx, dy + 1], [dx, dy - 1]);
+        const away = (dx, dy) => near.every((a) => Math.abs(((Math.atan2(dy, dx) - a) / deg + 540) % 360 - 180) > 60);
+        // The picture's light at a point of the screen, between the middles
+        // of its pixels (pixel i's at i + 0.5), their channels' mean.
+        const light = (x, y) => {
+          const x0 = Math.floor(x - 0.5), y0 = Math.floor(y - 0.5), fx = x - 0.5 - x0, fy = y - 0.5 - y0;
+          const v = (px, py) => pixelAt(shot, px, py).reduce((a, b) => a + b, 0) / 3;
+          return (v(x0, y0) * (1 - fx) + v(x0 + 1, y0) * fx) * (1 - fy) + (v(x0, y0 + 1) * (1 - fx) + v(x0 + 1, y0 + 1) * fx) * fy;
+        };
+        // Unlit: the sky around the disc (its dark part shows the sky's
+        // light); lit: the brightest of the disc.
+        const ring = [];
+        for (let a = 0; a < 360; a += 5) {
+          const dx = 1.5 * radius * Math.cos(a * deg), dy = 1.5 * radius * Math.sin(a * deg);
+          if (away(dx, dy)) ring.push(light(mx + dx, my + dy));
         }
-        assert.ok(lit.length > 20, `the Moon: no lit disc at (${mx.toFixed(0)}, ${my.toFixed(0)})`);
-        const reach = Math.max(...lit.map(([dx, dy]) => Math.hypot(dx, dy))) + 0.5;
+        const sky = ring.sort((p, q) => p - q)[ring.length >> 1];
+        const inside = [];
+        for (let dy = -Math.ceil(radius); dy <= radius; ++dy)
+          for (let dx = -Math.ceil(radius); dx <= radius; ++dx)
+            if (Math.hypot(dx, dy) <= radius && away(dx, dy)) inside.push(light(mx + dx, my + dy));
+        const full = inside.sort((p, q) => p - q)[Math.floor(0.98 * (inside.length - 1))];
+        assert.ok(full - sky > 100, `the Moon: no lit disc at (${mx.toFixed(0)}, ${my.toFixed(0)}) (${full.toFixed(0)} against the sky's ${sky.toFixed(0)})`);
+        const lit = (x, y) => Math.min(1, Math.max(0, (light(x, y) - sky) / (full - sky)));
+        // The bright limb's side: the lit part's middle.
+        let sx = 0, sy = 0, sum = 0;
+        for (let dy = -Math.ceil(1.2 * radius); dy <= 1.2 * radius; ++dy)
+          for (let dx = -Math.ceil(1.2 * radius); dx <= 1.2 * radius; ++dx)
+            if (Math.hypot(dx, dy) <= 1.2 * radius && away(dx, dy)) {
+              const l = lit(mx + dx, my + dy);
+              [sx, sy, sum] = [sx + l * dx, sy + l * dy, sum + l];
+            }
+        const side = Math.atan2(sy, sx);
+        // The limb's radius: out from the middle, near that side, from the
+        // brightest point on to where the light falls under half (a star
+        // past the rim, beyond the sky between them, is not reached).
+        const limbs = [];
+        for (let a = -30; a <= 30; a += 5) {
+          const ux = Math.cos(side + a * deg), uy = Math.sin(side + a * deg);
+          if (!away(ux, uy)) continue;
+          const along = (r) => lit(mx + r * ux, my + r * uy);
+          let r = 0;
+          for (let q = 0; q <= 1.4 * radius; q += 0.25) if (along(q) > along(r)) r = q;
+          while (r < 1.6 * radius && along(r + 0.25) >= 0.5) r += 0.25;
+          limbs.push(r + 0.25 * (along(r) - 0.5) / Math.max(1e-6, along(r) - along(r + 0.25)));
+        }
+        const reach = limbs.sort((p, q) => p - q)[limbs.length >> 1];
         assert.ok(Math.abs(reach - radius) < 0.12 * radius + 1.5, `the Moon's disc is ${reach.toFixed(1)} pixels across its radius, not ${radius.toFixed(1)} (twice the sky's)`);
         if (near.length) return;
-        const share = lit.length / (Math.PI * reach * reach);
+        let area = 0;
+        for (let dy = -Math.ceil(reach + 2); dy <= reach + 2; ++dy)
+          for (let dx = -Math.ceil(reach + 2); dx <= reach + 2; ++dx)
+            if (Math.hypot(dx, dy) <= reach + 2) area += lit(mx + dx, my + dy);
+        const share = area / (Math.PI * reach * reach);
         const phase = Astronomy.Illumination(Astronomy.Body.Moon, time).phase_fraction;
-        assert.ok(Math.abs(share - phase) < 0.1, `the Moon shows ${share.toFixed(2)} of its disc lit, the package ${phase.toFixed(2)}`);
+        assert.ok(Math.abs(share - phase) < 0.05, `the Moon shows ${share.toFixed(3)} of its disc lit, the package ${phase.toFixed(3)}`);
+        if (reach > 100) {
+          // Large enough to show the terminator's shape: a half ellipse from
+          // horn to horn, so every chord across the disc toward the bright
+          // limb is lit for the same share of its length.
+          const ux = Math.cos(side), uy = Math.sin(side);
+          for (const f of [-0.8, -0.5, 0, 0.5, 0.8]) {
+            const half = reach * Math.sqrt(1 - f * f);
+            let on = 0;
+            for (let u = -half; u < half; u += 0.5) on += 0.5 * lit(mx + u * ux - f * reach * uy, my + u * uy + f * reach * ux);
+            assert.ok(Math.abs(on / (2 * half) - phase) < 0.04, `the Moon's chord ${f} of its radius from the middle is ${(on / (2 * half)).toFixed(3)} lit, the package ${phase.toFixed(3)}`);
+          }
+        }
         if (phase < 0.5) {
           // Toward the Sun along the sky, a little way from the Moon.
           const m = unit(oracle('Moon', time, observer)), s = unit(oracle('Sun', time, observer));
@@ -228,12 +306,11 @@ frames 2
           const len = Math.hypot(...toSun);
           const step = m.map((v, i) => v + 0.01 * toSun[i] / len);
           const stepAlt = Math.asin(step[1] / Math.hypot(...step)) / deg, stepAz = Math.atan2(step[0], step[2]) / deg;
-          const [sx, sy] = project([stepAlt, (stepAz + 360) % 360], c.view, fov, shot.width, shot.height);
-          const want = Math.atan2(sy - my, sx - mx);
-          const cx = lit.reduce((a, [dx]) => a + dx, 0) / lit.length, cy = lit.reduce((a, [, dy]) => a + dy, 0) / lit.length;
-          const got = Math.atan2(cy, cx);
-          const off = Math.abs(((got - want) / deg + 540) % 360 - 180);
-          assert.ok(off < 15, `the Moon's lit side faces ${(got / deg).toFixed(0)} degrees on the screen, the Sun ${(want / deg).toFixed(0)}`);
+          const [tx, ty] = project([stepAlt, (stepAz + 360) % 360], c.view, fov, shot.width, shot.height);
+          const [px, py] = at('Moon');
+          const want = Math.atan2(ty - py, tx - px);
+          const off = Math.abs(((side - want) / deg + 540) % 360 - 180);
+          assert.ok(off < 15, `the Moon's lit side faces ${(side / deg).toFixed(0)} degrees on the screen, the Sun ${(want / deg).toFixed(0)}`);
         }
       }
     });
