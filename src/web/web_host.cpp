@@ -111,11 +111,10 @@ void WebHost::useEngine(Engine* guest) {
     engine_->onWorldChanged = [this](World& w) { worldChanged(w); };
     engine_->setBackend(&renderer_);
     input_.setEngine(*engine_);
-    if (!guest) {
-        // The page's own engine takes the canvas's size again.
-        width_ = 0;
-        resizeIfNeeded();
-    }
+    // The engine shown takes the canvas's size (a file's world before its
+    // lines run, so a `screen` line of its own still chooses another).
+    width_ = 0;
+    resizeIfNeeded();
     if (engine_->loaded()) worldChanged(engine_->world());
 }
 
@@ -273,7 +272,7 @@ void WebHost::resizeIfNeeded() {
     int canvasW = 0, canvasH = 0;
     emscripten_get_canvas_element_size(kCanvas, &canvasW, &canvasH);
     if (canvasW != width_ || canvasH != height_) emscripten_set_canvas_element_size(kCanvas, width_, height_);
-    if (engine_ == own_.get()) engine_->setScreen(width_, height_);
+    engine_->setScreen(width_, height_);
     renderer_.setSurface(width_, height_, dpr_);
     input_.setGeometry(width_, height_, cssW, cssH);
 }

@@ -17,7 +17,9 @@
 // advances no frame; frames run only when a test asks (window.asterism.run).
 // A scenario file run in a world of its own (window.asterism.runFile) brings
 // an engine of its own on in-process services; the page then shows and
-// drives that engine (useEngine) with the screen size the file chose.
+// drives that engine (useEngine). Whichever engine is shown has the canvas's
+// size, from when it is shown and at every resize after; a file's `screen`
+// line gives its world another size until the canvas's next changes.
 //
 // The debug log: in driven mode every line since the page opened is kept for
 // the scenario's `log`; otherwise each world keeps only its last lines.
@@ -97,8 +99,8 @@ public:
 
     Engine& engine() { return *engine_; }
     // Shows and drives `guest` instead of the page's own engine (null: the
-    // page's own again); the guest keeps its screen size and its failures
-    // are its caller's to report, not the page's end.
+    // page's own again), at the canvas's size; the guest's failures are its
+    // caller's to report, not the page's end.
     void useEngine(Engine* guest);
     LogRecord& log() { return log_; }
     LogSink& console() { return console_; }

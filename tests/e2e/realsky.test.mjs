@@ -208,3 +208,36 @@ test('the horizon view: cardinal points along the horizon, the Moon and a planet
   }
   await pageShot(page, 'real-sky-page.png');
 });
+
+// A file's world is drawn on the whole canvas of a page of any size, and
+// follows the page when it turns on its side: looking north and up on a
+// summer noon, every corner above the horizon is the blue day sky.
+test("a file's world fills a page of its own size, and the page's new size when it turns", async () => {
+  const p = await app.open({ driven: true, viewport: { width: 390, height: 844 } });
+  const file = await p.evaluate((t) => window.asterism.runFile(t, 'noon-north'), `where 52.52 13.405 34
+clock 2026-06-21T13:00:00+02:00
+load 1
+frames 3
+expect up Sun == true
+call CameraLerp.BackButtonIssue
+turn "Main Camera" 330 0 0
+frames 2
+`);
+  assert.equal(file.status, 0, file.output);
+  for (const [name, size] of [['upright', null], ['on its side', { width: 844, height: 390 }]]) {
+    if (size) {
+      await p.setViewportSize(size);
+      await p.waitForFunction(({ width, height }) => innerWidth === width && innerHeight === height, size);
+      await pageFrames(p);
+      await runChecked(p, 'frames 2');
+    }
+    const shot = await skyShot(p, `real-sky-noon-north-${name.replaceAll(' ', '-')}.png`);
+    const { width, height } = await p.evaluate(() => ({ width: Math.round(innerWidth * devicePixelRatio), height: Math.round(innerHeight * devicePixelRatio) }));
+    assert.deepEqual([shot.width, shot.height], [width, height]);
+    const corners = { 'top left': [30, 30], 'top right': [width - 30, 30], 'top middle': [width / 2, 30] };
+    for (const [where, [x, y]] of Object.entries(corners)) {
+      const [r, g, b] = pixelAt(shot, x, y);
+      assert.ok(b > r + 40 && luma([r, g, b]) > 100, `${name}: the ${where} of the page is not the day sky (${r} ${g} ${b})`);
+    }
+  }
+});
