@@ -190,6 +190,7 @@ void buildRealSky(SceneBuilder& b) {
     gs.source = "sky/ground.svg";
     gs.size = kGroundSize;
     gs.material = &ground;
+    sky.groundPicture = &gs;
 
     Object& line = b.object("HorizonLine", &horizon);
     LineSet& ls = b.add<LineSet>(line);

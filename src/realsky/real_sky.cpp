@@ -166,10 +166,16 @@ void RealSky::SeeThroughGround() {
 // under it as faint lines. By day that trace is of the bright day sky, the
 // figure lines across it standing out of the ground as streaks: the ground
 // hides the sky below the more wholly the brighter the day (seen through
-// only when asked to).
+// only when asked to). It takes the day's light, or a night-dark ground
+// under a bright sky reads as a night landscape; lit only by the sky, it
+// darkens at dusk ahead of it, so the horizon keeps its edge.
 void RealSky::showGround() {
-    if (!groundMaterial) return;
-    groundMaterial->setAlpha(seeThrough ? seeThroughOpacity : groundOpacity + (1 - groundOpacity) * light_);
+    if (groundMaterial) groundMaterial->setAlpha(seeThrough ? seeThroughOpacity : groundOpacity + (1 - groundOpacity) * light_);
+    if (groundPicture) {
+        const float k = light_ * light_;
+        const auto lit = [k](float day) { return 1 + (day - 1) * k; };
+        groundPicture->color = {lit(groundDayTint.r), lit(groundDayTint.g), lit(groundDayTint.b), groundPicture->color.a};
+    }
 }
 
 void RealSky::seeThroughAir() {
@@ -319,6 +325,7 @@ const ClassInfo& RealSky::staticInfo() {
                                       .field("bodies", &RealSky::bodies)
                                       .field("horizon", &RealSky::horizon)
                                       .field("groundMaterial", &RealSky::groundMaterial)
+                                      .field("groundPicture", &RealSky::groundPicture)
                                       .field("stars", &RealSky::stars)
                                       .field("starNames", &RealSky::starNames)
                                       .field("starPlaces", &RealSky::starPlaces)
@@ -329,6 +336,7 @@ const ClassInfo& RealSky::staticInfo() {
                                       .field("seeThrough", &RealSky::seeThrough)
                                       .field("groundOpacity", &RealSky::groundOpacity)
                                       .field("seeThroughOpacity", &RealSky::seeThroughOpacity)
+                                      .field("groundDayTint", &RealSky::groundDayTint)
                                       .op("SeeThroughGround", &RealSky::SeeThroughGround)
                                       .build();
     tableBuilt.store(true, std::memory_order_release);

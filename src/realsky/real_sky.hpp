@@ -55,6 +55,7 @@ public:
     std::vector<Object*> bodies;     // Sun, Moon, Mercury .. Neptune (astro::Body order)
     Object* horizon = nullptr;       // the ground, horizon line and cardinal points
     Material* groundMaterial = nullptr;
+    Sprite* groundPicture = nullptr;     // the ground's picture, tinted by the day's light
     StarField* stars = nullptr;          // the main camera's star field
     std::vector<std::string> starNames;  // proper names, as the catalogue spells them
     std::vector<float> starPlaces;       // J2000 ra dec of each, degrees
@@ -66,6 +67,10 @@ public:
     Quat fixedFrame;
     bool seeThrough = false;  // the ground lets the sky below show
     float groundOpacity = 0.94f, seeThroughOpacity = 0.3f;
+    // What the ground's night picture is multiplied by in full daylight: its
+    // night blue-black becomes a muted green-grey, well under the day sky at
+    // the horizon. At night it is drawn as it is.
+    Color groundDayTint{9.5f, 6.8f, 4.6f, 1};
 
     // Shows or hides the sky below the ground.
     void SeeThroughGround();

@@ -111,7 +111,7 @@ test('the ground hides the sky below the horizon until it is seen through', asyn
 // figure lines across it would stand out of the ground as streaks: looking
 // down at noon, the ground is the same picture with the lines shown or
 // hidden, and only seen through does it show them.
-test('by day the ground hides the figure lines below it, which show only when it is seen through', async () => {
+test('by day the ground hides the figure lines below it, which show only when it is seen through, and takes the light of the day', async () => {
   const noon = await page.evaluate((t) => window.asterism.runFile(t, 'noon-ground'), `where 52.52 13.405 34
 clock 2026-04-21T13:00:00+02:00
 load 1
@@ -135,6 +135,35 @@ frames 2
   await runChecked(page, 'call RealSky.SeeThroughGround\nframes 1');
   assert.ok(through > 0.002, `seen through, the lines below change ${(through * 100).toFixed(3)}% of the picture: none lie there`);
   assert.ok(ground < 0.0002, `by day the lines below the ground show through it on ${(ground * 100).toFixed(3)}% of the picture`);
+  // The ground takes the day's light, or a night-dark ground under the day
+  // sky reads as a night landscape; it stays darker than the sky at the
+  // horizon, so the horizon keeps its edge. Facing the horizon level, it
+  // lies across the middle of the picture: the rows 3 degrees above and
+  // below it, each read by its median (past any line or body on it).
+  const level = async (clock, name) => {
+    const file = await page.evaluate((t) => window.asterism.runFile(t, 'level'), `where 52.52 13.405 34
+clock ${clock}
+load 1
+frames 3
+call CameraLerp.BackButtonIssue
+turn "Main Camera" 0 180 0
+frames 2
+`);
+    assert.equal(file.status, 0, file.output);
+    const shot = await skyShot(page, `real-sky-level-${name}.png`);
+    const [fov] = await numbers(page, 'value "Main Camera:Camera.fieldOfView"');
+    const row = (degrees) => {
+      const y = Math.round(shot.height / 2 * (1 - Math.tan(degrees * Math.PI / 180) / Math.tan(fov * Math.PI / 360)));
+      const lumas = [];
+      for (let x = 0; x < shot.width; x += 4) lumas.push(luma(pixelAt(shot, x, y)));
+      return lumas.sort((p, q) => p - q)[lumas.length >> 1];
+    };
+    return { sky: row(3), ground: row(-3) };
+  };
+  const day = await level('2026-04-21T13:00:00+02:00', 'noon');
+  const night = await level('2026-04-22T01:30:00+02:00', 'night');
+  assert.ok(day.ground > night.ground + 25, `the noon ground (luma ${day.ground.toFixed(1)}) is as dark as at night (${night.ground.toFixed(1)})`);
+  assert.ok(day.ground < day.sky * 0.6, `the noon ground (luma ${day.ground.toFixed(1)}) is as light as the sky over the horizon (${day.sky.toFixed(1)})`);
   const evening = await page.evaluate((t) => window.asterism.runFile(t, 'real-sky'), realSky);
   assert.equal(evening.status, 0, evening.output);
 });
