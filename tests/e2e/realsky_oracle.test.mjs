@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { before, test } from 'node:test';
-import { appSuite, brightestNear, numbers, pixelAt, skyShot } from './lib/app.mjs';
+import { appSuite, brightestNear, luma, numbers, pixelAt, skyShot } from './lib/app.mjs';
 
 const Astronomy = createRequire(import.meta.url)('astronomy-engine');
 
@@ -207,7 +207,8 @@ frames 2
       }
       if (c.horizon) {
         // The horizon line, on the row straight ahead at altitude 0: its warm
-        // colour there, the ground's dark below it.
+        // colour there, the ground below it dark at night and, in the day's
+        // light, well under the sky above.
         const [, row] = project([0, c.view[1]], c.view, fov, shot.width, shot.height);
         let warm = -255;
         for (let y = Math.round(row) - 3; y <= Math.round(row) + 3; ++y) {
@@ -216,7 +217,8 @@ frames 2
         }
         assert.ok(warm > 20, `no horizon line on row ${row.toFixed(0)} (red less blue ${warm})`);
         const ground = pixelAt(shot, shot.width / 2, row + 40), sky = pixelAt(shot, shot.width / 2, row - 40);
-        assert.ok(Math.max(...ground) < 40 && Math.max(...sky) > Math.max(...ground), `the ground below the horizon is not dark (${ground}), the sky above it ${sky}`);
+        assert.ok((Math.max(...ground) < 40 || luma(ground) < 0.6 * luma(sky)) && Math.max(...sky) > Math.max(...ground),
+          `the ground below the horizon is not dark (${ground}), the sky above it ${sky}`);
       }
       if ('Moon' in c.bodies) {
         // Its disc: drawn twice as large as the sky shows it (its phase reads
