@@ -514,15 +514,19 @@ export function differingShare(a, b, tolerance = 24) {
  * driven mode the display loop draws the newest frame at the page's next
  * refresh, so the picture is taken after two of them.
  */
+// The page's controls and the sky's names: the scene's screen, the page's
+// own tools (Find, Night, Time, Place and their sheets) and the loading status.
+const OVER_THE_SKY = '#ui, #sky-labels, #page-tools, #status, #find-panel, #find-card, #app > .place-layer';
+
 export async function skyShot(page, name) {
   await pageFrames(page);
-  await page.evaluate(() => {
-    for (const id of ['ui', 'sky-labels']) document.getElementById(id).style.visibility = 'hidden';
-  });
+  await page.evaluate((over) => {
+    for (const el of document.querySelectorAll(over)) el.style.visibility = 'hidden';
+  }, OVER_THE_SKY);
   const png = await page.screenshot();
-  await page.evaluate(() => {
-    for (const id of ['ui', 'sky-labels']) document.getElementById(id).style.visibility = '';
-  });
+  await page.evaluate((over) => {
+    for (const el of document.querySelectorAll(over)) el.style.visibility = '';
+  }, OVER_THE_SKY);
   writeFileSync(artifactPath(name), png);
   return decodePng(png);
 }
