@@ -284,25 +284,18 @@
     const badge = parts.find((p) => p.el.matches('.time-badge'));
     const when = el.querySelector('.find-card-when');
     const twin = !!badge && !!when?.textContent && window.asterismTime?.isNow() === false;
+    el.classList.toggle('time-on-badge', twin);
+    const box = cardRoom(el, parts);
+    if (box) {
+      card.rect = box;
+      return;
+    }
     if (twin) {
-      el.classList.add('time-on-badge');
-      const box = cardRoom(el, parts);
-      if (box) {
-        card.rect = box;
-        return;
-      }
       el.classList.remove('time-on-badge');
       const alone = cardRoom(el, parts.filter((p) => p !== badge));
       if (alone) {
         card.rect = alone;
         card.hidesBadge = badge;
-        return;
-      }
-    } else {
-      el.classList.remove('time-on-badge');
-      const box = cardRoom(el, parts);
-      if (box) {
-        card.rect = box;
         return;
       }
     }
@@ -389,9 +382,14 @@
   function queueSettle() {
     const shown = document.body.classList.contains('running') || document.body.classList.contains('ended');
     if (settleQueued === 'microtask' || (settleQueued === 'task' && !shown)) return;
-    settleQueued = shown ? 'microtask' : 'task';
-    if (shown) queueMicrotask(settle);
-    else setTimeout(() => { if (settleQueued === 'task') settle(); }, 0);
+    if (!shown) return settleInTask();
+    settleQueued = 'microtask';
+    queueMicrotask(settle);
+  }
+  // A settle in a task of its own; a settle that comes first makes it none.
+  function settleInTask() {
+    settleQueued = 'task';
+    setTimeout(() => { if (settleQueued === 'task') settle(); }, 0);
   }
   window.addEventListener('resize', queueSettle);
   // The page's tools show, hide and change size by themselves (a sheet
@@ -460,10 +458,9 @@
     const deg = DISC_DEG[el.textContent];
     let reach = deg ? (Math.tan((deg * Math.PI) / 180) / Math.tan((skyFov * Math.PI) / 360)) * (innerHeight / 2) : 0;
     findRing ??= watchGuide('find-ring');
-    // The ring's centre as Find placed it (read from its style, not from a
-    // layout the frame would otherwise not need).
-    const ring = findRing && !findRing.hidden && /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(findRing.style.transform);
-    if (ring && Math.hypot(Number(ring[1]) - el._x, Number(ring[2]) - el._y) < 2) reach = Math.max(reach, RING_RADIUS);
+    // The ring's centre as Find placed it.
+    const ring = guideAt(findRing);
+    if (ring && Math.hypot(ring[0] - el._x, ring[1] - el._y) < 2) reach = Math.max(reach, RING_RADIUS);
     return reach ? Math.max(0, reach + NAME_GAP - el._nameTop) : 0;
   }
   // Find's ring and arrow come and go with the page's tools: the names are
@@ -473,6 +470,12 @@
     if (guide) new MutationObserver(queueLabels).observe(guide, { attributes: true, attributeFilter: ['hidden', 'style'] });
     return guide;
   }
+  // Where Find placed a guide (CSS px, read from its style, not from a
+  // layout the frame would otherwise not need); null while it is not shown.
+  function guideAt(guide) {
+    const at = guide && !guide.hidden && /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(guide.style.transform);
+    return at ? [Number(at[1]), Number(at[2])] : null;
+  }
   // Find's arrow at the screen's edge, as a box around its tip (CSS px; its
   // head is 28 px long, find.css, and turns about the tip), read from where
   // Find placed it; null while it is not shown.
@@ -480,9 +483,9 @@
   let findArrow = null;
   function arrowBox() {
     findArrow ??= watchGuide('find-arrow');
-    const at = findArrow && !findArrow.hidden && /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(findArrow.style.transform);
+    const at = guideAt(findArrow);
     if (!at) return null;
-    const [x, y] = [Number(at[1]), Number(at[2])];
+    const [x, y] = at;
     return [x - ARROW_REACH, y - ARROW_REACH, x + ARROW_REACH, y + ARROW_REACH];
   }
   function priorityOf(el) {
@@ -1041,12 +1044,8 @@
       if (document.body.classList.contains('running')) return;
       status.hidden = true;
       document.body.classList.add('running');
-      if (!aheadOfDisplay || settleQueued === 'microtask') {
-        queueSettle();
-        return;
-      }
-      settleQueued = 'task';
-      setTimeout(() => { if (settleQueued === 'task') settle(); }, 0);
+      if (!aheadOfDisplay || settleQueued === 'microtask') queueSettle();
+      else settleInTask();
     },
     firstFrame() {
       window.asterism.firstFrameMs = performance.now();
